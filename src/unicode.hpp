@@ -1,0 +1,26 @@
+#pragma once
+// Unicode text helpers on ICU. Input is UTF-8; any invalid sequence is read
+// as U+FFFD.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace talvex::unicode {
+
+// Removes characters with the White_Space property at both ends.
+std::string trim_white_space(std::string_view text);
+// Full lower-case mapping (one character may become several).
+std::string to_lower(std::string_view text);
+// Alphabetic or numeric (general category Nd, Nl or No).
+bool is_alphanumeric(char32_t c);
+bool is_white_space(char32_t c);
+std::size_t code_point_count(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+// Replaces every invalid sequence with U+FFFD.
+std::string make_valid_utf8(std::string_view text);
+// UTF-16 (as Windows hands it out) to UTF-8; unpaired surrogates become U+FFFD.
+std::string from_utf16(std::u16string_view text);
+std::u16string to_utf16(std::string_view text);
+
+}  // namespace talvex::unicode
