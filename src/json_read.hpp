@@ -64,9 +64,10 @@ inline constexpr int DEFAULT_MAX_DEPTH = 128;
 // max_depth is an error ("recursion limit exceeded"), never a stack overflow.
 Read<Node> parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH);
 
-// The same tree from a value that is already parsed (no positions).
-Node from_value(const nlohmann::json& value);
-Node from_value(const nlohmann::ordered_json& value);
+// The same tree from a value that is already parsed (no positions), under
+// the same depth limit.
+Read<Node> from_value(const nlohmann::json& value, int max_depth = DEFAULT_MAX_DEPTH);
+Read<Node> from_value(const nlohmann::ordered_json& value, int max_depth = DEFAULT_MAX_DEPTH);
 
 // How a value is named in "invalid type" errors: string "x", integer `5`,
 // floating point `2.5`, boolean `true`, null, map, sequence.
