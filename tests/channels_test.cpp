@@ -1,0 +1,119 @@
+#include "channels/channels.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace talvex {
+namespace {
+
+TEST(ChannelRegistryTest, HoldsTheFourChannelsInOrderEachWithItsDescriptor) {
+  ASSERT_EQ(CHANNEL_REGISTRY.size(), 4u);
+  const std::vector<const ChannelInfo*> infos = {&SLACK_INFO, &ZALO_INFO, &WHATSAPP_INFO,
+                                                 &SIMULATOR_INFO};
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    ASSERT_NE(CHANNEL_REGISTRY[i], nullptr);
+    EXPECT_EQ(&CHANNEL_REGISTRY[i]->info(), infos[i]) << infos[i]->id;
+  }
+}
+
+TEST(ChannelRegistryTest, ByIdIsAnExactMatch) {
+  const std::vector<std::pair<std::string_view, const Channel*>> cases = {
+      {"slack", CHANNEL_REGISTRY[0]},  {"zalo", CHANNEL_REGISTRY[1]},
+      {"whatsapp", CHANNEL_REGISTRY[2]}, {"sim", CHANNEL_REGISTRY[3]},
+      {"Slack", nullptr},              {" slack", nullptr},
+      {"slack ", nullptr},             {"", nullptr},
+      {"simulator", nullptr},          {"WhatsApp", nullptr},
+      {std::string_view("sim\0", 4), nullptr},
+  };
+  for (const auto& [id, channel] : cases) EXPECT_EQ(channel_by_id(id), channel) << '"' << id << '"';
+}
+
+TEST(ChannelRegistryTest, EachChatAppHasItsChannel) {
+  for (ChatApp app : {ChatApp::slack, ChatApp::zalo, ChatApp::whatsapp}) {
+    const Channel& channel = channel_for_app(app);
+    EXPECT_EQ(channel.info().id, chat_app_name(app));
+    EXPECT_EQ(&channel, channel_by_id(chat_app_name(app)));
+    EXPECT_EQ(chat_app_from_id(channel.info().id), app);
+  }
+  EXPECT_EQ(chat_app_from_id("sim"), std::nullopt);
+  EXPECT_EQ(chat_app_from_id("Slack"), std::nullopt);
+}
+
+TEST(ChannelRegistryTest, OnlyWhatsAppRefreshesQuickly) {
+  for (const Channel* channel : CHANNEL_REGISTRY) {
+    EXPECT_EQ(channel->info().slowRefresh, channel->info().id != "whatsapp") << channel->info().id;
+  }
+}
+
+TEST(ChannelRegistryTest, ListChannelsText) {
+  EXPECT_EQ(
+      list_channels_text(),
+      R"([{"id":"slack","displayName":"Slack","scopes":["auto","channel","thread"],)"
+      R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
+      R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":false,)"
+      R"("needsAxPermission":true,"platforms":["macos","windows"]},)"
+      R"({"id":"zalo","displayName":"Zalo","scopes":["auto","selected","entire"],)"
+      R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
+      R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
+      R"("needsAxPermission":false,"platforms":["macos","windows"]},)"
+      R"({"id":"whatsapp","displayName":"WhatsApp","scopes":["auto","selected","entire"],)"
+      R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
+      R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
+      R"("needsAxPermission":true,"platforms":["macos","windows"]},)"
+      R"({"id":"sim","displayName":"Simulator","scopes":["auto","channel","thread"],)"
+      R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
+      R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":true,)"
+      R"("needsAxPermission":false,"platforms":["macos"]}])");
+}
+
+TEST(ChannelRegistryTest, DescriptorOwnsItsTexts) {
+  ChannelDescriptor descriptor = describe_channel(ZALO_INFO);
+  descriptor.scopes.push_back("thread");
+  EXPECT_EQ(ZALO_INFO.scopes.size(), 3u);
+  EXPECT_EQ(descriptor.defaultScope, "entire");
+  EXPECT_EQ(descriptor.platforms, (std::vector<Platform>{Platform::macos, Platform::windows}));
+}
+
+TEST(SimulatorChannelTest, RefusesEveryReadAndInsertion) {
+  const Channel& sim = *channel_by_id("sim");
+  const ChannelError refused = ChannelError::other("The Simulator is macOS-only.");
+  for (Scope scope : sim.info().scopes) {
+    ChannelResult<ConversationRead> read = sim.read(scope);
+    ASSERT_FALSE(read.ok()) << scope_name(scope);
+    EXPECT_EQ(read.error(), refused);
+  }
+  ChannelResult<InsertResult> inserted =
+      sim.insert("hello", InsertOptions{.group = false, .simulator = true, .scope = Scope::auto_});
+  ASSERT_FALSE(inserted.ok());
+  EXPECT_EQ(channel_error_to_string(inserted.error()), "The Simulator is macOS-only.");
+
+  ChannelResult<ChannelStatus> status = sim.status();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, channel_default_status());
+  EXPECT_EQ(sim.foreground_center(), std::nullopt);
+  EXPECT_EQ(sim.foreground_title(), std::nullopt);
+  EXPECT_EQ(sim.self_name(), std::nullopt);
+}
+
+TEST(ChannelStatusTest, SlackAnswersTheDefaultAndZaloRefuses) {
+  ChannelResult<ChannelStatus> slack = channel_for_app(ChatApp::slack).status();
+  ASSERT_TRUE(slack.ok());
+  EXPECT_EQ(*slack, channel_default_status());
+
+  ChannelResult<ChannelStatus> zalo = channel_for_app(ChatApp::zalo).status();
+  ASSERT_FALSE(zalo.ok());
+  EXPECT_EQ(zalo.error(), ChannelError::other("Zalo status isn't supported on Windows yet."));
+}
+
+TEST(ConversationKeyTest, SameConversationNeedsBothLabelAndApp) {
+  const ConversationKey key{.label = "Team Alpha", .app = ChatApp::zalo};
+  EXPECT_EQ(key, (ConversationKey{.label = "Team Alpha", .app = ChatApp::zalo}));
+  EXPECT_NE(key, (ConversationKey{.label = "Team Alpha", .app = ChatApp::whatsapp}));
+  EXPECT_NE(key, (ConversationKey{.label = "Team alpha", .app = ChatApp::zalo}));
+}
+
+}  // namespace
+}  // namespace talvex
