@@ -69,7 +69,9 @@ Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    return fail(ReadFailure{error == ENOENT, os_reason(error)});
+    // A plain file where a folder of the path should be also means there is
+    // no such file.
+    return fail(ReadFailure{error == ENOENT || error == ENOTDIR, os_reason(error)});
   }
   std::string out;
   char buf[65536];

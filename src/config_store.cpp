@@ -49,18 +49,11 @@ struct FileContent {
   std::string bytes;   // kept for a backup of what cannot be read as a record
 };
 
-// A file standing where a folder of the path should be also means there is
-// no config.json, though the read fails with "Not a directory".
-bool is_absent(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
 FileContent inspect_config_file(const fs::path& path) {
   Result<std::string, files::ReadFailure> bytes = files::read_file(path);
   if (!bytes) {
     const files::ReadFailure& failure = bytes.error();
-    return {failure.not_found || is_absent(path) ? FileState::Missing : FileState::Unreadable,
+    return {failure.not_found ? FileState::Missing : FileState::Unreadable,
             default_config(), failure.reason, {}};
   }
   if (!unicode::is_valid_utf8(*bytes)) {

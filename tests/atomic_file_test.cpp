@@ -65,6 +65,10 @@ TEST(ReadFile, TellsMissingFromUnreadable) {
   Result<std::string, ReadFailure> folder = read_file(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_FALSE(folder.error().not_found);
+  std::ofstream(dir.path() / "plain") << "x";
+  Result<std::string, ReadFailure> through_file = read_file(dir.path() / "plain" / "config.json");
+  ASSERT_FALSE(through_file.ok());
+  EXPECT_TRUE(through_file.error().not_found);
   std::ofstream(dir.path() / "f", std::ios::binary) << std::string("a\0b", 3);
   EXPECT_EQ(*read_file(dir.path() / "f"), std::string("a\0b", 3));
 }
