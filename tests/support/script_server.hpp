@@ -1,0 +1,356 @@
+#pragma once
+// A stand-in for the language-model server: a loopback HTTP server on an
+// ephemeral port that answers every connection by playing a script of steps
+// (bytes, pauses, silence, a reset, hooks) and records each request it was
+// sent. Bounded in time: it stops by itself after its lifetime, and at once
+// when destroyed. Header-only so that the benchmarks can use it too.
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace talvex::testing {
+
+using namespace std::chrono_literals;
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  std::string body;
+
+  // The first header of that name, compared without case.
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.size() == name.size() &&
+          std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return value;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+struct Step {
+  enum class Kind { Send, Pause, Hold, Reset, Call };
+  Kind kind = Kind::Send;
+  std::string bytes;
+  std::chrono::milliseconds duration{0};
+  std::function<void()> hook;
+};
+
+using Script = std::vector<Step>;
+
+namespace step {
+// Writes the bytes in one send.
+inline Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes), {}, {}}; }
+// Waits, saying nothing.
+inline Step pause(std::chrono::milliseconds d) { return {Step::Kind::Pause, {}, d, {}}; }
+// Silence until the client hangs up or the time is over; the server notes
+// which (see `ScriptServer::hangups`).
+inline Step hold(std::chrono::milliseconds d) { return {Step::Kind::Hold, {}, d, {}}; }
+// Drops the connection with a TCP reset.
+inline Step reset() { return {Step::Kind::Reset, {}, {}, {}}; }
+// Runs a function on the connection's thread, between writes.
+inline Step call(std::function<void()> f) { return {Step::Kind::Call, {}, {}, std::move(f)}; }
+}  // namespace step
+
+// --- Response texts -----------------------------------------------------------
+
+// A response head; every answer closes its connection afterwards.
+inline std::string http_head(int status, std::string_view reason,
+                             const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status, reason);
+  for (const auto& [key, value] : headers) out += fmt::format("{}: {}\r\n", key, value);
+  out += "Connection: close\r\n\r\n";
+  return out;
+}
+
+// An event-stream head whose body ends when the connection closes.
+inline std::string sse_head() { return http_head(200, "OK", {{"Content-Type", "text/event-stream"}}); }
+
+// An event-stream head with a chunked body, as most servers send it.
+inline std::string chunked_sse_head() {
+  return http_head(200, "OK",
+                   {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}});
+}
+inline std::string chunk(std::string_view data) {
+  return fmt::format("{:x}\r\n{}\r\n", data.size(), data);
+}
+inline const std::string LAST_CHUNK = "0\r\n\r\n";
+
+// A whole response with a Content-Length.
+inline std::string http_response(int status, std::string_view reason, std::string_view content_type,
+                                 std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
+  headers.emplace_back("Content-Length", std::to_string(body.size()));
+  return http_head(status, reason, headers) + std::string(body);
+}
+
+// One event carrying a content delta: "data: {...}\n\n".
+inline std::string data_event(std::string_view content) {
+  nlohmann::json chunk = {{"choices", {{{"delta", {{"content", std::string(content)}}}}}}};
+  return "data: " + chunk.dump() + "\n\n";
+}
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+inline std::uint16_t unused_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// --- The server ---------------------------------------------------------------
+
+class ScriptServer {
+ public:
+  using Responder = std::function<Script(const RecordedRequest&)>;
+
+  explicit ScriptServer(Script script, std::chrono::milliseconds lifetime = 15s)
+      : ScriptServer(Responder([script](const RecordedRequest&) { return script; }), lifetime) {}
+
+  explicit ScriptServer(Responder respond, std::chrono::milliseconds lifetime = 15s)
+      : respond_(std::move(respond)), deadline_(Clock::now() + lifetime) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("script server: socket");
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 16) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("script server: bind/listen");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~ScriptServer() {
+    stopping_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (std::thread& t : workers) t.join();
+    ::close(listener_);
+  }
+
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string endpoint() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  // For every hold step played so far: whether the client hung up during it.
+  std::vector<bool> hangups() const {
+    std::lock_guard lock(mutex_);
+    return hangups_;
+  }
+
+  // Waits until `count` hold steps have ended (bounded).
+  std::vector<bool> wait_hangups(std::size_t count, std::chrono::milliseconds limit = 5s) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return hangups_.size() >= count; });
+    return hangups_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  bool over() const { return stopping_ || Clock::now() >= deadline_; }
+
+  void accept_loop() {
+    while (!over()) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::lock_guard lock(mutex_);
+      workers_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+
+  // Waits for the socket to become readable, in slices, until `until`.
+  bool wait_readable(int fd, Clock::time_point until) const {
+    while (!over() && Clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  std::optional<RecordedRequest> read_request(int fd) const {
+    std::string data;
+    std::size_t head_end = std::string::npos;
+    auto read_more = [&] {
+      if (!wait_readable(fd, deadline_)) return false;
+      char buffer[8192];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      data.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    };
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+      if (!read_more()) return std::nullopt;
+    }
+    RecordedRequest request;
+    std::string_view head(data.data(), head_end);
+    std::size_t eol = head.find("\r\n");
+    std::string_view first = head.substr(0, eol);
+    std::size_t s1 = first.find(' ');
+    std::size_t s2 = first.rfind(' ');
+    request.method = std::string(first.substr(0, s1));
+    request.target = std::string(first.substr(s1 + 1, s2 - s1 - 1));
+    request.version = std::string(first.substr(s2 + 1));
+    while (eol != std::string_view::npos) {
+      head.remove_prefix(eol + 2);
+      eol = head.find("\r\n");
+      std::string_view line = head.substr(0, eol);
+      std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    std::size_t length = 0;
+    if (auto text = request.header("Content-Length")) length = std::stoul(*text);
+    while (data.size() < head_end + 4 + length) {
+      if (!read_more()) return std::nullopt;
+    }
+    request.body = data.substr(head_end + 4, length);
+    return request;
+  }
+
+  // True while the client is still there; false once it hung up.
+  bool hold(int fd, std::chrono::milliseconds d) const {
+    const Clock::time_point until = Clock::now() + d;
+    while (wait_readable(fd, until)) {
+      char buffer[512];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+    }
+    return true;
+  }
+
+  void record_hold(bool hung_up) {
+    {
+      std::lock_guard lock(mutex_);
+      hangups_.push_back(hung_up);
+    }
+    changed_.notify_all();
+  }
+
+  void serve(int fd) {
+    std::optional<RecordedRequest> request = read_request(fd);
+    if (!request) {
+      ::close(fd);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(*request);
+    }
+    Script script = respond_(*request);
+    for (const Step& s : script) {
+      if (over()) break;
+      switch (s.kind) {
+        case Step::Kind::Send: {
+          std::size_t sent = 0;
+          while (sent < s.bytes.size()) {
+            ssize_t n = ::send(fd, s.bytes.data() + sent, s.bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
+          if (sent < s.bytes.size()) goto done;  // the client is gone
+          break;
+        }
+        case Step::Kind::Pause: {
+          const Clock::time_point until = Clock::now() + s.duration;
+          while (!over() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+          break;
+        }
+        case Step::Kind::Hold: {
+          bool still_there = hold(fd, s.duration);
+          record_hold(!still_there);
+          if (!still_there) goto done;
+          break;
+        }
+        case Step::Kind::Reset: {
+          linger l{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+          ::close(fd);
+          return;
+        }
+        case Step::Kind::Call:
+          s.hook();
+          break;
+      }
+    }
+  done:
+    // A graceful end: no more bytes from us, then wait briefly for the
+    // client to close so that nothing unread turns the close into a reset.
+    ::shutdown(fd, SHUT_WR);
+    hold(fd, 1s);
+    ::close(fd);
+  }
+
+  Responder respond_;
+  Clock::time_point deadline_;
+  std::atomic<bool> stopping_{false};
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<bool> hangups_;
+};
+
+}  // namespace talvex::testing
