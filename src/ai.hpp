@@ -162,7 +162,8 @@ struct Cancellation {
 
 // Ends the call from outside, closing its connection: a requested stop fails
 // with STREAM_STOPPED_ERROR, a passed deadline with STREAM_DEADLINE_ERROR.
-// Checked at every network chunk and at least every 250 ms while waiting.
+// Checked whenever the call wakes: after each batch of network data and at
+// least every 50 ms while waiting, before the answer head too.
 struct StreamAbort {
   std::stop_token stop;
   std::optional<std::chrono::steady_clock::time_point> deadline;
