@@ -1,5 +1,8 @@
 #include "channels/slack_win.hpp"
 
+#include "foreground_win.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -9,7 +12,11 @@ constexpr std::string_view UNAVAILABLE = "Slack automation isn't available in th
 
 }  // namespace
 
-std::optional<WindowCenter> SlackChannel::foreground_center() const { return std::nullopt; }
+// The channels keep no state, so they reach the platform through the
+// process's desktop.
+std::optional<WindowCenter> SlackChannel::foreground_center() const {
+  return chat_app_foreground_center(platform::process_desktop(), ChatApp::slack);
+}
 
 ChannelResult<ConversationRead> SlackChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
@@ -19,6 +26,8 @@ ChannelResult<InsertResult> SlackChannel::insert(std::string_view, const InsertO
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
 }
 
-std::optional<std::string> SlackChannel::foreground_title() const { return std::nullopt; }
+std::optional<std::string> SlackChannel::foreground_title() const {
+  return chat_app_foreground_title(platform::process_desktop(), ChatApp::slack);
+}
 
 }  // namespace talvex

@@ -1,5 +1,8 @@
 #include "channels/whatsapp_win.hpp"
 
+#include "foreground_win.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -9,7 +12,11 @@ constexpr std::string_view UNAVAILABLE = "WhatsApp automation isn't available in
 
 }  // namespace
 
-std::optional<WindowCenter> WhatsAppChannel::foreground_center() const { return std::nullopt; }
+// The channels keep no state, so they reach the platform through the
+// process's desktop.
+std::optional<WindowCenter> WhatsAppChannel::foreground_center() const {
+  return chat_app_foreground_center(platform::process_desktop(), ChatApp::whatsapp);
+}
 
 ChannelResult<ConversationRead> WhatsAppChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
@@ -24,7 +31,9 @@ ChannelResult<ChannelStatus> WhatsAppChannel::status() const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
 }
 
-std::optional<std::string> WhatsAppChannel::foreground_title() const { return std::nullopt; }
+std::optional<std::string> WhatsAppChannel::foreground_title() const {
+  return chat_app_foreground_title(platform::process_desktop(), ChatApp::whatsapp);
+}
 
 std::optional<std::string> WhatsAppChannel::self_name() const { return std::nullopt; }
 

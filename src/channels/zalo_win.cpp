@@ -1,5 +1,8 @@
 #include "channels/zalo_win.hpp"
 
+#include "foreground_win.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -10,7 +13,11 @@ constexpr std::string_view NO_STATUS = "Zalo status isn't supported on Windows y
 
 }  // namespace
 
-std::optional<WindowCenter> ZaloChannel::foreground_center() const { return std::nullopt; }
+// The channels keep no state, so they reach the platform through the
+// process's desktop.
+std::optional<WindowCenter> ZaloChannel::foreground_center() const {
+  return chat_app_foreground_center(platform::process_desktop(), ChatApp::zalo);
+}
 
 ChannelResult<ConversationRead> ZaloChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
@@ -24,6 +31,8 @@ ChannelResult<ChannelStatus> ZaloChannel::status() const {
   return fail(ChannelError::other(std::string(NO_STATUS)));
 }
 
-std::optional<std::string> ZaloChannel::foreground_title() const { return std::nullopt; }
+std::optional<std::string> ZaloChannel::foreground_title() const {
+  return chat_app_foreground_title(platform::process_desktop(), ChatApp::zalo);
+}
 
 }  // namespace talvex
