@@ -1,4 +1,5 @@
 #include "ai.hpp"
+#include "ascii.hpp"
 
 #include <array>
 #include <charconv>
@@ -289,14 +290,6 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string charset_of(std::string_view content_type) {
   std::size_t at = content_type.find(';');
@@ -306,12 +299,12 @@ std::string charset_of(std::string_view content_type) {
     std::string_view param = trim_ascii(content_type.substr(0, at));
     std::size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (ascii_lower(trim_ascii(param.substr(0, eq))) != "charset") continue;
+    if (ascii::to_lower(trim_ascii(param.substr(0, eq))) != "charset") continue;
     std::string_view value = trim_ascii(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return ascii_lower(value);
+    return ascii::to_lower(value);
   }
   return {};
 }

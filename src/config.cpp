@@ -1,4 +1,5 @@
 #include "config.hpp"
+#include "ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -234,14 +235,6 @@ Result<Hotkey> hotkey_from_value(const nlohmann::ordered_json& value) { return h
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view strip_http_scheme(std::string_view text) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
     if (text.starts_with(scheme)) return text.substr(scheme.size());
@@ -256,7 +249,7 @@ std::string_view before_first_of(std::string_view text, std::string_view stops) 
 }  // namespace
 
 bool is_local_endpoint(std::string_view endpoint) {
-  std::string text = ascii_lower(unicode::trim_white_space(endpoint));
+  std::string text = ascii::to_lower(unicode::trim_white_space(endpoint));
   std::string_view rest = strip_http_scheme(text);
   // Credentials before an "@" make the real host whatever follows them
   // ("http://localhost:1@remote.example/" goes to remote.example).

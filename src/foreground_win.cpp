@@ -1,4 +1,5 @@
 #include "foreground_win.hpp"
+#include "ascii.hpp"
 
 #include <array>
 
@@ -14,8 +15,6 @@ constexpr std::array<std::string_view, 2> WHATSAPP_NAMES = {"WhatsApp", "WhatsAp
 
 // The probe order of the conversation detection.
 constexpr std::array<ChatApp, 3> PROBE_ORDER = {ChatApp::slack, ChatApp::zalo, ChatApp::whatsapp};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The foreground window, when it belongs to the named process.
 std::optional<platform::WindowHandle> foreground_of(platform::Desktop& desktop,
@@ -37,11 +36,7 @@ bool image_stem_matches(std::string_view image_path, std::string_view process_na
     file.remove_prefix(sep + 1);
   }
   if (std::size_t dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
-  if (file.size() != process_name.size()) return false;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (ascii_lower(file[i]) != ascii_lower(process_name[i])) return false;
-  }
-  return true;
+  return ascii::iequals(file, process_name);
 }
 
 std::optional<std::string> process_image_path(platform::Desktop& desktop, std::uint32_t pid) {

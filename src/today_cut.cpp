@@ -1,4 +1,5 @@
 #include "today_cut.hpp"
+#include "ascii.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::string_view TODAY = "today";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -21,7 +20,7 @@ bool is_word_byte(char c) {
 bool is_today_label(std::string_view time) {
   if (time.size() < TODAY.size()) return false;
   for (std::size_t i = 0; i < TODAY.size(); ++i) {
-    if (ascii_lower(time[i]) != TODAY[i]) return false;
+    if (ascii::to_lower(time[i]) != TODAY[i]) return false;
   }
   // A non-ASCII byte ends the word too: "Todayは" is still today.
   return time.size() == TODAY.size() || !is_word_byte(time[TODAY.size()]);
