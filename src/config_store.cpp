@@ -36,8 +36,7 @@ std::uint64_t process_id() {
 // What was found in config.json.
 enum class FileState {
   Missing,
-  Unreadable,  // exists, but the OS refused to hand out its bytes
-  NotText,     // bytes that are not UTF-8
+  Unreadable,  // exists, but its bytes could not be had as UTF-8 text
   Damaged,     // text that is not a valid record
   Read,
 };
@@ -45,8 +44,8 @@ enum class FileState {
 struct FileContent {
   FileState state = FileState::Missing;
   Config config;       // the defaults unless the state is Read
-  std::string reason;  // the OS reason or the reader's error
-  std::string bytes;   // kept for a backup of what cannot be read as a record
+  std::string reason;  // the OS reason, the encoding problem or the reader's error
+  std::string bytes;   // the text of a damaged file, for its backup
 };
 
 FileContent inspect_config_file(const fs::path& path) {
@@ -56,8 +55,10 @@ FileContent inspect_config_file(const fs::path& path) {
     return {failure.not_found ? FileState::Missing : FileState::Unreadable,
             default_config(), failure.reason, {}};
   }
+  // Reading the file as text fails on bytes that are not UTF-8, like any
+  // other input error.
   if (!unicode::is_valid_utf8(*bytes)) {
-    return {FileState::NotText, default_config(), {}, std::move(bytes).value()};
+    return {FileState::Unreadable, default_config(), "stream did not contain valid UTF-8", {}};
   }
   Result<Config> config = parse_config(*bytes);
   if (!config) {
@@ -125,7 +126,7 @@ Status update_config_file(const platform::AppHandle& app, Change&& change) {
     Config config = std::move(file.config);
     change(config);
     if (Status valid = validate_config(config); !valid) return valid;
-    if (file.state == FileState::Damaged || file.state == FileState::NotText) {
+    if (file.state == FileState::Damaged) {
       if (Status kept = back_up_config_file(*path, file.bytes); !kept) return kept;
     }
     return write_config_file(*path, config);

@@ -52,7 +52,7 @@ Config load_app_config(const platform::AppHandle& app);
 // Validates, then writes the record exactly as given.
 Status save_app_config(const platform::AppHandle& app, const Config& config);
 // Read-modify-write of one field each; they fail without writing when the
-// file exists but cannot be read.
+// file exists but cannot be read (bytes that are not UTF-8 included).
 Status set_config_last_source(const platform::AppHandle& app, std::string source);
 // A name that is blank after trimming, or none, is stored as absent.
 Status set_config_whatsapp_self_name(const platform::AppHandle& app,

@@ -52,6 +52,15 @@ void install_test_logger() {
   install_app_logger();
 }
 
+// The process takes one logger: put the probe in before any test can install
+// the app logger, so that the lock check also runs with the whole suite.
+class ProbeFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { install_test_logger(); }
+};
+[[maybe_unused]] ::testing::Environment* const probe_first =
+    ::testing::AddGlobalTestEnvironment(new ProbeFirst);
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -391,27 +400,34 @@ TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileCannotBeRead) {
   EXPECT_TRUE(fs::is_directory(file / "inside"));
 }
 
+// Bytes that are not UTF-8 cannot be read as text at all: the same refusal,
+// not the backup of a file that reads but does not parse.
+TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileIsNotUtf8) {
+  std::string latin1 = "{\"whatsappSelfName\": \"Jos\xe9\", \"model\": \"mine\"}";
+  put(file, latin1);
+  EXPECT_EQ(set_config_last_source(app, "slack").error(),
+            "read config: stream did not contain valid UTF-8");
+  EXPECT_EQ(set_config_whatsapp_self_name(app, "Anna").error(),
+            "read config: stream did not contain valid UTF-8");
+  EXPECT_EQ(slurp(file), latin1);
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
 TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
-  struct Case {
-    std::string bytes;
-    bool warned;
-  } cases[] = {
-      {R"({"theme": "Dark", "model": "my model"})", true},
-      {"{\"model\": \"\xff\"}", false},  // not UTF-8: read as missing, still kept
-  };
-  for (const Case& c : cases) {
+  for (std::string bytes : {R"({"theme": "Dark", "model": "my model"})", "{\"model\": 1", ""}) {
     fs::remove_all(folder);
-    put(file, c.bytes);
+    put(file, bytes);
     std::uint64_t mark = LOG_SEQ.load();
     ASSERT_TRUE(set_config_last_source(app, "slack").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), c.bytes);
+    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
     Config expected = defaults_with([](Config& x) { x.last_source = "slack"; });
     EXPECT_EQ(slurp(file), config_to_file_form(expected));
-    EXPECT_EQ(collect_log_records_after(mark).size(), c.warned ? 1u : 0u);
+    EXPECT_EQ(collect_log_records_after(mark).size(), 1u);
 
     // The file reads now, so the next update leaves the backup alone.
     ASSERT_TRUE(set_config_whatsapp_self_name(app, "Anna").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), c.bytes);
+    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
     EXPECT_EQ(read_config_file(file).whatsapp_self_name, "Anna");
     EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
   }
