@@ -102,7 +102,14 @@ void log_to_app(const log::Record& record) {
   std::string line = log_line(kept);
   // A failed write to standard error has nowhere to be reported.
   std::fwrite(line.data(), 1, line.size(), stderr);
-  if (LOG_STREAM_ENABLED.load() && emitter_set.load()) emitter(kept);
+  if (LOG_STREAM_ENABLED.load() && emitter_set.load() && emitter) {
+    // The emission's outcome is ignored: logging never fails towards the
+    // code that logged.
+    try {
+      emitter(kept);
+    } catch (...) {
+    }
+  }
 }
 
 void install_app_logger() {

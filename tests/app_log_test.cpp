@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace talvex {
 namespace {
 
@@ -59,12 +62,33 @@ TEST(LogRecordForms, JsonAndStandardErrorLine) {
   EXPECT_EQ(log_line(r), "2026-12-16T04:05:06+00:00 WARN talvex_lib::config: two\nlines \"q\"\n");
 }
 
+// The process takes one emitter; each test says what it does while it runs.
+std::function<void(const LogRecord&)> stream_hook;
+
+void use_test_emitter() {
+  set_log_line_emitter([](const LogRecord& r) {
+    if (stream_hook) stream_hook(r);
+  });
+  install_app_logger();
+}
+
+class StreamHook {
+ public:
+  explicit StreamHook(std::function<void(const LogRecord&)> hook) {
+    use_test_emitter();
+    stream_hook = std::move(hook);
+  }
+  ~StreamHook() {
+    LOG_STREAM_ENABLED = false;
+    stream_hook = nullptr;
+  }
+};
+
 // The process logger: numbered records above the maximum level never appear,
 // the numbering survives a clear, and the stream seam sees each kept record.
 TEST(AppLogger, NumbersKeptRecordsAndDropsThoseAboveWarn) {
   std::vector<std::uint64_t> streamed;
-  set_log_line_emitter([&](const LogRecord& r) { streamed.push_back(r.seq); });
-  install_app_logger();
+  StreamHook hook([&](const LogRecord& r) { streamed.push_back(r.seq); });
   EXPECT_EQ(log::max_level(), log::Level::Warn);
 
   clear_logs();
@@ -92,6 +116,19 @@ TEST(AppLogger, NumbersKeptRecordsAndDropsThoseAboveWarn) {
   ASSERT_EQ(collect_all_log_records().size(), 1u);
   EXPECT_EQ(collect_all_log_records()[0].seq, before + 3);
   EXPECT_EQ(collect_log_records_after(before + 3).size(), 0u);
+  clear_logs();
+}
+
+// The code that logged never sees a failed "log-line" emission.
+TEST(AppLogger, AFailingEmissionStaysInsideTheLogger) {
+  StreamHook hook([](const LogRecord&) { throw std::runtime_error("webview gone"); });
+  clear_logs();
+  LOG_STREAM_ENABLED = true;
+  EXPECT_NO_THROW(log::warn("talvex_lib::test", "still logged"));
+  LOG_STREAM_ENABLED = false;
+  std::vector<LogRecord> all = collect_all_log_records();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].msg, "still logged");
   clear_logs();
 }
 
