@@ -388,6 +388,36 @@ TEST(FakeDesktopTest, ScriptedForegroundChangesFollowTheClockOrACall) {
   EXPECT_EQ(other.foreground(), 1u);
 }
 
+// A property that cannot be read cannot be fetched along with a step either,
+// whether it fails on one element or on every one.
+TEST(FakeDesktopTest, AFailingPropertyIsAbsentAlsoWhenAStepFetchesIt) {
+  struct Case {
+    std::string label;
+    bool everywhere;
+  };
+  for (const Case& c : {Case{"on the element", false}, Case{"on every element", true}}) {
+    SceneNode text = scene_node("Text", u"hello");
+    text.class_name = u"bubble";
+    Scene scene = scene_of({plain_window(1, {text})});
+    if (c.everywhere) {
+      scene.failures[DesktopOp::name] = "Access is denied.";
+    } else {
+      scene.windows[0].children[0].failures[DesktopOp::name] = "Access is denied.";
+    }
+    FakeDesktop desktop(std::move(scene));
+    Walk walk(desktop);
+    platform::Step step = desktop.first_child(walk.client.control_view, walk.window,
+                                              platform::Property::name | platform::Property::class_name);
+    ASSERT_TRUE(step.ok() && step->has_value()) << c.label;
+    const platform::CachedProperties& cached = (*step)->cached();
+    EXPECT_TRUE(cached.fetched.has(platform::Property::name)) << c.label;
+    EXPECT_EQ(cached.name, std::nullopt) << c.label;
+    EXPECT_EQ(cached.class_name, u"bubble") << c.label;
+    EXPECT_FALSE(desktop.name(**step).ok()) << c.label;
+    EXPECT_EQ(walk.snapshot().children.at(0).name, "") << c.label;
+  }
+}
+
 TEST(FakeDesktopTest, InjectedFailuresHitTheChosenCalls) {
   FakeDesktop desktop(scene_of({plain_window(1)}));
   desktop.inject_failure(DesktopOp::window_rect, "Invalid window handle.", 1, 2);

@@ -423,8 +423,11 @@ CachedProperties FakeDesktop::properties_of(std::size_t n, PropertySet fetch) co
   const Node& node = nodes_[n];
   CachedProperties out;
   out.fetched = fetch;
+  // A property that fails on its own call, on this element or on every one,
+  // cannot come along with a step either.
   auto wanted = [&](Property p) {
-    return fetch.has(p) && !node.failures.contains(*property_op(p));
+    const DesktopOp op = *property_op(p);
+    return fetch.has(p) && !node.failures.contains(op) && !always_.contains(op);
   };
   if (wanted(Property::name)) out.name = node.name;
   if (wanted(Property::automation_id)) out.automation_id = node.automation_id;

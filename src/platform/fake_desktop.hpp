@@ -165,7 +165,9 @@ struct Scene {
   Point cursor;
   std::optional<std::u16string> clipboard;
   std::vector<ScriptEvent> script;
-  Failures failures;  // operations that always fail
+  // Operations that always fail; a property named here also reads as absent
+  // when a step fetches it.
+  Failures failures;
 };
 
 // Scenes from their JSON form; errors carry the position.
@@ -239,6 +241,8 @@ class FakeDesktop final : public Desktop {
   // --- Control surface for tests ---
   // Calls skip + 1 to skip + times of `op` (counted from now) fail with
   // `description`. Operations that answer an optional answer none instead.
+  // Only the operation's own calls count: properties a step fetches stay
+  // readable (a property unreadable everywhere is the scene's `failures`).
   void inject_failure(DesktopOp op, std::string description, std::size_t skip = 0,
                       std::size_t times = ALWAYS);
   std::size_t calls(DesktopOp op) const;
