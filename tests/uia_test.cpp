@@ -29,6 +29,11 @@ SceneNode with_aid(SceneNode node, std::u16string automation_id) {
   return node;
 }
 
+SceneNode with_class(SceneNode node, std::u16string class_name) {
+  node.class_name = std::move(class_name);
+  return node;
+}
+
 SceneWindow window(platform::WindowHandle handle, std::u16string class_name, std::u16string title,
                    std::vector<SceneNode> children = {}) {
   SceneWindow w;
@@ -335,11 +340,12 @@ TEST_F(UiaTest, PrefixFindersSearchPreOrderWithinTheirBudget) {
   // ├─ A  (aid "messageViewRoot", class "pane")
   // │  └─ A1 (aid "richInput-deep", name "Nhập @, tin nhắn tới Lan")
   // ├─ B  (aid "richInput-shallow", class "Chrome_WidgetWin_1 extra")
+  // │  └─ B1 (aid "composer")
   // └─ C  (aid unreadable)
   SceneNode a1 = with_aid(group(u"Nh\u1EADp @, tin nh\u1EAFn t\u1EDBi Lan"), u"richInput-deep");
   SceneNode a = with_aid(group(u"A", {a1}), u"messageViewRoot");
   a.class_name = u"pane";
-  SceneNode b = with_aid(group(u"B"), u"richInput-shallow");
+  SceneNode b = with_aid(group(u"B", {with_aid(group(u"B1"), u"composer")}), u"richInput-shallow");
   b.class_name = u"Chrome_WidgetWin_1 extra";
   SceneNode c = with_aid(group(u"C"), u"richInputC");
   c.failures[DesktopOp::automation_id] = "Access is denied.";
@@ -362,6 +368,10 @@ TEST_F(UiaTest, PrefixFindersSearchPreOrderWithinTheirBudget) {
       {aid, "richInput", 0, 0, "-"},     // budget 0: only the element itself is tested
       {aid, "richInput", 0, 1, "B"},     // budget 1: its children too, not theirs
       {aid, "richInput", 0, 2, LAN},     // pre-order: the deeper, earlier match (A1) wins
+      // One budget for the whole search: W, A and the leaf A1 use up three
+      // units, so B is tested but not looked into; a fourth reaches B1.
+      {aid, "composer", 0, 3, "-"},
+      {aid, "composer", 0, 4, "B1"},
       {aid, "richInputC", 0, 8000, "-"},  // an unreadable id counts as empty
       {aid, "richinput", 0, 8000, "-"},  // case-sensitive
       {aid, "messageView", 0, 8000, "A"},
@@ -443,6 +453,10 @@ TEST_F(UiaTest, WindowFindersPickTheAppsTopLevelWindowAmongDecoys) {
        {window(1, winui, u"WhatsApp Beta"), window(2, winui, u"  WhatsApp  ")}, whatsapp,
        "  WhatsApp  "},
       {"whatsapp of the chrome class", {window(1, chrome, u"WhatsApp")}, whatsapp, "-"},
+      // WhatsApp's content pane has the Chrome class: only the root's own
+      // children are windows.
+      {"zalo nested in another window",
+       {window(1, winui, u"WhatsApp", {with_class(scene_node("Pane", u"Zalo"), chrome)})}, zalo, "-"},
       {"a window whose class cannot be read never matches",
        {classless, window(8, winui, u"WhatsApp")}, whatsapp, "WhatsApp"},
   };
