@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include "config.hpp"
 #include "http_client.hpp"
@@ -324,11 +325,22 @@ bool is_utf8_label(const std::string& label) {
   return label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
 }
 
+// Every undecodable byte sequence becomes U+FFFD; ICU's own substitute is
+// U+001A for some converters (Shift_JIS among them).
+void substitute_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                            UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+  static const UChar replacement = 0xFFFD;
+  *error = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+}
+
 // Decodes with an ICU converter; nullopt when ICU does not know the name.
 std::optional<std::string> decode_with(const char* name, std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(name, &status);
   if (U_FAILURE(status) || converter == nullptr) return std::nullopt;
+  ucnv_setToUCallBack(converter, &substitute_replacement, nullptr, nullptr, nullptr, &status);
   const auto length = static_cast<int32_t>(bytes.size());
   status = U_ZERO_ERROR;
   int32_t needed = ucnv_toUChars(converter, nullptr, 0, bytes.data(), length, &status);

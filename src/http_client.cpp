@@ -15,9 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The process-wide client: libcurl's global state plus one share handle
-// holding the connection and DNS caches, so that calls reuse keep-alive
-// connections. Created once, on first use, and never torn down, so that a
-// call still running at exit never meets a destroyed client.
+// holding the DNS cache. Connections are not shared: libcurl's shared
+// connection cache is not safe across threads, and calls run on several, so
+// each call's connection ends with the call. Created once, on first use, and
+// never torn down, so that a call still running at exit never meets a
+// destroyed client.
 class SharedClient {
  public:
   SharedClient() {
@@ -26,7 +28,6 @@ class SharedClient {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedClient::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedClient::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
@@ -107,7 +108,7 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return length;
 }
 
-bool is_errno(long os_errno, int posix_code, [[maybe_unused]] long winsock_code) {
+bool is_errno(long os_errno, [[maybe_unused]] int posix_code, [[maybe_unused]] long winsock_code) {
 #ifdef _WIN32
   return os_errno == winsock_code;
 #else
@@ -117,7 +118,7 @@ bool is_errno(long os_errno, int posix_code, [[maybe_unused]] long winsock_code)
 
 // The kind of failure in plain words, so that the interface can match
 // "connection refused" or "timed out" whatever libcurl's own phrasing.
-std::string failure_kind(CURLcode code, long os_errno, const char* detail,
+std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool request_sent,
                          const std::optional<std::chrono::milliseconds>& timeout) {
   const std::string more = (detail && *detail) ? fmt::format(": {}", detail) : std::string();
   switch (code) {
@@ -143,6 +144,10 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail,
     case CURLE_HTTP2_STREAM:
       return "invalid response" + more;
     case CURLE_UNSUPPORTED_PROTOCOL:
+      // Also what a reply that is not HTTP at all gives (another kind of
+      // server on the port), once the request went out.
+      if (request_sent) return "invalid response" + more;
+      return "invalid address" + more;
     case CURLE_URL_MALFORMAT:
       return "invalid address" + more;
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -160,9 +165,10 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail,
 
 // Options every request carries: the address exactly as given and nothing
 // the environment could redirect.
-void set_common_options(CURL* easy, const Request& request, Transfer& transfer, char* errors) {
+void set_common_options(CURL* easy, CURLSH* share, const Request& request, Transfer& transfer,
+                        char* errors) {
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_client().share());
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -213,6 +219,9 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   char errors[CURL_ERROR_SIZE] = {0};
 
   Outcome outcome;
+  // libcurl's global state first: curl_easy_init would otherwise set it up
+  // implicitly, which older versions do not guard against two first calls.
+  CURLSH* const share = shared_client().share();
   Handles h;
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
@@ -221,7 +230,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
     return outcome;
   }
   transfer.easy = h.easy;
-  set_common_options(h.easy, request, transfer, errors);
+  set_common_options(h.easy, share, request, transfer, errors);
   if (request.content_type) {
     h.headers = curl_slist_append(h.headers, ("Content-Type: " + *request.content_type).c_str());
   }
@@ -294,7 +303,9 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   }
   long os_errno = 0;
   curl_easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &os_errno);
-  std::string kind = failure_kind(*result, os_errno, errors, request.timeout);
+  long request_size = 0;
+  curl_easy_getinfo(h.easy, CURLINFO_REQUEST_SIZE, &request_size);
+  std::string kind = failure_kind(*result, os_errno, errors, request_size > 0, request.timeout);
   outcome.ending = Ending::Failed;
   outcome.error =
       transfer.head_received ? std::move(kind) : fmt::format("{} ({})", kind, request.url);

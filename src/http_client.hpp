@@ -67,7 +67,8 @@ struct Outcome {
   std::string error;
 };
 
-// Runs one exchange through the shared client (created on first use).
+// Runs one exchange through the shared client (created on first use), on a
+// connection of its own that ends with it.
 // Thread-safe; any number of exchanges may run at once. Exceptions thrown by
 // the sink end the exchange and are rethrown after its connection is released.
 Outcome exchange(const Request& request, ResponseSink& sink, const Interrupt& interrupt = {});

@@ -182,6 +182,9 @@ TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
       {"\x80", "text/plain; charset=windows-1252", "\xE2\x82\xAC"},
       {std::string("h\0\xE9\0", 4), "text/plain; charset=utf-16le", "h\xC3\xA9"},
       {"\x82\xA0", "text/plain; charset=shift_jis", "\xE3\x81\x82"},
+      // Undecodable bytes of any charset become U+FFFD.
+      {"\x81 a", "text/plain; charset=shift_jis", FFFD + " a"},
+      {"\xAE", "text/plain; charset=iso-8859-7", FFFD},
       {"caf\xC3\xA9", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9"},
       // A byte-order mark wins over the header.
       {"\xEF\xBB\xBFok", "text/plain; charset=iso-8859-1", "ok"},

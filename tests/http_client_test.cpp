@@ -314,12 +314,19 @@ TEST(StreamChatCompletion, TransportFailuresNameTheirKind) {
   EXPECT_EQ(refused.error(),
             "request failed: connection refused (" + endpoint + "/v1/chat/completions)");
 
+  auto bad_port = stream_chat_completion("http://localhost:99999", "m", MESSAGES);
+  ASSERT_FALSE(bad_port);
+  EXPECT_THAT(bad_port.error(), StartsWith("request failed: invalid address"));
+
   struct Case {
     Script script;
     std::string error;
   };
   const std::vector<Case> cases = {
       {Script{step::reset()}, "request failed: connection reset by peer"},
+      // Another kind of server on the port.
+      {Script{step::send("SSH-2.0-OpenSSH_9.2\r\n")}, "request failed: invalid response"},
+      {Script{step::send("HTTP/1.1 abc\r\n\r\n")}, "request failed: invalid response"},
       {Script{step::send(sse_head() + data_event("a")), step::pause(20ms), step::reset()},
        "stream error: connection reset by peer"},
       {Script{step::send(chunked_sse_head() + chunk(data_event("a")))},
@@ -374,6 +381,43 @@ TEST(StreamChatCompletion, TwoStreamsAtOnce) {
   EXPECT_EQ(*first, "one-a one-b");
   EXPECT_EQ(*second, "two-a two-b");
   EXPECT_TRUE(both_met);
+}
+
+// libcurl's shared connection cache is not safe across threads, so a call
+// never leaves its connection behind for a call on another thread, even when
+// the server would keep it alive.
+TEST(SharedClient, NoConnectionPassesBetweenCalls) {
+  const std::string models = R"({"data":[{"id":"m"}]})";
+  ScriptServer server(
+      [&](const RecordedRequest& q) {
+        if (q.method == "GET") {
+          return Script{step::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: " +
+                                   std::to_string(models.size()) + "\r\n\r\n" + models)};
+        }
+        return Script{step::send(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n" +
+            chunk(data_event("ok")) + LAST_CHUNK)};
+      },
+      15s, testing::AfterScript::AwaitNextRequest);
+  std::vector<BackendHealth> probes;
+  std::vector<Result<std::string>> streams;
+  for (int i = 0; i < 2; ++i) {
+    std::thread([&] { probes.push_back(probe_backend(server.endpoint())); }).join();
+    std::thread([&] {
+      streams.push_back(stream_chat_completion(server.endpoint(), "m", MESSAGES));
+    }).join();
+  }
+  for (const BackendHealth& health : probes) {
+    EXPECT_EQ(health, (BackendHealth{true, {"m"}, std::nullopt}));
+  }
+  for (const Result<std::string>& r : streams) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "ok");
+  }
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.connections(), 4u);
 }
 
 TEST(ProbeBackend, Answers) {

@@ -134,15 +134,22 @@ inline std::uint16_t unused_port() {
 
 // --- The server ---------------------------------------------------------------
 
+// What a connection does once its script has played: close (the usual), or
+// wait for the client's next request on it, as a keep-alive server does.
+enum class AfterScript { Close, AwaitNextRequest };
+
 class ScriptServer {
  public:
   using Responder = std::function<Script(const RecordedRequest&)>;
 
-  explicit ScriptServer(Script script, std::chrono::milliseconds lifetime = 15s)
-      : ScriptServer(Responder([script](const RecordedRequest&) { return script; }), lifetime) {}
+  explicit ScriptServer(Script script, std::chrono::milliseconds lifetime = 15s,
+                        AfterScript after = AfterScript::Close)
+      : ScriptServer(Responder([script](const RecordedRequest&) { return script; }), lifetime,
+                     after) {}
 
-  explicit ScriptServer(Responder respond, std::chrono::milliseconds lifetime = 15s)
-      : respond_(std::move(respond)), deadline_(Clock::now() + lifetime) {
+  explicit ScriptServer(Responder respond, std::chrono::milliseconds lifetime = 15s,
+                        AfterScript after = AfterScript::Close)
+      : respond_(std::move(respond)), after_(after), deadline_(Clock::now() + lifetime) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0) throw std::runtime_error("script server: socket");
     int one = 1;
@@ -183,6 +190,12 @@ class ScriptServer {
   std::vector<RecordedRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+
+  // How many connections were accepted so far.
+  std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
   }
 
   // For every hold step played so far: whether the client hung up during it.
@@ -286,19 +299,11 @@ class ScriptServer {
     changed_.notify_all();
   }
 
-  void serve(int fd) {
-    std::optional<RecordedRequest> request = read_request(fd);
-    if (!request) {
-      ::close(fd);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(*request);
-    }
-    Script script = respond_(*request);
+  enum class Played { Whole, ClientGone, ResetSent };
+
+  Played play(int fd, const Script& script) {
     for (const Step& s : script) {
-      if (over()) break;
+      if (over()) return Played::Whole;
       switch (s.kind) {
         case Step::Kind::Send: {
           std::size_t sent = 0;
@@ -307,7 +312,7 @@ class ScriptServer {
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
           }
-          if (sent < s.bytes.size()) goto done;  // the client is gone
+          if (sent < s.bytes.size()) return Played::ClientGone;
           break;
         }
         case Step::Kind::Pause: {
@@ -318,21 +323,40 @@ class ScriptServer {
         case Step::Kind::Hold: {
           bool still_there = hold(fd, s.duration);
           record_hold(!still_there);
-          if (!still_there) goto done;
+          if (!still_there) return Played::ClientGone;
           break;
         }
         case Step::Kind::Reset: {
           linger l{1, 0};
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-          ::close(fd);
-          return;
+          return Played::ResetSent;
         }
         case Step::Kind::Call:
           s.hook();
           break;
       }
     }
-  done:
+    return Played::Whole;
+  }
+
+  void serve(int fd) {
+    Played played = Played::Whole;
+    do {
+      std::optional<RecordedRequest> request = read_request(fd);
+      if (!request) {
+        ::close(fd);
+        return;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(*request);
+      }
+      played = play(fd, respond_(*request));
+    } while (played == Played::Whole && after_ == AfterScript::AwaitNextRequest && !over());
+    if (played == Played::ResetSent) {
+      ::close(fd);  // with a zero linger: the close sends the reset
+      return;
+    }
     // A graceful end: no more bytes from us, then wait briefly for the
     // client to close so that nothing unread turns the close into a reset.
     ::shutdown(fd, SHUT_WR);
@@ -341,6 +365,7 @@ class ScriptServer {
   }
 
   Responder respond_;
+  AfterScript after_ = AfterScript::Close;
   Clock::time_point deadline_;
   std::atomic<bool> stopping_{false};
   int listener_ = -1;
