@@ -532,58 +532,56 @@ Step FakeDesktop::next_sibling(const Walker& walker, const Element& element, Pro
 
 Result<Element> FakeDesktop::fetch_properties(const Element& element, PropertySet fetch) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::fetch_properties)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::fetch_properties);
+  Result<std::size_t> n = enter_node(element, DesktopOp::fetch_properties);
   if (!n) return fail(n.error());
   return element_for(*n, fetch);
 }
 
 // --- current properties ---
 
+Result<std::size_t> FakeDesktop::enter_node(const Element& element, DesktopOp op) {
+  if (auto f = enter(op)) return fail(*f);
+  return node_of(element, op);
+}
+
 Result<std::u16string> FakeDesktop::name(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::name)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::name);
+  Result<std::size_t> n = enter_node(element, DesktopOp::name);
   if (!n) return fail(n.error());
   return nodes_[*n].name;
 }
 
 Result<std::u16string> FakeDesktop::automation_id(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::automation_id)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::automation_id);
+  Result<std::size_t> n = enter_node(element, DesktopOp::automation_id);
   if (!n) return fail(n.error());
   return nodes_[*n].automation_id;
 }
 
 Result<std::u16string> FakeDesktop::class_name(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::class_name)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::class_name);
+  Result<std::size_t> n = enter_node(element, DesktopOp::class_name);
   if (!n) return fail(n.error());
   return nodes_[*n].class_name;
 }
 
 Result<std::int32_t> FakeDesktop::control_type(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::control_type)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::control_type);
+  Result<std::size_t> n = enter_node(element, DesktopOp::control_type);
   if (!n) return fail(n.error());
   return nodes_[*n].control_type;
 }
 
 Result<Rect> FakeDesktop::bounding_rect(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::bounding_rect)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::bounding_rect);
+  Result<std::size_t> n = enter_node(element, DesktopOp::bounding_rect);
   if (!n) return fail(n.error());
   return nodes_[*n].rect;
 }
 
 Result<std::uint32_t> FakeDesktop::process_id(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::process_id)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::process_id);
+  Result<std::size_t> n = enter_node(element, DesktopOp::process_id);
   if (!n) return fail(n.error());
   const std::size_t w = nodes_[*n].window;
   return w == NONE ? std::uint32_t{0} : windows_[w].pid;
@@ -591,16 +589,14 @@ Result<std::uint32_t> FakeDesktop::process_id(const Element& element) {
 
 Result<WindowHandle> FakeDesktop::native_window_handle(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::native_window_handle)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::native_window_handle);
+  Result<std::size_t> n = enter_node(element, DesktopOp::native_window_handle);
   if (!n) return fail(n.error());
   return nodes_[*n].native_window;
 }
 
 Status FakeDesktop::set_focus(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::set_focus)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::set_focus);
+  Result<std::size_t> n = enter_node(element, DesktopOp::set_focus);
   if (!n) return fail(n.error());
   focused_ = *n;
   return {};
@@ -610,8 +606,7 @@ Status FakeDesktop::set_focus(const Element& element) {
 
 Result<ValuePattern> FakeDesktop::value_pattern(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::value_pattern)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::value_pattern);
+  Result<std::size_t> n = enter_node(element, DesktopOp::value_pattern);
   if (!n) return fail(n.error());
   if (!nodes_[*n].value) return fail(std::string(NOT_SUPPORTED));
   return ValuePattern(std::make_shared<NodeRef>(this, live_, *n));
@@ -646,8 +641,7 @@ Result<std::u16string> FakeDesktop::current_value(const ValuePattern& pattern) {
 
 Result<TextPattern> FakeDesktop::text_pattern(const Element& element) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::text_pattern)) return fail(*f);
-  Result<std::size_t> n = node_of(element, DesktopOp::text_pattern);
+  Result<std::size_t> n = enter_node(element, DesktopOp::text_pattern);
   if (!n) return fail(n.error());
   if (!nodes_[*n].selection) return fail(std::string(NOT_SUPPORTED));
   return TextPattern(std::make_shared<NodeRef>(this, live_, *n));

@@ -302,6 +302,8 @@ class FakeDesktop final : public Desktop {
   const Window* window_by_pid(std::uint32_t pid) const;
   std::optional<std::string> node_failure(std::size_t node, DesktopOp op) const;
   Result<std::size_t> node_of(const Element& element, DesktopOp op) const;
+  // enter() and node_of() together, for the calls on one element.
+  Result<std::size_t> enter_node(const Element& element, DesktopOp op);
   template <class Ref, class H>
   const Ref* own(const H& handle) const;
   std::optional<std::size_t> find_by_automation_id(std::u16string_view automation_id) const;
