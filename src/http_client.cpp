@@ -66,6 +66,23 @@ struct Transfer {
 
 bool is_head_end(std::string_view line) { return line == "\r\n" || line == "\n"; }
 
+// Hands one event to the sink. libcurl stops the transfer when a callback
+// answers fewer bytes than it got, so a Stop or a throw answers 0; a throw is
+// kept to be rethrown outside libcurl's C frames.
+template <class Call>
+std::size_t deliver(Transfer& t, std::size_t length, Call&& call) {
+  try {
+    if (call() == Step::Stop) {
+      t.stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -79,33 +96,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const char* content_type = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &content_type);
   t.head_received = true;
-  try {
-    if (t.sink->on_head(static_cast<int>(status), content_type ? content_type : "") ==
-        Step::Stop) {
-      t.stopped = true;
-      return 0;
-    }
-  } catch (...) {
-    t.thrown = std::current_exception();
-    return 0;
-  }
-  return length;
+  return deliver(t, length, [&] {
+    return t.sink->on_head(static_cast<int>(status), content_type ? content_type : "");
+  });
 }
 
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   t.last_activity = Clock::now();
-  try {
-    if (t.sink->on_chunk(std::string_view(data, length)) == Step::Stop) {
-      t.stopped = true;
-      return 0;
-    }
-  } catch (...) {
-    t.thrown = std::current_exception();
-    return 0;
-  }
-  return length;
+  return deliver(t, length, [&] { return t.sink->on_chunk(std::string_view(data, length)); });
 }
 
 bool is_errno(long os_errno, [[maybe_unused]] int posix_code, [[maybe_unused]] long winsock_code) {
