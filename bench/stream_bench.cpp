@@ -22,8 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/support/script_server.hpp"
-#include "ai.hpp"
+#include "support/script_server.hpp"
+#include "ai/ai.hpp"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/fake_desktop.hpp"
-#include "uia.hpp"
-#include "unicode.hpp"
+#include "platform/fake/desktop.hpp"
+#include "channels/uia.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "channels/slack_win.hpp"
-#include "channels/whatsapp_win.hpp"
-#include "channels/zalo_win.hpp"
+#include "channels/slack/slack_win.hpp"
+#include "channels/whatsapp/whatsapp_win.hpp"
+#include "channels/zalo/zalo_win.hpp"
 
 namespace talvex {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "chat_app.hpp"
-#include "chat_records.hpp"
-#include "json_write.hpp"
+#include "channels/chat_app.hpp"
+#include "channels/chat_records.hpp"
+#include "base/json_write.hpp"
 
 namespace talvex {
 

@@ -1,7 +1,6 @@
 #include "platform/desktop.hpp"
 
 #include <array>
-#include <atomic>
 
 namespace talvex::platform {
 
@@ -21,9 +20,6 @@ constexpr std::array<std::string_view, LAST_CONTROL_TYPE_ID - FIRST_CONTROL_TYPE
         "AppBar",
 };
 
-// The one slot behind process_desktop(); nullptr means the default desktop.
-std::atomic<Desktop*> installed_desktop{nullptr};
-
 }  // namespace
 
 std::string_view control_type_name_of(std::int32_t id) {
@@ -36,18 +32,6 @@ std::optional<std::int32_t> control_type_id_of(std::string_view name) {
     if (CONTROL_TYPE_NAMES[i] == name) return FIRST_CONTROL_TYPE_ID + static_cast<std::int32_t>(i);
   }
   return std::nullopt;
-}
-
-Desktop& process_desktop() {
-  Desktop* installed = installed_desktop.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : default_desktop();
-}
-
-ScopedProcessDesktop::ScopedProcessDesktop(Desktop& desktop)
-    : previous_(installed_desktop.exchange(&desktop, std::memory_order_acq_rel)) {}
-
-ScopedProcessDesktop::~ScopedProcessDesktop() {
-  installed_desktop.store(previous_, std::memory_order_release);
 }
 
 }  // namespace talvex::platform

@@ -1,0 +1,56 @@
+#pragma once
+// Which chat app is in front, and which conversation it shows, from the
+// foreground window alone (no UI Automation, no waiting): the window's owning
+// process is known by its image file's stem, and its title is the label of
+// the conversation. Cheap enough for the popup hotkey on the main thread and
+// the reminder loop's once-a-second detection. Every failure is an absent
+// answer.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "channels/channels.hpp"
+#include "channels/chat_app.hpp"
+#include "platform/desktop.hpp"
+
+namespace talvex {
+
+// Buffer sizes in UTF-16 units: a longer title arrives cut to 511 units, a
+// longer image path is no answer.
+inline constexpr std::size_t WINDOW_TITLE_UNITS = 512;
+inline constexpr std::size_t IMAGE_PATH_UNITS = 1024;
+
+// The trimmed title of the foreground window when its process is the named
+// one; none for a blank title.
+std::optional<std::string> foreground_window_title(platform::Desktop& desktop,
+                                                   std::string_view process_name);
+// ((left + right) / 2, (top + bottom) / 2) of the foreground window when its
+// process is the named one.
+std::optional<WindowCenter> foreground_window_center(platform::Desktop& desktop,
+                                                     std::string_view process_name);
+// The path's file name, cut before its last '.', equals the name (ASCII
+// letters without regard to case, everything else exactly).
+bool image_stem_matches(std::string_view image_path, std::string_view process_name);
+std::optional<std::string> process_image_path(platform::Desktop& desktop, std::uint32_t pid);
+
+// The process names an app runs under, tried in this order, each only when
+// the ones before it gave nothing: Slack "Slack", Zalo "Zalo", WhatsApp
+// "WhatsApp" then "WhatsApp.Root".
+std::span<const std::string_view> chat_app_process_names(ChatApp app);
+// The probes with the app's process names; the channels' foreground_center
+// and foreground_title.
+std::optional<WindowCenter> chat_app_foreground_center(platform::Desktop& desktop, ChatApp app);
+std::optional<std::string> chat_app_foreground_title(platform::Desktop& desktop, ChatApp app);
+
+// The app in front (probed by its centre in the order Slack, Zalo, WhatsApp)
+// and its title as the label. A switch to another process between the two
+// probes gives none.
+std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop);
+// The same on the process's desktop.
+std::optional<ConversationKey> detect_foreground_conversation();
+
+}  // namespace talvex

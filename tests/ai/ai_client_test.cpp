@@ -1,0 +1,321 @@
+// The pure pieces of the chat-completions client: addresses, the request
+// body, the strict readers, status texts, error-body decoding, the
+// incremental UTF-8 decoder and the Server-Sent Events line parser.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/ai.hpp"
+#include "base/unicode.hpp"
+
+namespace talvex::ai {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+// A "data:" payload whose first choice carries `content`.
+std::string delta_json(const std::string& content) {
+  return nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump();
+}
+
+TEST(TrimEndpointSlashes, RemovesWhiteSpaceThenEveryTrailingSlash) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"http://localhost:1234", "http://localhost:1234"},
+      {"  http://localhost:1234///  ", "http://localhost:1234"},
+      {"\xC2\xA0\thttp://127.0.0.1:11434/\n", "http://127.0.0.1:11434"},
+      {"http://localhost:1234/v1/", "http://localhost:1234/v1"},
+      {"HTTP://LocalHost:1/ ", "HTTP://LocalHost:1"},  // no case folding
+      {"http://localhost/ /", "http://localhost/ "},   // blanks inside stay
+      {"///", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_endpoint_slashes(c.in), c.out) << c.in;
+  EXPECT_EQ(models_url(" http://localhost:1234// "), "http://localhost:1234/v1/models");
+  EXPECT_EQ(chat_completions_url("http://localhost:1234/"),
+            "http://localhost:1234/v1/chat/completions");
+}
+
+TEST(WriteChatRequest, KeysInOrderAndTemperatureOnlyWhenPresent) {
+  ChatRequest request{" model:7b ",
+                      {{"system", "be \"brief\"\n"}, {"user", "caf\xC3\xA9 </tag>"}},
+                      true,
+                      std::nullopt};
+  EXPECT_EQ(write_chat_request(request),
+            R"({"model":" model:7b ","messages":[{"role":"system","content":"be \"brief\"\n"},)"
+            R"({"role":"user","content":"café </tag>"}],"stream":true})");
+  request.temperature = 0.0f;
+  EXPECT_THAT(write_chat_request(request), ::testing::EndsWith(R"("stream":true,"temperature":0.0})"));
+
+  EXPECT_EQ(write_chat_request(ChatRequest{"m", {}, true, std::nullopt}),
+            R"({"model":"m","messages":[],"stream":true})");
+}
+
+TEST(WriteChatRequest, TemperatureIsTheShortestFloatText) {
+  struct Case {
+    float value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, "0.0"},   {0.7f, "0.7"},        {1.0f, "1.0"},   {0.1f, "0.1"},
+      {2.5f, "2.5"},   {-0.5f, "-0.5"},      {1e-7f, "1e-7"}, {0.00012f, "0.00012"},
+      {1.5e20f, "1.5e20"}, {123456.0f, "123456.0"}, {0.3333333f, "0.3333333"},
+  };
+  for (const Case& c : cases) {
+    std::string body = write_chat_request(ChatRequest{"m", {}, true, c.value});
+    EXPECT_EQ(body, R"({"model":"m","messages":[],"stream":true,"temperature":)" + c.text + "}")
+        << c.text;
+  }
+  // A value with no JSON form is left out like an absent one, never null.
+  for (float odd : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(write_chat_request(ChatRequest{"m", {}, true, odd}),
+              R"({"model":"m","messages":[],"stream":true})");
+  }
+}
+
+TEST(SerializeBackendHealth, KeysInOrderAndNullError) {
+  EXPECT_EQ(serialize_backend_health({true, {"b", "a", "b"}, std::nullopt}),
+            R"({"connected":true,"models":["b","a","b"],"error":null})");
+  EXPECT_EQ(serialize_backend_health({false, {}, "HTTP 500 \"x\""}),
+            R"({"connected":false,"models":[],"error":"HTTP 500 \"x\""})");
+}
+
+TEST(StreamChunkReader, StrictAboutMissingAndRepeatedKeys) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::optional<std::string>>> contents;  // nullopt: unreadable
+    std::string error;
+  };
+  using C = std::vector<std::optional<std::string>>;
+  const std::vector<Case> cases = {
+      {R"({"choices":[{"delta":{"content":"hi"}}]})", C{"hi"}, ""},
+      {R"({"id":"x","object":"chat.completion.chunk","choices":[{"index":0,"delta":)"
+       R"({"role":"assistant","content":"x"},"finish_reason":null}],"usage":null})",
+       C{"x"}, ""},
+      {R"({"choices":[]})", C{}, ""},
+      {R"({"choices":[{"delta":{}}]})", C{std::nullopt}, ""},
+      {R"({"choices":[{"delta":{"content":null}},{"delta":{"content":"2"}}]})",
+       C{std::nullopt, "2"}, ""},
+      {R"({})", std::nullopt, "missing field `choices`"},
+      {R"({"choices":[],"choices":[]})", std::nullopt, "duplicate field `choices`"},
+      {R"({"choices":[{}]})", std::nullopt, "missing field `delta`"},
+      {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", std::nullopt,
+       "duplicate field `content`"},
+      {R"({"choices":[{"delta":{"content":5}}]})", std::nullopt, "invalid type: integer `5`"},
+      {R"({"choices":{}})", std::nullopt, "invalid type"},
+      {R"(not json)", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    auto chunk = parse_stream_chunk(c.text);
+    ASSERT_EQ(chunk.ok(), c.contents.has_value()) << c.text;
+    if (!chunk) {
+      EXPECT_THAT(chunk.error().to_string(), HasSubstr(c.error)) << c.text;
+      continue;
+    }
+    std::vector<std::optional<std::string>> got;
+    for (const StreamChoice& choice : chunk->choices) got.push_back(choice.delta.content);
+    EXPECT_EQ(got, *c.contents) << c.text;
+  }
+}
+
+TEST(ModelsResponseReader, StrictAboutMissingAndRepeatedKeys) {
+  auto ok = parse_models_response(
+      R"({"object":"list","data":[{"id":"b","object":"model"},{"id":"a"},{"id":"b"}]})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->data, (std::vector<ModelEntry>{{"b"}, {"a"}, {"b"}}));
+  auto empty = parse_models_response(R"({"data":[]})");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->data.empty());
+
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {R"({"models":[]})", "missing field `data`"},
+      {R"({"data":[],"data":[]})", "duplicate field `data`"},
+      {R"({"data":[{"name":"x"}]})", "missing field `id`"},
+      {R"({"data":[{"id":"x","id":"y"}]})", "duplicate field `id`"},
+      {R"({"data":[{"id":7}]})", "invalid type: integer `7`"},
+  };
+  for (const auto& [text, error] : bad) {
+    auto r = parse_models_response(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_THAT(r.error().to_string(), HasSubstr(error)) << text;
+  }
+}
+
+TEST(StatusText, RegisteredPhraseOrUnknown) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {200, "200 OK"},
+      {302, "302 Found"},
+      {400, "400 Bad Request"},
+      {404, "404 Not Found"},
+      {413, "413 Content Too Large"},
+      {422, "422 Unprocessable Content"},
+      {429, "429 Too Many Requests"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {418, "418 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
+}
+
+TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
+  struct Case {
+    std::string bytes, content_type, text;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "", "plain"},
+      {"caf\xC3\xA9", "text/plain", "caf\xC3\xA9"},
+      {"a\xFF" "b", "application/json", "a" + FFFD + "b"},
+      {"caf\xE9", "text/plain; charset=iso-8859-1", "caf\xC3\xA9"},
+      {"caf\xE9", "text/plain;charset=\"ISO-8859-1\"", "caf\xC3\xA9"},
+      {"\x80", "text/plain; charset=windows-1252", "\xE2\x82\xAC"},
+      {std::string("h\0\xE9\0", 4), "text/plain; charset=utf-16le", "h\xC3\xA9"},
+      {"\x82\xA0", "text/plain; charset=shift_jis", "\xE3\x81\x82"},
+      // Undecodable bytes of any charset become U+FFFD.
+      {"\x81 a", "text/plain; charset=shift_jis", FFFD + " a"},
+      {"\xAE", "text/plain; charset=iso-8859-7", FFFD},
+      {"caf\xC3\xA9", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9"},
+      // A byte-order mark wins over the header.
+      {"\xEF\xBB\xBFok", "text/plain; charset=iso-8859-1", "ok"},
+      {std::string("\xFF\xFEh\0\xE9\0", 6), "text/plain; charset=utf-8", "h\xC3\xA9"},
+      {std::string("\xFE\xFF\0h\0\xE9", 6), "", "h\xC3\xA9"},
+      {std::string("\xFF\xFEh\0\x00\xD8", 6), "", "h" + FFFD},  // lone surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.content_type;
+  }
+}
+
+TEST(Utf8StreamDecoder, KeepsASplitCharacterPending) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> outputs;  // what each feed returns
+  };
+  const std::vector<Case> cases = {
+      {{"\xC3", "\xA9"}, {"", "\xC3\xA9"}},
+      {{"a\xE2", "\x82\xAC" "b"}, {"a", "\xE2\x82\xAC" "b"}},
+      {{"\xE2\x82", "\xAC"}, {"", "\xE2\x82\xAC"}},
+      {{"\xF0", "\x9F\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
+      {{"\xF0\x9F\x98", "\x80"}, {"", "\xF0\x9F\x98\x80"}},
+      // A sequence that turns out wrong is replaced once its fault shows.
+      {{"\xC3", "a"}, {"", FFFD + "a"}},
+      {{"\xE2\x82", "x"}, {"", FFFD + "x"}},
+      {{"\xFF", "a"}, {FFFD, "a"}},
+      {{"\xC0\xAF"}, {FFFD + FFFD}},           // overlong
+      {{"\xED\xA0\x80"}, {FFFD + FFFD + FFFD}},  // surrogate
+      {{"\xF4\x90\x80\x80"}, {FFFD + FFFD + FFFD + FFFD}},  // past U+10FFFF
+      {{"\xE0", "\x80"}, {"", FFFD + FFFD}},
+  };
+  for (const Case& c : cases) {
+    Utf8StreamDecoder decoder;
+    std::vector<std::string> got;
+    for (const std::string& chunk : c.chunks) got.push_back(decoder.feed(chunk));
+    EXPECT_EQ(got, c.outputs) << ::testing::PrintToString(c.chunks);
+  }
+  Utf8StreamDecoder decoder;
+  EXPECT_EQ(decoder.feed("x\xF0\x9F"), "x");
+  EXPECT_EQ(decoder.pending_size(), 2u);
+  EXPECT_EQ(decoder.finish(), FFFD);
+  EXPECT_EQ(decoder.finish(), "");
+}
+
+// Every way of cutting a text in two decodes as the whole text does.
+TEST(Utf8StreamDecoder, AnySplitMatchesWholeDecoding) {
+  const std::vector<std::string> texts = {
+      "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD",
+      "bad \xFF\xFE mid \xE2\x82 x \xF0\x9F\x98 y \xC0\xAF \xED\xA0\x80 end",
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = unicode::make_valid_utf8(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8StreamDecoder decoder;
+      std::string got = decoder.feed(text.substr(0, cut));
+      got += decoder.feed(text.substr(cut));
+      got += decoder.finish();
+      EXPECT_EQ(got, whole) << "cut at " << cut;
+    }
+    Utf8StreamDecoder bytewise;
+    std::string got;
+    for (char c : text) got += bytewise.feed(std::string(1, c));
+    EXPECT_EQ(got + bytewise.finish(), whole);
+  }
+}
+
+TEST(DrainSseLines, FramingCases) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;  // fed one after another
+    std::vector<std::string> pieces;
+    std::string rest;  // the buffer at the end
+  };
+  const std::string hi = delta_json("hi");
+  const std::vector<Case> cases = {
+      {"plain", {"data: " + hi + "\n"}, {"hi"}, ""},
+      {"no blank after colon", {"data:" + hi + "\n"}, {"hi"}, ""},
+      {"crlf", {"data: " + hi + "\r\n\r\n"}, {"hi"}, ""},
+      {"blanks around", {"  data: " + hi + " \t\n"}, {"hi"}, ""},
+      {"comments and other fields",
+       {": keep-alive\nevent: message\nid: 7\nretry: 100\n\ndata: " + hi + "\n"}, {"hi"}, ""},
+      {"prefix in capitals", {"DATA: " + hi + "\nData: " + hi + "\n"}, {}, ""},
+      {"prefix without colon", {"data " + hi + "\n"}, {}, ""},
+      {"blank payload", {"data:   \n"}, {}, ""},
+      {"done does not end",
+       {"data: [DONE]\ndata: " + delta_json("after") + "\n"}, {"after"}, ""},
+      {"not json", {"data: hello\ndata: {\"choices\":\n"}, {}, ""},
+      {"no choices or no delta",
+       {"data: {}\ndata: {\"choices\":[{}]}\ndata: {\"choices\":[]}\n"}, {}, ""},
+      {"missing, null and empty content",
+       {"data: {\"choices\":[{\"delta\":{}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n"
+        "data: " + delta_json("") + "\n"},
+       {}, ""},
+      {"second choice never used",
+       {"data: {\"choices\":[{\"delta\":{}},{\"delta\":{\"content\":\"x\"}}]}\n"}, {}, ""},
+      {"one event per data line", {"data: " + delta_json("a") + "\ndata: " + delta_json("b") + "\n\n"},
+       {"a", "b"}, ""},
+      {"unterminated tail waits", {"data: " + hi}, {}, "data: " + hi},
+      {"line split between chunks",
+       {"da", "ta: " + hi.substr(0, 10), hi.substr(10) + "\r", "\ndata: " + delta_json("x")},
+       {"hi"}, "data: " + delta_json("x")},
+      {"escaped line feed stays in the piece", {"data: " + delta_json("a\nb") + "\n"}, {"a\nb"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string buffer;
+    std::string full = "before|";
+    std::vector<std::string> pieces;
+    for (const std::string& chunk : c.chunks) {
+      buffer += chunk;
+      for (std::string& p : drain_sse_lines(buffer, full)) pieces.push_back(std::move(p));
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+    std::string joined = "before|";
+    for (const std::string& p : c.pieces) joined += p;
+    EXPECT_EQ(full, joined) << c.name;
+    EXPECT_EQ(buffer, c.rest) << c.name;
+  }
+}
+
+TEST(LocalOnly, NothingIsSentToAnotherHost) {
+  const BackendHealth health = probe_backend("http://192.168.1.5:1234");
+  EXPECT_EQ(health, (BackendHealth{false, {}, std::string(NOT_LOCAL_ENDPOINT_ERROR)}));
+  EXPECT_EQ(ai_health("http://example.com"),
+            R"j({"connected":false,"models":[],"error":"endpoint must be localhost (127.0.0.1 / localhost)"})j");
+  auto r = stream_chat_completion("http://localhost.example.com:1234", "m", {{"user", "x"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), NOT_LOCAL_ENDPOINT_ERROR);
+}
+
+}  // namespace
+}  // namespace talvex::ai

@@ -1,0 +1,42 @@
+#include "base/json_write.hpp"
+
+#include <gtest/gtest.h>
+
+namespace talvex::json {
+namespace {
+
+TEST(JsonWrite, FileFormLaysOutNestedValuesWithTwoSpaces) {
+  Ordered v = {{"b", 1}, {"a", Ordered::array({"x", "y"})}, {"e", Ordered::array()},
+               {"o", {{"k", nullptr}}}, {"t", true}};
+  EXPECT_EQ(to_file_form(v),
+            "{\n  \"b\": 1,\n  \"a\": [\n    \"x\",\n    \"y\"\n  ],\n  \"e\": [],\n"
+            "  \"o\": {\n    \"k\": null\n  },\n  \"t\": true\n}");
+  EXPECT_EQ(to_compact(v), R"({"b":1,"a":["x","y"],"e":[],"o":{"k":null},"t":true})");
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+  std::string text = "q\" b\\ s/ \b\f\n\r\t \x01\x1f \x7f \xC3\xA9 \xF0\x9F\x98\x80";
+  EXPECT_EQ(to_compact(Ordered(text)),
+            "\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f \xC3\xA9 \xF0\x9F\x98\x80\"");
+}
+
+TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown) {
+  // A lone surrogate converted naively from UTF-16, a stray continuation
+  // byte and a truncated sequence.
+  std::string text = "a\xED\xA0\x80" "b\x80" "c\xE2\x82";
+  std::string out;
+  ASSERT_NO_THROW(out = to_compact(Ordered{{"t", text}}));
+  EXPECT_EQ(out.find("\xED"), std::string::npos);
+  EXPECT_NE(out.find("a\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(out.find("b\xEF\xBF\xBD" "c"), std::string::npos);
+  ASSERT_NO_THROW(to_file_form(Ordered::array({text})));
+  ASSERT_NO_THROW(to_compact(nlohmann::json{{"t", text}}));
+}
+
+TEST(JsonWrite, SortedValuesWriteKeysInByteOrder) {
+  nlohmann::json v = {{"b", 1}, {"B", 2}, {"a", 3}};
+  EXPECT_EQ(to_compact(v), R"({"B":2,"a":3,"b":1})");
+}
+
+}  // namespace
+}  // namespace talvex::json

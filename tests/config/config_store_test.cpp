@@ -1,0 +1,522 @@
+#include "config/config_store.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "base/app_log.hpp"
+#include "base/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace talvex {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// The logger of these tests: the in-app log, plus a probe that notes every
+// config record logged while another thread could not take CONFIG_LOCK.
+std::atomic<int> records_logged_under_lock{0};
+std::atomic<bool> probe_installed{false};
+
+void probing_sink(const log::Record& record) {
+  if (record.target == CONFIG_LOG_TARGET) {
+    bool free = std::async(std::launch::async, [] {
+                  if (!CONFIG_LOCK.try_lock()) return false;
+                  CONFIG_LOCK.unlock();
+                  return true;
+                }).get();
+    if (!free) ++records_logged_under_lock;
+  }
+  log_to_app(record);
+}
+
+void install_test_logger() {
+  if (log::install(&probing_sink)) {
+    log::set_max_level(log::Level::Warn);
+    probe_installed = true;
+  }
+  // Another test of this process may have put the app logger in first.
+  install_app_logger();
+}
+
+// The process takes one logger: put the probe in before any test can install
+// the app logger, so that the lock check also runs with the whole suite.
+class ProbeFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { install_test_logger(); }
+};
+[[maybe_unused]] ::testing::Environment* const probe_first =
+    ::testing::AddGlobalTestEnvironment(new ProbeFirst);
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ConfigStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_test_logger();
+    log_mark_ = LOG_SEQ.load();
+  }
+
+  // The messages of the config Warn records logged since the test began.
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const LogRecord& r : collect_log_records_after(log_mark_)) {
+      if (r.target == CONFIG_LOG_TARGET && r.level == "WARN") out.push_back(r.msg);
+    }
+    return out;
+  }
+
+  // Names in the configuration folder, so that leftovers show.
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path next_temporary() const { return config_temporary_path(file, CONFIG_TMP_SEQ.load()); }
+
+  testing::TempDir root;
+  platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
+  fs::path folder = root.path() / "com.talvex.app";
+  fs::path file = folder / "config.json";
+  std::uint64_t log_mark_ = 0;
+};
+
+Config defaults_with(auto change) {
+  Config config = default_config();
+  change(config);
+  return config;
+}
+
+// A record as the previous format wrote it: no version, Super+Alt+R.
+constexpr std::string_view OLD_FILE = R"({
+  "backend": "ollama",
+  "endpoint": "http://localhost:11434",
+  "model": "llama3",
+  "onboarded": true,
+  "lastSource": "zalo",
+  "reminderHotkey": {"mods": ["super", "alt"], "code": "KeyR"},
+  "dropped": {"nested": [1, 2]}
+})";
+
+Config old_file_migrated() {
+  return defaults_with([](Config& c) {
+    c.backend = Backend::Ollama;
+    c.endpoint = "http://localhost:11434";
+    c.model = "llama3";
+    c.onboarded = true;
+    c.last_source = "zalo";
+  });
+}
+
+// ---- Paths ----
+
+TEST_F(ConfigStore, PathsLiveInTheApplicationFolder) {
+  Result<fs::path> path = config_path(app);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, file);
+  EXPECT_EQ(config_temporary_path(file, 7).filename(),
+            fmt::format("config.json.tmp.{}.7", static_cast<long long>(::getpid())));
+  EXPECT_EQ(config_backup_path(file), folder / "config.json.bak");
+}
+
+TEST_F(ConfigStore, UnknownFolderGivesDefaultsOrTheError) {
+  platform::AppHandle nowhere{platform::AppDirs::unknown()};
+  EXPECT_EQ(load_app_config(nowhere), default_config());
+  EXPECT_EQ(save_app_config(nowhere, default_config()).error(), "no config dir: unknown path");
+  EXPECT_EQ(set_config_last_source(nowhere, "slack").error(), "no config dir: unknown path");
+  EXPECT_EQ(set_config_whatsapp_self_name(nowhere, "Anna").error(), "no config dir: unknown path");
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
+// ---- Loading ----
+
+TEST_F(ConfigStore, MissingFileLoadsDefaultsAndWritesNothing) {
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_FALSE(fs::exists(folder));
+
+  ASSERT_TRUE(set_config_last_source(app, "slack").ok());
+  Config expected = defaults_with([](Config& c) { c.last_source = "slack"; });
+  EXPECT_EQ(slurp(file), config_to_file_form(expected));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
+TEST_F(ConfigStore, DamagedContentLoadsDefaultsWithAWarningAndStaysUntouched) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view reason;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 1"},
+      {"null", "invalid type: null, expected struct Config at line 1 column 1"},
+      {R"({"theme": "Dark", "model": "kept?"})", "unknown variant `Dark`"},
+      {R"({"model": "a", "model": "b"})", "duplicate field `model`"},
+      {R"({"hotkey": {"code": "KeyA"}})", "missing field `mods`"},
+      {"{\"model\": \"m\"", "EOF while parsing an object"},
+  };
+  for (const Case& c : cases) {
+    put(file, c.bytes);
+    std::uint64_t mark = LOG_SEQ.load();
+    EXPECT_EQ(load_app_config(app), default_config()) << c.bytes;
+    EXPECT_EQ(slurp(file), c.bytes);
+    EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+
+    std::vector<LogRecord> logged = collect_log_records_after(mark);
+    ASSERT_EQ(logged.size(), 1u) << c.bytes;
+    EXPECT_EQ(logged[0].level, "WARN");
+    EXPECT_EQ(logged[0].target, "talvex_lib::config");
+    EXPECT_THAT(logged[0].msg, StartsWith("config corrupted ("));
+    EXPECT_THAT(logged[0].msg, HasSubstr(c.reason));
+    EXPECT_THAT(logged[0].msg, ::testing::EndsWith("); resetting to defaults"));
+  }
+}
+
+TEST_F(ConfigStore, UnreadableOrNonUtf8FileLoadsDefaultsSilently) {
+  put(file, "{\"model\": \"\xff\"}");
+  EXPECT_EQ(load_app_config(app), default_config());
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
+TEST_F(ConfigStore, OldRecordIsMigratedAndWrittenBack) {
+  put(file, OLD_FILE);
+  EXPECT_EQ(load_app_config(app), old_file_migrated());
+  EXPECT_EQ(slurp(file), config_to_file_form(old_file_migrated()));  // "dropped" is gone
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+
+  // Loading again reads the migrated file and leaves it alone.
+  fs::file_time_type written = fs::last_write_time(file);
+  EXPECT_EQ(load_app_config(app), old_file_migrated());
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
+TEST_F(ConfigStore, MigrationMovesOnlyTheExactOldReminderHotkey) {
+  struct Case {
+    std::string_view file;
+    Hotkey loaded;
+    bool rewritten;
+  } cases[] = {
+      {R"({"version": 0, "reminderHotkey": {"mods": ["super", "alt"], "code": "KeyR"}})",
+       default_reminder_hotkey(), true},
+      {R"({"reminderHotkey": {"mods": ["alt", "super"], "code": "KeyR"}})",
+       Hotkey{{"alt", "super"}, "KeyR"}, true},
+      {R"({"reminderHotkey": {"mods": ["super", "alt"], "code": "KeyT"}})",
+       Hotkey{{"super", "alt"}, "KeyT"}, true},
+      {R"({"reminderHotkey": {"mods": ["super", "alt", "shift"], "code": "KeyR"}})",
+       Hotkey{{"super", "alt", "shift"}, "KeyR"}, true},
+      {R"({"version": 2, "reminderHotkey": {"mods": ["super", "alt"], "code": "KeyR"}})",
+       Hotkey{{"super", "alt"}, "KeyR"}, false},
+      {R"({"version": 3})", default_reminder_hotkey(), false},
+  };
+  for (const Case& c : cases) {
+    put(file, c.file);
+    Config loaded = load_app_config(app);
+    EXPECT_EQ(loaded.reminder_hotkey, c.loaded) << c.file;
+    EXPECT_GE(loaded.version, 2u) << c.file;
+    if (c.rewritten) {
+      EXPECT_EQ(slurp(file), config_to_file_form(loaded)) << c.file;
+    } else {
+      EXPECT_EQ(slurp(file), c.file);
+    }
+  }
+}
+
+TEST_F(ConfigStore, ArrayFileIsReadAndRewrittenAsAnObject) {
+  put(file, R"(["ollama", "http://127.0.0.1:11434"])");
+  Config expected = defaults_with([](Config& c) {
+    c.backend = Backend::Ollama;
+    c.endpoint = "http://127.0.0.1:11434";
+  });
+  EXPECT_EQ(load_app_config(app), expected);
+  EXPECT_EQ(slurp(file), config_to_file_form(expected));
+}
+
+// A stored remote endpoint is the user's to fix in the settings: loading
+// keeps it, the single-field updates refuse to write it.
+TEST_F(ConfigStore, RemoteEndpointInTheFileIsLoadedButNotRewrittenByUpdates) {
+  put(file, R"({"endpoint": "http://remote.example:1234"})");
+  Config loaded = load_app_config(app);
+  EXPECT_EQ(loaded.endpoint, "http://remote.example:1234");
+  EXPECT_EQ(loaded.version, 2u);
+  std::string migrated = slurp(file);
+  EXPECT_EQ(migrated, config_to_file_form(loaded));
+
+  EXPECT_EQ(set_config_last_source(app, "slack").error(),
+            "endpoint must be localhost: http://remote.example:1234");
+  EXPECT_EQ(set_config_whatsapp_self_name(app, "Anna").error(),
+            "endpoint must be localhost: http://remote.example:1234");
+  EXPECT_EQ(slurp(file), migrated);
+
+  ASSERT_TRUE(save_app_config(app, defaults_with([](Config& c) { c.model = "m"; })).ok());
+  EXPECT_TRUE(set_config_last_source(app, "slack").ok());
+  EXPECT_EQ(load_app_config(app).last_source, "slack");
+}
+
+TEST_F(ConfigStore, FailedMigrationWriteIsLoggedAndRetriedOnEveryLoad) {
+  put(file, OLD_FILE);
+  std::string old_bytes(OLD_FILE);
+  std::uint64_t seq = CONFIG_TMP_SEQ.load();
+  // Folders at the temporary names of the first and the third write.
+  fs::create_directories(config_temporary_path(file, seq) / "x");
+  fs::create_directories(config_temporary_path(file, seq + 2) / "x");
+
+  EXPECT_EQ(load_app_config(app), old_file_migrated());
+  EXPECT_EQ(slurp(file), old_bytes);
+
+  // An update in between writes the record as read: unmigrated.
+  ASSERT_TRUE(set_config_last_source(app, "whatsapp").ok());
+  Config unmigrated = read_config_file(file);
+  EXPECT_EQ(unmigrated.version, 1u);
+  EXPECT_EQ(unmigrated.reminder_hotkey, (Hotkey{{"super", "alt"}, "KeyR"}));
+  EXPECT_EQ(unmigrated.last_source, "whatsapp");
+
+  Config again = load_app_config(app);
+  EXPECT_EQ(again.version, 2u);
+  EXPECT_EQ(again.reminder_hotkey, default_reminder_hotkey());
+  EXPECT_EQ(again.last_source, "whatsapp");
+  EXPECT_EQ(read_config_file(file), unmigrated);
+
+  std::vector<std::string> logged = warnings();
+  ASSERT_EQ(logged.size(), 2u);
+  for (const std::string& message : logged) {
+    EXPECT_THAT(message, StartsWith("config migration write failed (non-fatal, retried next load): "
+                                    "write config: "));
+  }
+  // The next load that can write finishes the migration.
+  EXPECT_EQ(load_app_config(app), again);
+  EXPECT_EQ(read_config_file(file), again);
+}
+
+// ---- Saving ----
+
+TEST_F(ConfigStore, SaveValidatesThenWritesTheRecordExactlyAsGiven) {
+  Config given = defaults_with([](Config& c) {
+    c.endpoint = "HTTP://LOCALHOST:1234";
+    c.version = 1;
+    c.last_source = "anything";
+    c.reminder.time = "+7:5";
+  });
+  ASSERT_TRUE(save_app_config(app, given).ok());
+  EXPECT_EQ(slurp(file), config_to_file_form(given));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+
+  struct Case {
+    std::string endpoint;
+    std::string time;
+    std::string error;
+  } cases[] = {
+      {" http://remote.example ", "17:30", "endpoint must be localhost:  http://remote.example "},
+      {"http://localhost:1@remote.example/", "17:30",
+       "endpoint must be localhost: http://localhost:1@remote.example/"},
+      {"http://localhost:1234", " 17:30", "invalid reminder time:  17:30"},
+      {"http://remote.example", "25:00", "endpoint must be localhost: http://remote.example"},
+  };
+  for (const Case& c : cases) {
+    Config bad = defaults_with([&](Config& config) {
+      config.endpoint = c.endpoint;
+      config.reminder.time = c.time;
+    });
+    EXPECT_EQ(save_app_config(app, bad).error(), c.error);
+    EXPECT_EQ(slurp(file), config_to_file_form(given));
+  }
+}
+
+// ---- Single-field updates ----
+
+TEST_F(ConfigStore, UpdatesChangeOneFieldAndKeepTheRest) {
+  Config stored = defaults_with([](Config& c) {
+    c.model = "m";
+    c.version = 1;  // updates do not migrate
+    c.reminder_hotkey = Hotkey{{"super", "alt"}, "KeyR"};
+  });
+  ASSERT_TRUE(save_app_config(app, stored).ok());
+
+  ASSERT_TRUE(set_config_last_source(app, "zalo").ok());
+  stored.last_source = "zalo";
+  EXPECT_EQ(read_config_file(file), stored);
+
+  struct Case {
+    std::optional<std::string> name;
+    std::optional<std::string> stored;
+  } cases[] = {
+      {"  Anna Lê\u00a0\u3000", "Anna Lê"},
+      {"Bo", "Bo"},
+      {" \t\u2003 ", std::nullopt},
+      {"", std::nullopt},
+      {"Cy", "Cy"},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_config_whatsapp_self_name(app, c.name).ok());
+    stored.whatsapp_self_name = c.stored;
+    EXPECT_EQ(read_config_file(file), stored) << c.name.value_or("(none)");
+  }
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+}
+
+TEST_F(ConfigStore, UpdatesRefuseAStoredInvalidReminderTime) {
+  put(file, R"({"version": 2, "reminder": {"enabled": true, "time": "7.30"}})");
+  std::string before = slurp(file);
+  EXPECT_EQ(set_config_last_source(app, "slack").error(), "invalid reminder time: 7.30");
+  EXPECT_EQ(set_config_whatsapp_self_name(app, std::nullopt).error(),
+            "invalid reminder time: 7.30");
+  EXPECT_EQ(slurp(file), before);
+}
+
+// Writing the defaults over a file that exists but cannot be read would
+// throw the user's settings away.
+TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileCannotBeRead) {
+  fs::create_directories(file / "inside");
+  EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("read config: "));
+  EXPECT_THAT(set_config_whatsapp_self_name(app, "Anna").error(), StartsWith("read config: "));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+}
+
+// Bytes that are not UTF-8 cannot be read as text at all: the same refusal,
+// not the backup of a file that reads but does not parse.
+TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileIsNotUtf8) {
+  std::string latin1 = "{\"whatsappSelfName\": \"Jos\xe9\", \"model\": \"mine\"}";
+  put(file, latin1);
+  EXPECT_EQ(set_config_last_source(app, "slack").error(),
+            "read config: stream did not contain valid UTF-8");
+  EXPECT_EQ(set_config_whatsapp_self_name(app, "Anna").error(),
+            "read config: stream did not contain valid UTF-8");
+  EXPECT_EQ(slurp(file), latin1);
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+  EXPECT_THAT(warnings(), IsEmpty());
+}
+
+TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
+  for (std::string bytes : {R"({"theme": "Dark", "model": "my model"})", "{\"model\": 1", ""}) {
+    fs::remove_all(folder);
+    put(file, bytes);
+    std::uint64_t mark = LOG_SEQ.load();
+    ASSERT_TRUE(set_config_last_source(app, "slack").ok());
+    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    Config expected = defaults_with([](Config& x) { x.last_source = "slack"; });
+    EXPECT_EQ(slurp(file), config_to_file_form(expected));
+    EXPECT_EQ(collect_log_records_after(mark).size(), 1u);
+
+    // The file reads now, so the next update leaves the backup alone.
+    ASSERT_TRUE(set_config_whatsapp_self_name(app, "Anna").ok());
+    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    EXPECT_EQ(read_config_file(file).whatsapp_self_name, "Anna");
+    EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
+  }
+}
+
+TEST_F(ConfigStore, UpdateWritesNothingWhenTheBackupFails) {
+  std::string damaged = R"({"theme": "Dark"})";
+  put(file, damaged);
+  fs::create_directories(config_backup_path(file) / "occupied");
+  EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("back up config: "));
+  EXPECT_EQ(slurp(file), damaged);
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
+}
+
+// ---- Structural write failures (the tests may run as root, so permissions
+// cannot be relied on to fail) ----
+
+TEST_F(ConfigStore, AFileWhereTheFolderShouldBeFailsFolderCreation) {
+  put(folder, "not a folder");
+  EXPECT_THAT(save_app_config(app, default_config()).error(), StartsWith("create config dir: "));
+  EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("create config dir: "));
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_EQ(slurp(folder), "not a folder");
+}
+
+TEST_F(ConfigStore, AFolderAtTheTemporaryPathFailsTheWrite) {
+  Config stored = defaults_with([](Config& c) { c.model = "kept"; });
+  ASSERT_TRUE(save_app_config(app, stored).ok());
+  fs::path temporary = next_temporary();
+  fs::create_directories(temporary / "x");
+
+  EXPECT_THAT(save_app_config(app, default_config()).error(), StartsWith("write config: "));
+  EXPECT_EQ(read_config_file(file), stored);
+  EXPECT_TRUE(fs::exists(temporary / "x"));  // not ours to remove
+}
+
+TEST_F(ConfigStore, ANonEmptyFolderNamedConfigJsonFailsTheCommitAndLeavesNoTemporary) {
+  fs::create_directories(file / "inside");
+  EXPECT_THAT(save_app_config(app, default_config()).error(), StartsWith("commit config: "));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+  EXPECT_TRUE(fs::exists(file / "inside"));
+}
+
+// ---- Concurrency ----
+
+// Each round both threads update at once; both changes must be in the file.
+TEST_F(ConfigStore, ConcurrentUpdatesLoseNothing) {
+  constexpr int ROUNDS = 40;
+  std::barrier sync(2);
+  std::vector<std::string> lost;
+  std::thread names([&] {
+    for (int i = 0; i < ROUNDS; ++i) {
+      sync.arrive_and_wait();
+      EXPECT_TRUE(set_config_whatsapp_self_name(app, fmt::format("name {}", i)).ok());
+      sync.arrive_and_wait();
+      sync.arrive_and_wait();  // the other thread checks the file
+    }
+  });
+  for (int i = 0; i < ROUNDS; ++i) {
+    sync.arrive_and_wait();
+    EXPECT_TRUE(set_config_last_source(app, fmt::format("source {}", i)).ok());
+    sync.arrive_and_wait();
+    Config now = load_app_config(app);
+    if (now.last_source != fmt::format("source {}", i) ||
+        now.whatsapp_self_name != fmt::format("name {}", i)) {
+      lost.push_back(fmt::format("round {}: {} / {}", i, now.last_source.value_or("-"),
+                                 now.whatsapp_self_name.value_or("-")));
+    }
+    sync.arrive_and_wait();
+  }
+  names.join();
+  EXPECT_THAT(lost, IsEmpty());
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+}
+
+TEST_F(ConfigStore, WarningsAreLoggedAfterTheLockIsReleased) {
+  if (!probe_installed) GTEST_SKIP() << "another logger was installed first in this process";
+  int before = records_logged_under_lock.load();
+  put(file, R"({"theme": "Dark"})");
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_TRUE(set_config_last_source(app, "slack").ok());  // corrupted, then backed up
+
+  put(file, OLD_FILE);
+  fs::create_directories(next_temporary() / "x");
+  load_app_config(app);  // migration write fails
+
+  EXPECT_EQ(warnings().size(), 3u);
+  EXPECT_EQ(records_logged_under_lock.load(), before);
+}
+
+}  // namespace
+}  // namespace talvex

@@ -1,0 +1,466 @@
+#include "platform/fake/desktop.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "channels/foreground_win.hpp"
+#include "support/temp_dir.hpp"
+#include "channels/uia.hpp"
+#include "base/unicode.hpp"
+
+namespace talvex {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::DesktopOp;
+using platform::Element;
+using platform::FakeDesktop;
+using platform::Scene;
+using platform::SceneNode;
+using platform::SceneWindow;
+using platform::scene_node;
+
+const std::filesystem::path FIXTURES = std::filesystem::path(TALVEX_FIXTURES_DIR) / "desktop";
+
+// One line per node: role, quoted name, then #automation id and .class when
+// set, indented by depth.
+void outline_into(const UiaNode& node, int depth, std::string& out) {
+  out += std::string(2 * depth, ' ') + node.role + " \"" + node.name + "\"";
+  if (!node.automation_id.empty()) out += " #" + node.automation_id;
+  if (!node.class_name.empty()) out += " ." + node.class_name;
+  out += '\n';
+  for (const UiaNode& child : node.children) outline_into(child, depth + 1, out);
+}
+
+std::string outline(const UiaNode& node) {
+  std::string out;
+  outline_into(node, 0, out);
+  return out;
+}
+
+std::string names(const UiaNode& node) {
+  std::string out;
+  for (const UiaNode& child : node.children) out += (out.empty() ? "" : ",") + child.name;
+  return out;
+}
+
+SceneWindow plain_window(platform::WindowHandle handle, std::vector<SceneNode> children = {}) {
+  SceneWindow w;
+  w.handle = handle;
+  w.pid = static_cast<std::uint32_t>(handle);
+  w.title = u"W";
+  w.class_name = u"Chrome_WidgetWin_1";
+  w.rect = {0, 0, 1000, 800};
+  w.children = std::move(children);
+  return w;
+}
+
+Scene scene_of(std::vector<SceneWindow> windows) {
+  Scene scene;
+  scene.windows = std::move(windows);
+  return scene;
+}
+
+// The first window's element, through a fresh client.
+struct Walk {
+  explicit Walk(FakeDesktop& d) : desktop(d) {
+    Result<UiaClient> c = open_uia_client(desktop, UiaViews::control_and_raw);
+    EXPECT_TRUE(c.ok());
+    client = *c;
+    Result<Element> root = desktop.root_element(client.automation);
+    platform::Step first = desktop.first_child(client.control_view, *root, {});
+    EXPECT_TRUE(first.ok() && first->has_value());
+    window = **first;
+  }
+  UiaNode snapshot(bool raw = false) {
+    std::size_t budget = UIA_NODE_BUDGET;
+    return build_uia_snapshot(desktop, raw ? client.raw_view : client.control_view, window, 0,
+                              budget, false);
+  }
+  FakeDesktop& desktop;
+  UiaClient client;
+  Element window;
+};
+
+TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
+  Result<Scene> scene = platform::load_scene_file(FIXTURES / "three_apps.json");
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  FakeDesktop desktop(std::move(scene).value());
+
+  // Slack is in front; its title comes trimmed.
+  EXPECT_EQ(detect_foreground_conversation(desktop),
+            (ConversationKey{"general - Acme - Slack", ChatApp::slack}));
+  EXPECT_EQ(foreground_window_center(desktop, "Slack"), (WindowCenter{740.0, 450.0}));
+
+  Result<UiaClient> client = open_uia_client(desktop, UiaViews::control_and_raw);
+  ASSERT_TRUE(client.ok());
+  WindowSearch slack = find_slack_window(desktop, client->automation, client->control_view);
+  ASSERT_TRUE(slack.ok() && slack->has_value());
+  std::size_t budget = UIA_NODE_BUDGET;
+  UiaNode tree = build_uia_snapshot(desktop, client->control_view, **slack, 0, budget, true);
+  // The control view shows the hidden container's text in its place.
+  EXPECT_EQ(outline(tree),
+            "Window \"  general - Acme - Slack  \" .Chrome_WidgetWin_1\n"
+            "  Document \"\" #RootWebArea .p-client\n"
+            "    Group \"\" .p-view_contents p-view_contents--primary\n"
+            "      ListItem \"\" #message-list_1712345678.000100 .c-message_kit__hover\n"
+            "        Button \"Lan\" .c-message__sender_button\n"
+            "        Text \"Shipping the build today?\"\n"
+            "      Text \"Today\"\n"
+            "      Edit \"Message to #general\" .c-texty_input_unstyled\n");
+  EXPECT_EQ(tree.x, 100);
+  EXPECT_EQ(tree.width, 1280);
+  budget = UIA_NODE_BUDGET;
+  UiaNode raw = build_uia_snapshot(desktop, client->raw_view, **slack, 0, budget, false);
+  EXPECT_EQ(raw.children[0].children[0].children[1].class_name, "c-virtual_list__sticky_container");
+
+  // The message box rewrites what it gets.
+  std::optional<Element> box = find_value_capable(desktop, client->control_view, **slack, 0);
+  ASSERT_TRUE(box);
+  Result<platform::ValuePattern> value = value_pattern_of(desktop, *box);
+  ASSERT_TRUE(value.ok());
+  ASSERT_TRUE(desktop.set_value(*value, u"hi").ok());
+  EXPECT_EQ(*desktop.current_value(*value), u"hi\n");
+
+  // WhatsApp: its document has a selection, and a nameless row whose name
+  // comes from its text range.
+  WindowSearch whatsapp = find_whatsapp_window(desktop, client->automation, client->control_view);
+  ASSERT_TRUE(whatsapp.ok() && whatsapp->has_value());
+  std::optional<Element> doc = find_by_automation_id_prefix(desktop, client->control_view,
+                                                            **whatsapp, "RootWebArea", 0, 8000);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*read_selected_text(desktop, *doc), "ok thanks");
+  Result<platform::TextPattern> text = desktop.text_pattern(*doc);
+  ASSERT_TRUE(text.ok());
+  NameFallback from_range = [&](const Element& e, std::string_view) -> std::optional<std::string> {
+    Result<platform::TextRange> range = desktop.range_from_child(*text, e);
+    if (!range) return std::nullopt;
+    Result<std::u16string> t = desktop.range_text(*range);
+    return t ? std::optional<std::string>(unicode::from_utf16(*t)) : std::nullopt;
+  };
+  budget = UIA_NODE_BUDGET;
+  UiaNode rows = build_uia_snapshot(desktop, client->control_view, *doc, 0, budget, true, from_range);
+  EXPECT_EQ(rows.children.at(0).name, "Alice: lunch? 12:01 PM");
+
+  // The content window belongs to WhatsApp's window.
+  std::optional<Element> content = find_by_class_name_prefix(
+      desktop, client->control_view, **whatsapp, "Chrome_WidgetWin_1", 0, 8000);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(desktop.root_ancestor(*desktop.native_window_handle(*content)), 8192u);
+
+  // Zalo's process cannot be opened: the probes see nothing.
+  desktop.set_foreground(12288);
+  EXPECT_EQ(foreground_window_title(desktop, "Zalo"), std::nullopt);
+  EXPECT_EQ(detect_foreground_conversation(desktop), std::nullopt);
+
+  // At 1 s WhatsApp comes to the front, under its WhatsApp.Root process.
+  desktop.advance(1s);
+  EXPECT_EQ(detect_foreground_conversation(desktop),
+            (ConversationKey{"WhatsApp", ChatApp::whatsapp}));
+  EXPECT_EQ(desktop.window_from_point({640, 400}), 8192u);
+
+  // The first clipboard write takes the foreground away.
+  EXPECT_EQ(desktop.clipboard(), u"earlier text");
+  ASSERT_TRUE(desktop.set_clipboard_text(u"reply").ok());
+  EXPECT_EQ(desktop.foreground(), std::nullopt);
+  EXPECT_EQ(desktop.clipboard(), u"reply");
+}
+
+TEST(FakeDesktopSceneTest, SceneErrorsNameTheProblemAndItsPlace) {
+  struct Case {
+    std::string json;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"windows": [{"handle": 1, "titel": "x"}]})", "unknown field `titel` at line 1 column 28"},
+      {R"({"windows": [{"pid": 1}]})", "missing field `handle` at line 1 column 14"},
+      {R"({"windows": [{"handle": 0}]})", "window handle 0 is no window at line 1 column 25"},
+      {R"({"windows": [{"handle": "1"}]})",
+       "invalid type: string \"1\", expected u64 at line 1 column 25"},
+      {R"({"windows": [{"handle": 1, "children": [{"role": "Buton"}]}]})",
+       "unknown role \"Buton\" at line 1 column 50"},
+      {R"({"windows": [{"handle": 1, "children": [{"role": "Text", "control_type": 1}]}]})",
+       "`role` and `control_type` both given at line 1 column 50"},
+      {R"({"windows": [{"handle": 1, "rect": [0, 0, 10]}]})",
+       "invalid length 3, expected [left, top, right, bottom] at line 1 column 36"},
+      {R"({"windows": [{"handle": 1}, {"handle": 1}]})", "duplicate window handle 1 at line 1 column 29"},
+      {R"({"fail": {"frist_child": "x"}})", "unknown operation \"frist_child\" at line 1 column 11"},
+      {R"({"script": [{"at_ms": 1, "after": "now", "foreground": null}]})",
+       "a script event needs exactly one of `at_ms` and `after` at line 1 column 13"},
+      {R"({"script": [{"at_ms": 1}]})", "missing field `foreground` at line 1 column 13"},
+      {R"({"script": [{"after": "sleep", "foreground": 1}]})",
+       "unknown operation \"sleep\" at line 1 column 23"},
+      {R"({"cursor": [0, 0], "cursor": [1, 1]})", "duplicate field `cursor` at line 1 column 20"},
+  };
+  for (const Case& c : cases) {
+    Result<Scene> scene = platform::parse_scene(c.json);
+    ASSERT_FALSE(scene.ok()) << c.json;
+    EXPECT_EQ(scene.error(), c.error) << c.json;
+  }
+  Result<Scene> missing = platform::load_scene_file(FIXTURES / "no_such_scene.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().starts_with((FIXTURES / "no_such_scene.json").string() + ": "))
+      << missing.error();
+}
+
+TEST(FakeDesktopSceneTest, TheProgramsDesktopComesFromTheEnvironment) {
+  const char* before = std::getenv("TALVEX_DESKTOP_SCENE");
+  const std::string saved = before != nullptr ? before : "";
+
+  ::unsetenv("TALVEX_DESKTOP_SCENE");
+  Result<std::unique_ptr<FakeDesktop>> empty = platform::desktop_from_environment();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ((*empty)->foreground_window(), std::nullopt);
+  EXPECT_EQ(detect_foreground_conversation(**empty), std::nullopt);
+
+  ::setenv("TALVEX_DESKTOP_SCENE", (FIXTURES / "three_apps.json").c_str(), 1);
+  Result<std::unique_ptr<FakeDesktop>> loaded = platform::desktop_from_environment();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(detect_foreground_conversation(**loaded),
+            (ConversationKey{"general - Acme - Slack", ChatApp::slack}));
+
+  testing::TempDir dir;
+  const std::filesystem::path broken = dir.path() / "broken.json";
+  std::ofstream(broken) << "{\"windows\": [}";
+  ::setenv("TALVEX_DESKTOP_SCENE", broken.c_str(), 1);
+  Result<std::unique_ptr<FakeDesktop>> failed = platform::desktop_from_environment();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().starts_with(broken.string() + ": ")) << failed.error();
+
+  if (before != nullptr) {
+    ::setenv("TALVEX_DESKTOP_SCENE", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TALVEX_DESKTOP_SCENE");
+  }
+}
+
+TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
+  SceneNode inner = scene_node("Group", u"H2", {scene_node("Text", u"b")});
+  inner.control_view = false;
+  SceneNode outer = scene_node("Group", u"H1", {scene_node("Text", u"a"), inner, scene_node("Text", u"c")});
+  outer.control_view = false;
+  SceneNode empty_hidden = scene_node("Group", u"H3");
+  empty_hidden.control_view = false;
+  FakeDesktop desktop(scene_of({plain_window(1, {outer, empty_hidden, scene_node("Text", u"d")})}));
+  Walk walk(desktop);
+  EXPECT_EQ(names(walk.snapshot()), "a,b,c,d");
+  EXPECT_EQ(names(walk.snapshot(true)), "H1,H3,d");
+}
+
+TEST(FakeDesktopTest, ALaterTreeVersionReplacesTheEarlierOne) {
+  SceneWindow w = plain_window(1, {scene_node("Text", u"v0")});
+  w.versions = {{400ms, {scene_node("Text", u"v2")}}, {200ms, {scene_node("Text", u"v1")}}};
+  FakeDesktop desktop(scene_of({w}));
+  Walk walk(desktop);
+  platform::Step old = desktop.first_child(walk.client.control_view, walk.window, {});
+  ASSERT_TRUE(old.ok() && old->has_value());
+
+  EXPECT_EQ(names(walk.snapshot()), "v0");
+  desktop.sleep_for(199ms);
+  EXPECT_EQ(names(walk.snapshot()), "v0");
+  desktop.sleep_for(1ms);
+  EXPECT_EQ(names(walk.snapshot()), "v1");
+  // An element of the earlier tree is gone.
+  Result<std::u16string> gone = desktop.name(**old);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "The element is not available.");
+  desktop.advance(200ms);
+  EXPECT_EQ(names(walk.snapshot()), "v2");
+  EXPECT_EQ(desktop.elapsed(), 400ms);
+  EXPECT_EQ(desktop.now() - platform::Clock::time_point{}, 400ms);
+}
+
+TEST(FakeDesktopTest, ValuesAreSetReadBackAndPasted) {
+  SceneNode box = scene_node("Edit", u"box");
+  box.automation_id = u"richInput";
+  box.value = platform::SceneValue{u"draft", true, u"\u200E{} "};
+  SceneNode locked = scene_node("Edit", u"locked");
+  locked.value = platform::SceneValue{u"", false, std::nullopt};
+  Scene scene = scene_of({plain_window(1, {box, locked}), plain_window(2)});
+  scene.foreground = 1;
+  FakeDesktop desktop(std::move(scene));
+  Walk walk(desktop);
+  platform::Step b = desktop.first_child(walk.client.control_view, walk.window, {});
+  platform::Step l = desktop.next_sibling(walk.client.control_view, **b, {});
+
+  Result<platform::ValuePattern> pb = desktop.value_pattern(**b);
+  ASSERT_TRUE(pb.ok());
+  EXPECT_EQ(*desktop.current_value(*pb), u"draft");
+  ASSERT_TRUE(desktop.set_value(*pb, u"ok").ok());
+  EXPECT_EQ(*desktop.current_value(*pb), u"\u200Eok ");
+  Status refused = desktop.set_value(*desktop.value_pattern(**l), u"x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "The element is read-only.");
+  ASSERT_EQ(desktop.value_writes().size(), 1u);
+  EXPECT_EQ(desktop.value_writes()[0].automation_id, u"richInput");
+
+  // Ctrl+V reaches the focused box only while its window is in front.
+  ASSERT_TRUE(desktop.set_focus(**b).ok());
+  ASSERT_TRUE(desktop.set_clipboard_text(u"+1").ok());
+  ASSERT_TRUE(desktop.send_ctrl_v().ok());
+  EXPECT_EQ(desktop.value_of(u"richInput"), u"\u200Eok +1");
+  desktop.set_foreground(2);
+  ASSERT_TRUE(desktop.send_ctrl_v().ok());
+  EXPECT_EQ(desktop.value_of(u"richInput"), u"\u200Eok +1");
+  const std::vector<platform::InputEvent> input = desktop.input();
+  ASSERT_EQ(input.size(), 2u);
+  EXPECT_EQ(input[0].kind, platform::InputEvent::Kind::ctrl_v);
+  EXPECT_EQ(input[0].pasted, u"+1");
+  EXPECT_EQ(input[1].foreground, 2u);
+  EXPECT_EQ(desktop.focused_automation_id(), u"richInput");
+}
+
+TEST(FakeDesktopTest, WheelNotchesScrollTheListUnderTheCursor) {
+  platform::SceneScroll scroll;
+  for (int i = 0; i < 20; ++i) scroll.items.push_back(scene_node("Text", unicode::to_utf16(std::to_string(i))));
+  scroll.page = 5;
+  scroll.position = 10;
+  scroll.step = 3;
+  SceneNode pane = scene_node("Pane", u"pane", {scene_node("Text", u"header")});
+  pane.automation_id = u"thread";
+  pane.rect = {600, 100, 1000, 800};
+  pane.scroll = scroll;
+  Scene scene = scene_of({plain_window(1, {pane})});
+  scene.foreground = 1;
+  FakeDesktop desktop(std::move(scene));
+  Walk walk(desktop);
+  platform::Step first_pane = desktop.first_child(walk.client.control_view, walk.window, {});
+  auto shown = [&] {
+    std::size_t budget = UIA_NODE_BUDGET;
+    return names(build_uia_snapshot(desktop, walk.client.control_view, walk.window, 0, budget, false)
+                     .children.at(0));
+  };
+  EXPECT_EQ(shown(), "header,10,11,12,13,14");
+  platform::Step item = desktop.first_child(walk.client.control_view, **first_pane, {});
+  item = desktop.next_sibling(walk.client.control_view, **item, {});  // "10"
+
+  // Outside the pane nothing moves.
+  ASSERT_TRUE(desktop.set_cursor_pos({100, 100}).ok());
+  ASSERT_TRUE(desktop.send_wheel(120).ok());
+  EXPECT_EQ(desktop.scroll_position(u"thread"), 10u);
+
+  ASSERT_TRUE(desktop.set_cursor_pos({800, 450}).ok());
+  ASSERT_TRUE(desktop.send_wheel(120).ok());
+  EXPECT_EQ(shown(), "header,7,8,9,10,11");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(desktop.send_wheel(120).ok());
+  EXPECT_EQ(desktop.scroll_position(u"thread"), 0u);
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(desktop.send_wheel(-120).ok());
+  EXPECT_EQ(desktop.scroll_position(u"thread"), 15u);
+  EXPECT_EQ(shown(), "header,15,16,17,18,19");
+  // An item that scrolled out is gone.
+  EXPECT_FALSE(desktop.name(**item).ok());
+
+  const std::vector<platform::InputEvent> input = desktop.input();
+  ASSERT_EQ(input.size(), 15u);
+  EXPECT_EQ(input[1].cursor, (platform::Point{800, 450}));
+  EXPECT_EQ(input[1].delta, 120);
+  EXPECT_EQ(input.back().delta, -120);
+}
+
+TEST(FakeDesktopTest, ScriptedForegroundChangesFollowTheClockOrACall) {
+  Scene scene = scene_of({plain_window(1), plain_window(2), plain_window(3)});
+  scene.foreground = 1;
+  scene.script.push_back({500ms, std::nullopt, 1, {}, 2});
+  scene.script.push_back({std::nullopt, DesktopOp::window_rect, 2, 300ms, 3});
+  FakeDesktop desktop(std::move(scene));
+
+  ASSERT_TRUE(desktop.window_rect(1).ok());
+  desktop.sleep_for(499ms);
+  EXPECT_EQ(desktop.foreground_window(), 1u);
+  desktop.sleep_for(1ms);
+  EXPECT_EQ(desktop.foreground_window(), 2u);
+  ASSERT_TRUE(desktop.window_rect(1).ok());  // the second call: 300 ms later, window 3
+  desktop.sleep_for(299ms);
+  EXPECT_EQ(desktop.foreground_window(), 2u);
+  desktop.sleep_for(1ms);
+  EXPECT_EQ(desktop.foreground_window(), 3u);
+  // Windows may refuse to change the foreground.
+  SceneWindow stubborn = plain_window(4);
+  stubborn.failures[DesktopOp::set_foreground_window] = "Access is denied.";
+  FakeDesktop other(scene_of({plain_window(1), stubborn}));
+  EXPECT_TRUE(other.set_foreground_window(1).ok());
+  EXPECT_EQ(other.set_foreground_window(4).error(), "Access is denied.");
+  EXPECT_EQ(other.foreground(), 1u);
+}
+
+// A property that cannot be read cannot be fetched along with a step either,
+// whether it fails on one element or on every one.
+TEST(FakeDesktopTest, AFailingPropertyIsAbsentAlsoWhenAStepFetchesIt) {
+  struct Case {
+    std::string label;
+    bool everywhere;
+  };
+  for (const Case& c : {Case{"on the element", false}, Case{"on every element", true}}) {
+    SceneNode text = scene_node("Text", u"hello");
+    text.class_name = u"bubble";
+    Scene scene = scene_of({plain_window(1, {text})});
+    if (c.everywhere) {
+      scene.failures[DesktopOp::name] = "Access is denied.";
+    } else {
+      scene.windows[0].children[0].failures[DesktopOp::name] = "Access is denied.";
+    }
+    FakeDesktop desktop(std::move(scene));
+    Walk walk(desktop);
+    platform::Step step = desktop.first_child(walk.client.control_view, walk.window,
+                                              platform::Property::name | platform::Property::class_name);
+    ASSERT_TRUE(step.ok() && step->has_value()) << c.label;
+    const platform::CachedProperties& cached = (*step)->cached();
+    EXPECT_TRUE(cached.fetched.has(platform::Property::name)) << c.label;
+    EXPECT_EQ(cached.name, std::nullopt) << c.label;
+    EXPECT_EQ(cached.class_name, u"bubble") << c.label;
+    EXPECT_FALSE(desktop.name(**step).ok()) << c.label;
+    EXPECT_EQ(walk.snapshot().children.at(0).name, "") << c.label;
+  }
+}
+
+TEST(FakeDesktopTest, InjectedFailuresHitTheChosenCalls) {
+  FakeDesktop desktop(scene_of({plain_window(1)}));
+  desktop.inject_failure(DesktopOp::window_rect, "Invalid window handle.", 1, 2);
+  std::vector<bool> ok;
+  for (int i = 0; i < 5; ++i) ok.push_back(desktop.window_rect(1).ok());
+  EXPECT_EQ(ok, (std::vector<bool>{true, false, false, true, true}));
+  EXPECT_EQ(desktop.calls(DesktopOp::window_rect), 5u);
+  desktop.reset_calls();
+  EXPECT_EQ(desktop.total_calls(), 0u);
+
+  // Optional answers turn into none.
+  desktop.set_foreground(1);
+  desktop.inject_failure(DesktopOp::foreground_window, "ignored", 0, 1);
+  EXPECT_EQ(desktop.foreground_window(), std::nullopt);
+  EXPECT_EQ(desktop.foreground_window(), 1u);
+}
+
+TEST(FakeDesktopTest, HandlesOfAnotherDesktopAreRefused) {
+  FakeDesktop one(scene_of({plain_window(1, {scene_node("Text", u"t")})}));
+  FakeDesktop two(scene_of({plain_window(1, {scene_node("Text", u"t")})}));
+  Walk walk(one);
+  Result<std::u16string> name = two.name(walk.window);
+  ASSERT_FALSE(name.ok());
+  EXPECT_EQ(name.error(), "The handle is invalid.");
+  EXPECT_FALSE(two.first_child(walk.client.control_view, walk.window, {}).ok());
+}
+
+TEST(ProcessDesktopTest, AnInstalledDesktopStandsInForItsScope) {
+  FakeDesktop outer;
+  FakeDesktop inner;
+  platform::Desktop* const before = &platform::process_desktop();
+  {
+    platform::ScopedProcessDesktop a(outer);
+    EXPECT_EQ(&platform::process_desktop(), &outer);
+    {
+      platform::ScopedProcessDesktop b(inner);
+      EXPECT_EQ(&platform::process_desktop(), &inner);
+    }
+    EXPECT_EQ(&platform::process_desktop(), &outer);
+  }
+  EXPECT_EQ(&platform::process_desktop(), before);
+  EXPECT_EQ(before, &platform::default_desktop());
+}
+
+}  // namespace
+}  // namespace talvex
