@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/app_log.hpp"
-#include "channels/channels.hpp"
+#include "channels/registry.hpp"
 #include "config/config_store.hpp"
 #include "channels/foreground_win.hpp"
 #include "platform/app_dirs.hpp"

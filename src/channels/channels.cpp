@@ -1,28 +1,12 @@
 #include "channels/channels.hpp"
 
-#include <algorithm>
-
-#include "channels/slack/slack_win.hpp"
-#include "channels/whatsapp/whatsapp_win.hpp"
-#include "channels/zalo/zalo_win.hpp"
-
 namespace talvex {
 
 namespace {
 
 constexpr std::string_view SIMULATOR_ONLY_ON_MACOS = "The Simulator is macOS-only.";
 
-// Constant-initialised, so the registry is usable from any static
-// initialiser and from any thread without a first-use race.
-constinit const SlackChannel SLACK;
-constinit const ZaloChannel ZALO;
-constinit const WhatsAppChannel WHATSAPP;
-constinit const SimulatorChannel SIMULATOR;
-
 }  // namespace
-
-constinit const std::array<const Channel*, 4> CHANNEL_REGISTRY = {&SLACK, &ZALO, &WHATSAPP,
-                                                                  &SIMULATOR};
 
 std::string_view platform_name(Platform platform) {
   return platform == Platform::macos ? "macos" : "windows";
@@ -40,24 +24,6 @@ ChannelResult<ConversationRead> simulator_read(Scope) {
 
 ChannelResult<InsertResult> simulator_insert(std::string_view, const InsertOptions&) {
   return fail(ChannelError::other(std::string(SIMULATOR_ONLY_ON_MACOS)));
-}
-
-const Channel* channel_by_id(std::string_view id) {
-  auto found = std::find_if(CHANNEL_REGISTRY.begin(), CHANNEL_REGISTRY.end(),
-                            [id](const Channel* channel) { return channel->info().id == id; });
-  return found == CHANNEL_REGISTRY.end() ? nullptr : *found;
-}
-
-const Channel& channel_for_app(ChatApp app) {
-  switch (app) {
-    case ChatApp::slack:
-      return SLACK;
-    case ChatApp::zalo:
-      return ZALO;
-    case ChatApp::whatsapp:
-      return WHATSAPP;
-  }
-  return SLACK;
 }
 
 ChannelDescriptor describe_channel(const ChannelInfo& info) {
@@ -93,15 +59,5 @@ json::Ordered to_json_value(const ChannelDescriptor& d) {
                        {"needsAxPermission", d.needsAxPermission},
                        {"platforms", std::move(platforms)}};
 }
-
-json::Ordered list_channels() {
-  json::Ordered items = json::Ordered::array();
-  for (const Channel* channel : CHANNEL_REGISTRY) {
-    items.push_back(to_json_value(describe_channel(channel->info())));
-  }
-  return items;
-}
-
-std::string list_channels_text() { return json::to_compact(list_channels()); }
 
 }  // namespace talvex

@@ -1,15 +1,14 @@
 #pragma once
-// The chat-channel seam: one `Channel` per chat app, its static descriptor,
-// the registry of the four channels and the lookups the commands and the
-// reminder loop use. Channels keep no state; every operation is synchronous
-// and safe to call from several threads at once.
+// The chat-channel seam: one `Channel` per chat app and its static
+// descriptor; the registry (channels/registry.hpp) holds the four channels.
+// Channels keep no state; every operation is synchronous and safe to call
+// from several threads at once.
 
 #include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "channels/chat_app.hpp"
@@ -41,9 +40,6 @@ struct ChannelInfo {
   bool slowRefresh = false;
 };
 
-// The centre (x, y) of a window in screen pixels.
-using WindowCenter = std::pair<double, double>;
-
 class Channel {
  public:
   constexpr Channel() = default;
@@ -72,24 +68,6 @@ inline constexpr std::array<Scope, 3> CONVERSATION_SCOPES = {Scope::auto_, Scope
 inline constexpr std::array<Platform, 2> DESKTOP_PLATFORMS = {Platform::macos, Platform::windows};
 inline constexpr std::array<Platform, 1> MACOS_ONLY = {Platform::macos};
 
-inline constexpr ChannelInfo SLACK_INFO{
-    .id = "slack", .displayName = "Slack", .scopes = THREADED_SCOPES,
-    .hasThreads = true, .hasDmGroup = false, .streamsFull = true, .needsStatus = false,
-    .readsReactions = false, .defaultScope = Scope::auto_, .keepsPopupOpen = false,
-    .needsAxPermission = true, .platforms = DESKTOP_PLATFORMS, .slowRefresh = true};
-
-inline constexpr ChannelInfo ZALO_INFO{
-    .id = "zalo", .displayName = "Zalo", .scopes = CONVERSATION_SCOPES,
-    .hasThreads = false, .hasDmGroup = true, .streamsFull = false, .needsStatus = true,
-    .readsReactions = false, .defaultScope = Scope::entire, .keepsPopupOpen = true,
-    .needsAxPermission = false, .platforms = DESKTOP_PLATFORMS, .slowRefresh = true};
-
-inline constexpr ChannelInfo WHATSAPP_INFO{
-    .id = "whatsapp", .displayName = "WhatsApp", .scopes = CONVERSATION_SCOPES,
-    .hasThreads = false, .hasDmGroup = true, .streamsFull = false, .needsStatus = true,
-    .readsReactions = false, .defaultScope = Scope::entire, .keepsPopupOpen = true,
-    .needsAxPermission = true, .platforms = DESKTOP_PLATFORMS, .slowRefresh = false};
-
 inline constexpr ChannelInfo SIMULATOR_INFO{
     .id = "sim", .displayName = "Simulator", .scopes = THREADED_SCOPES,
     .hasThreads = true, .hasDmGroup = false, .streamsFull = true, .needsStatus = false,
@@ -111,13 +89,6 @@ class SimulatorChannel final : public Channel {
     return simulator_insert(text, options);
   }
 };
-
-// Slack, Zalo, WhatsApp, Simulator, in that order.
-extern const std::array<const Channel*, 4> CHANNEL_REGISTRY;
-
-// Exact, case-sensitive id match; nullptr for anything else.
-const Channel* channel_by_id(std::string_view id);
-const Channel& channel_for_app(ChatApp app);
 
 // The item of `list_channels`: an owned copy of a descriptor, scopes as
 // their names, without `slowRefresh`.
@@ -141,8 +112,5 @@ struct ChannelDescriptor {
 ChannelDescriptor describe_channel(const ChannelInfo& info);
 json::Ordered to_json_value(const ChannelDescriptor& descriptor);
 
-// Every registered channel's descriptor, in registry order.
-json::Ordered list_channels();
-std::string list_channels_text();
 
 }  // namespace talvex

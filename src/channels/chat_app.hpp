@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talvex {
 
@@ -31,6 +32,9 @@ constexpr std::optional<ChatApp> chat_app_from_id(std::string_view id) {
   }
   return std::nullopt;
 }
+
+// The centre (x, y) of a window in screen pixels.
+using WindowCenter = std::pair<double, double>;
 
 struct ConversationKey {
   std::string label;  // the window title, trimmed; never empty

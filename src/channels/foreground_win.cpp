@@ -1,20 +1,12 @@
 #include "channels/foreground_win.hpp"
+
 #include "base/ascii.hpp"
-
-#include <array>
-
 #include "base/unicode.hpp"
+#include "channels/registry.hpp"
 
 namespace talvex {
 
 namespace {
-
-constexpr std::array<std::string_view, 1> SLACK_NAMES = {"Slack"};
-constexpr std::array<std::string_view, 1> ZALO_NAMES = {"Zalo"};
-constexpr std::array<std::string_view, 2> WHATSAPP_NAMES = {"WhatsApp", "WhatsApp.Root"};
-
-// The probe order of the conversation detection.
-constexpr std::array<ChatApp, 3> PROBE_ORDER = {ChatApp::slack, ChatApp::zalo, ChatApp::whatsapp};
 
 // The foreground window, when it belongs to the named process.
 std::optional<platform::WindowHandle> foreground_of(platform::Desktop& desktop,
@@ -70,40 +62,30 @@ std::optional<WindowCenter> foreground_window_center(platform::Desktop& desktop,
                       (static_cast<double>(rect->top) + static_cast<double>(rect->bottom)) / 2.0};
 }
 
-std::span<const std::string_view> chat_app_process_names(ChatApp app) {
-  switch (app) {
-    case ChatApp::slack:
-      return SLACK_NAMES;
-    case ChatApp::zalo:
-      return ZALO_NAMES;
-    case ChatApp::whatsapp:
-      return WHATSAPP_NAMES;
-  }
-  return SLACK_NAMES;
-}
-
-std::optional<WindowCenter> chat_app_foreground_center(platform::Desktop& desktop, ChatApp app) {
-  for (std::string_view name : chat_app_process_names(app)) {
+std::optional<WindowCenter> app_foreground_center(platform::Desktop& desktop,
+                                                  const AppProfile& profile) {
+  for (std::string_view name : profile.process_names) {
     if (auto center = foreground_window_center(desktop, name)) return center;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> chat_app_foreground_title(platform::Desktop& desktop, ChatApp app) {
-  for (std::string_view name : chat_app_process_names(app)) {
+std::optional<std::string> app_foreground_title(platform::Desktop& desktop,
+                                                const AppProfile& profile) {
+  for (std::string_view name : profile.process_names) {
     if (auto title = foreground_window_title(desktop, name)) return title;
   }
   return std::nullopt;
 }
 
 std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop) {
-  for (ChatApp app : PROBE_ORDER) {
-    if (!chat_app_foreground_center(desktop, app)) continue;
-    std::optional<std::string> title = chat_app_foreground_title(desktop, app);
+  for (const AppProfile* profile : app_profiles()) {
+    if (!app_foreground_center(desktop, *profile)) continue;
+    std::optional<std::string> title = app_foreground_title(desktop, *profile);
     if (!title) return std::nullopt;
     std::string label = unicode::trim_white_space(*title);
     if (label.empty()) return std::nullopt;
-    return ConversationKey{std::move(label), app};
+    return ConversationKey{std::move(label), profile->app};
   }
   return std::nullopt;
 }

@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "channels/channels.hpp"
+#include "channels/app_profile.hpp"
 #include "channels/chat_app.hpp"
 #include "platform/desktop.hpp"
 
@@ -37,14 +36,13 @@ std::optional<WindowCenter> foreground_window_center(platform::Desktop& desktop,
 bool image_stem_matches(std::string_view image_path, std::string_view process_name);
 std::optional<std::string> process_image_path(platform::Desktop& desktop, std::uint32_t pid);
 
-// The process names an app runs under, tried in this order, each only when
-// the ones before it gave nothing: Slack "Slack", Zalo "Zalo", WhatsApp
-// "WhatsApp" then "WhatsApp.Root".
-std::span<const std::string_view> chat_app_process_names(ChatApp app);
-// The probes with the app's process names; the channels' foreground_center
-// and foreground_title.
-std::optional<WindowCenter> chat_app_foreground_center(platform::Desktop& desktop, ChatApp app);
-std::optional<std::string> chat_app_foreground_title(platform::Desktop& desktop, ChatApp app);
+// The probes with the app's process names, tried in the profile's order,
+// each only when the ones before it gave nothing; the channels'
+// foreground_center and foreground_title.
+std::optional<WindowCenter> app_foreground_center(platform::Desktop& desktop,
+                                                  const AppProfile& profile);
+std::optional<std::string> app_foreground_title(platform::Desktop& desktop,
+                                                const AppProfile& profile);
 
 // The app in front (probed by its centre in the order Slack, Zalo, WhatsApp)
 // and its title as the label. A switch to another process between the two

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "channels/slack/slack_profile.hpp"
+#include "channels/whatsapp/whatsapp_profile.hpp"
+#include "channels/zalo/zalo_profile.hpp"
 
 namespace talvex {
 
@@ -107,36 +110,27 @@ std::optional<Element> find_by_prefix(Desktop& desktop, const Walker& walker,
   return std::nullopt;
 }
 
-template <class Matches>
-WindowSearch find_top_level_window(Desktop& desktop, const platform::Automation& automation,
-                                   const Walker& walker, Matches&& matches) {
+}  // namespace
+
+WindowSearch find_app_window(Desktop& desktop, const platform::Automation& automation,
+                             const Walker& walker, const AppWindowRule& rule) {
   Result<Element> root = desktop.root_element(automation);
   if (!root) return fail(fmt::format("UIA root element unavailable: {}", root.error()));
   constexpr PropertySet fetch = Property::class_name | Property::name;
   std::optional<Element> child = step_or_end(desktop.first_child(walker, *root, fetch));
   while (child) {
     // Without a class name a window cannot be told apart: it never matches.
+    // Trimming both ends decides "ends with" exactly as trimming only the
+    // end does: the leading white space lies before any suffix that is not
+    // blank.
     if (std::optional<std::string> cls = read_text(desktop, *child, Property::class_name)) {
       const std::string name = read_text(desktop, *child, Property::name).value_or(std::string());
-      if (matches(*cls, unicode::trim_white_space(name))) return child;
+      if (rule.matches(*cls, unicode::trim_white_space(name))) return child;
     }
     child = step_or_end(desktop.next_sibling(walker, *child, fetch));
   }
   return std::optional<Element>();
 }
-
-// Trimming both ends decides "ends with" exactly as trimming only the end
-// does: the leading white space lies before any suffix that is not blank.
-WindowSearch find_chrome_window_ending_with(Desktop& desktop,
-                                            const platform::Automation& automation,
-                                            const Walker& walker, std::string_view suffix) {
-  return find_top_level_window(desktop, automation, walker,
-                               [suffix](const std::string& cls, const std::string& trimmed) {
-                                 return cls == "Chrome_WidgetWin_1" && trimmed.ends_with(suffix);
-                               });
-}
-
-}  // namespace
 
 Result<UiaClient> open_uia_client(Desktop& desktop, UiaViews views) {
   if (Status com = desktop.init_com(); !com) return fail(init_failed(com.error()));
@@ -229,21 +223,17 @@ std::optional<Element> find_by_class_name_prefix(Desktop& desktop, const Walker&
 
 WindowSearch find_slack_window(Desktop& desktop, const platform::Automation& automation,
                                const Walker& walker) {
-  return find_chrome_window_ending_with(desktop, automation, walker, "Slack");
+  return find_app_window(desktop, automation, walker, SLACK_PROFILE.window);
 }
 
 WindowSearch find_zalo_window(Desktop& desktop, const platform::Automation& automation,
                               const Walker& walker) {
-  return find_chrome_window_ending_with(desktop, automation, walker, "Zalo");
+  return find_app_window(desktop, automation, walker, ZALO_PROFILE.window);
 }
 
 WindowSearch find_whatsapp_window(Desktop& desktop, const platform::Automation& automation,
                                   const Walker& walker) {
-  return find_top_level_window(desktop, automation, walker,
-                               [](const std::string& cls, const std::string& trimmed) {
-                                 return cls == "WinUIDesktopWin32WindowClass" &&
-                                        trimmed == "WhatsApp";
-                               });
+  return find_app_window(desktop, automation, walker, WHATSAPP_PROFILE.window);
 }
 
 Result<platform::ValuePattern> value_pattern_of(Desktop& desktop, const Element& element) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/app_profile.hpp"
 #include "platform/desktop.hpp"
 #include "base/result.hpp"
 
@@ -103,6 +104,9 @@ std::optional<platform::Element> find_by_class_name_prefix(platform::Desktop& de
 // The chat app's top-level window among the desktop root's children; fails
 // with "UIA root element unavailable: {}".
 using WindowSearch = Result<std::optional<platform::Element>>;
+WindowSearch find_app_window(platform::Desktop& desktop, const platform::Automation& automation,
+                             const platform::Walker& walker, const AppWindowRule& rule);
+// The same with each app's rule.
 WindowSearch find_slack_window(platform::Desktop& desktop, const platform::Automation& automation,
                                const platform::Walker& walker);
 WindowSearch find_zalo_window(platform::Desktop& desktop, const platform::Automation& automation,

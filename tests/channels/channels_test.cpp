@@ -1,4 +1,7 @@
-#include "channels/channels.hpp"
+#include "channels/registry.hpp"
+#include "channels/slack/slack_profile.hpp"
+#include "channels/whatsapp/whatsapp_profile.hpp"
+#include "channels/zalo/zalo_profile.hpp"
 
 #include <string>
 #include <string_view>

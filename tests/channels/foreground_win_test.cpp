@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channels/channels.hpp"
+#include "channels/registry.hpp"
 #include "platform/fake/desktop.hpp"
 #include "base/unicode.hpp"
 

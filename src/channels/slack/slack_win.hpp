@@ -2,24 +2,20 @@
 // The Slack Desktop channel on Windows. Its status is the default one:
 // Slack has no probe of interest, so nothing touches the app.
 
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "channels/channels.hpp"
+#include "channels/chat_app_channel.hpp"
+#include "channels/slack/slack_profile.hpp"
 
 namespace talvex {
 
-class SlackChannel final : public Channel {
+class SlackChannel final : public ChatAppChannel {
  public:
-  constexpr SlackChannel() = default;
+  constexpr SlackChannel() : ChatAppChannel(SLACK_PROFILE) {}
 
-  const ChannelInfo& info() const override { return SLACK_INFO; }
-  std::optional<WindowCenter> foreground_center() const override;
   ChannelResult<ConversationRead> read(Scope scope) const override;
   ChannelResult<InsertResult> insert(std::string_view text,
                                      const InsertOptions& options) const override;
-  std::optional<std::string> foreground_title() const override;
 };
 
 }  // namespace talvex

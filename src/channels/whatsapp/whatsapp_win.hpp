@@ -5,21 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include "channels/channels.hpp"
+#include "channels/chat_app_channel.hpp"
+#include "channels/whatsapp/whatsapp_profile.hpp"
 
 namespace talvex {
 
-class WhatsAppChannel final : public Channel {
+class WhatsAppChannel final : public ChatAppChannel {
  public:
-  constexpr WhatsAppChannel() = default;
+  constexpr WhatsAppChannel() : ChatAppChannel(WHATSAPP_PROFILE) {}
 
-  const ChannelInfo& info() const override { return WHATSAPP_INFO; }
-  std::optional<WindowCenter> foreground_center() const override;
   ChannelResult<ConversationRead> read(Scope scope) const override;
   ChannelResult<InsertResult> insert(std::string_view text,
                                      const InsertOptions& options) const override;
   ChannelResult<ChannelStatus> status() const override;
-  std::optional<std::string> foreground_title() const override;
   std::optional<std::string> self_name() const override;
 };
 

@@ -1,7 +1,6 @@
 #include "channels/zalo/zalo_win.hpp"
 
-#include "channels/foreground_win.hpp"
-#include "platform/desktop.hpp"
+#include <string>
 
 namespace talvex {
 
@@ -13,12 +12,6 @@ constexpr std::string_view NO_STATUS = "Zalo status isn't supported on Windows y
 
 }  // namespace
 
-// The channels keep no state, so they reach the platform through the
-// process's desktop.
-std::optional<WindowCenter> ZaloChannel::foreground_center() const {
-  return chat_app_foreground_center(platform::process_desktop(), ChatApp::zalo);
-}
-
 ChannelResult<ConversationRead> ZaloChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
 }
@@ -29,10 +22,6 @@ ChannelResult<InsertResult> ZaloChannel::insert(std::string_view, const InsertOp
 
 ChannelResult<ChannelStatus> ZaloChannel::status() const {
   return fail(ChannelError::other(std::string(NO_STATUS)));
-}
-
-std::optional<std::string> ZaloChannel::foreground_title() const {
-  return chat_app_foreground_title(platform::process_desktop(), ChatApp::zalo);
 }
 
 }  // namespace talvex

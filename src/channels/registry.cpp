@@ -1,0 +1,60 @@
+#include "channels/registry.hpp"
+
+#include <algorithm>
+
+#include "channels/slack/slack_win.hpp"
+#include "channels/whatsapp/whatsapp_win.hpp"
+#include "channels/zalo/zalo_win.hpp"
+
+namespace talvex {
+
+namespace {
+
+// Constant-initialised, so the registry is usable from any static
+// initialiser and from any thread without a first-use race.
+constinit const SlackChannel SLACK;
+constinit const ZaloChannel ZALO;
+constinit const WhatsAppChannel WHATSAPP;
+constinit const SimulatorChannel SIMULATOR;
+
+constinit const std::array<const ChatAppChannel*, 3> CHAT_APP_CHANNELS = {&SLACK, &ZALO,
+                                                                          &WHATSAPP};
+constinit const std::array<const AppProfile*, 3> APP_PROFILES = {
+    &SLACK.profile(), &ZALO.profile(), &WHATSAPP.profile()};
+
+const ChatAppChannel& chat_app_channel(ChatApp app) {
+  auto found = std::find_if(CHAT_APP_CHANNELS.begin(), CHAT_APP_CHANNELS.end(),
+                            [app](const ChatAppChannel* channel) {
+                              return channel->profile().app == app;
+                            });
+  return found == CHAT_APP_CHANNELS.end() ? SLACK : **found;
+}
+
+}  // namespace
+
+constinit const std::array<const Channel*, 4> CHANNEL_REGISTRY = {&SLACK, &ZALO, &WHATSAPP,
+                                                                  &SIMULATOR};
+
+const Channel* channel_by_id(std::string_view id) {
+  auto found = std::find_if(CHANNEL_REGISTRY.begin(), CHANNEL_REGISTRY.end(),
+                            [id](const Channel* channel) { return channel->info().id == id; });
+  return found == CHANNEL_REGISTRY.end() ? nullptr : *found;
+}
+
+const Channel& channel_for_app(ChatApp app) { return chat_app_channel(app); }
+
+std::span<const AppProfile* const> app_profiles() { return APP_PROFILES; }
+
+const AppProfile& app_profile(ChatApp app) { return chat_app_channel(app).profile(); }
+
+json::Ordered list_channels() {
+  json::Ordered items = json::Ordered::array();
+  for (const Channel* channel : CHANNEL_REGISTRY) {
+    items.push_back(to_json_value(describe_channel(channel->info())));
+  }
+  return items;
+}
+
+std::string list_channels_text() { return json::to_compact(list_channels()); }
+
+}  // namespace talvex

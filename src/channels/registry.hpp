@@ -1,0 +1,33 @@
+#pragma once
+// The four channels and the lookups the commands and the reminder loop use.
+// The registry is the one place that knows the channel implementations.
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/json_write.hpp"
+#include "channels/app_profile.hpp"
+#include "channels/channels.hpp"
+#include "channels/chat_app.hpp"
+
+namespace talvex {
+
+// Slack, Zalo, WhatsApp, Simulator, in that order.
+extern const std::array<const Channel*, 4> CHANNEL_REGISTRY;
+
+// Exact, case-sensitive id match; nullptr for anything else.
+const Channel* channel_by_id(std::string_view id);
+const Channel& channel_for_app(ChatApp app);
+
+// The chat apps' profiles in registry order (Slack, Zalo, WhatsApp), which
+// is also the order the foreground detection probes them in.
+std::span<const AppProfile* const> app_profiles();
+const AppProfile& app_profile(ChatApp app);
+
+// Every registered channel's descriptor, in registry order.
+json::Ordered list_channels();
+std::string list_channels_text();
+
+}  // namespace talvex
