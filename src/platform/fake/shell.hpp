@@ -10,7 +10,7 @@
 // events, and runs the work posted to the main thread when it chooses.
 //
 // `run` runs the setup and then the posted work, and returns: after it the
-// test drives the loop. The main thread is the thread that made the shell (or
+// test drives the loop (a failed setup's text is kept, not printed). The main thread is the thread that made the shell (or
 // that entered `run`).
 // Work posted to it waits until the test calls `run_posted`; a
 // `run_on_main_and_wait` from another thread waits likewise, so the order of
@@ -186,6 +186,7 @@ class FakeShell final : public Shell {
   void set_page_ready(std::string_view label, bool ready);
   // Events and channel messages that reached a window's page, in order.
   std::vector<Delivery> deliveries(std::string_view label) const;
+  // (The sinks `channel` hands out write here: they must not outlive the shell.)
   std::vector<std::string> channel_messages(std::string_view label, std::uint64_t id) const;
   // A page emits an event of its own: it reaches the pages (all, or the one
   // of `to_label`) and the page-event handler.
