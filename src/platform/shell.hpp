@@ -146,7 +146,7 @@ struct MenuSeparator {};
 struct MenuAbout {};
 using MenuEntry = std::variant<MenuItem, MenuSeparator, MenuAbout>;
 
-struct TraySpec {
+struct TrayDefinition {
   Image icon;
   std::string tooltip;
   std::vector<MenuEntry> menu;
@@ -280,7 +280,7 @@ class Shell {
   // Success, or the menu facility's reason for refusing the accelerator.
   virtual Status check_accelerator(std::string_view accelerator) = 0;
   // One tray icon for the life of the process.
-  virtual Status create_tray(TraySpec spec) = 0;
+  virtual Status create_tray(TrayDefinition definition) = 0;
   virtual Status set_menu_item_text(std::string_view id, std::string_view text) = 0;
   virtual Status set_tray_tooltip(std::string_view text) = 0;
 

@@ -246,15 +246,15 @@ TEST(FakeShell, ChannelsKeepEachCallsMessagesApartAndInOrder) {
 
 // ---- Tray ----
 
-TraySpec tray_with(std::function<void(const std::string&)> handler) {
-  TraySpec spec;
-  spec.icon = Image{16, 16, std::vector<std::uint8_t>(1024, 0)};
-  spec.tooltip = "Talvex";
-  spec.menu = {MenuItem{"status", "🔴 LLM disconnected", false, std::nullopt}, MenuSeparator{},
+TrayDefinition tray_with(std::function<void(const std::string&)> handler) {
+  TrayDefinition definition;
+  definition.icon = Image{16, 16, std::vector<std::uint8_t>(1024, 0)};
+  definition.tooltip = "Talvex";
+  definition.menu = {MenuItem{"status", "🔴 LLM disconnected", false, std::nullopt}, MenuSeparator{},
                MenuItem{"suggest", "Suggest Reply", true, "Control+Alt+KeyA"}, MenuAbout{},
                MenuItem{"quit", "Quit Talvex", true, "CmdOrCtrl+Q"}};
-  spec.on_menu_item = std::move(handler);
-  return spec;
+  definition.on_menu_item = std::move(handler);
+  return definition;
 }
 
 TEST(FakeShell, TrayItemsReachTheHandlerAndTakeNewTexts) {
@@ -271,7 +271,7 @@ TEST(FakeShell, TrayItemsReachTheHandlerAndTakeNewTexts) {
   ASSERT_TRUE(shell.set_menu_item_text("status", "🟢 LLM connected").ok());
   ASSERT_TRUE(shell.set_tray_tooltip("Talvex — 2 reminders").ok());
   EXPECT_EQ(shell.set_menu_item_text("model", "Model: x").error(), "menu item not found: model");
-  std::optional<TraySpec> tray = shell.tray();
+  std::optional<TrayDefinition> tray = shell.tray();
   EXPECT_EQ(std::get<MenuItem>(tray->menu[0]).text, "🟢 LLM connected");
   EXPECT_EQ(tray->tooltip, "Talvex — 2 reminders");
   EXPECT_FALSE(shell.create_tray(tray_with(nullptr)).ok());  // one tray per process

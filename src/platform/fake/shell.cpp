@@ -26,7 +26,7 @@ std::string window_not_found(std::string_view label) {
   return fmt::format("window not found: {}", label);
 }
 
-MenuItem* find_item(TraySpec& tray, std::string_view id) {
+MenuItem* find_item(TrayDefinition& tray, std::string_view id) {
   for (MenuEntry& entry : tray.menu) {
     if (auto* item = std::get_if<MenuItem>(&entry); item && item->id == id) return item;
   }
@@ -466,17 +466,17 @@ Status FakeShell::check_accelerator(std::string_view accelerator) {
   return {};
 }
 
-Status FakeShell::create_tray(TraySpec spec) {
+Status FakeShell::create_tray(TrayDefinition definition) {
   std::lock_guard lock(mu_);
-  if (auto failure = record(ShellOp::create_tray, spec.tooltip)) return fail(*failure);
+  if (auto failure = record(ShellOp::create_tray, definition.tooltip)) return fail(*failure);
   if (tray_) return fail("tray icon already created");
-  for (const MenuEntry& entry : spec.menu) {
+  for (const MenuEntry& entry : definition.menu) {
     const auto* item = std::get_if<MenuItem>(&entry);
     if (item == nullptr || !item->accelerator) continue;
     auto refused = refused_accelerators_.find(*item->accelerator);
     if (refused != refused_accelerators_.end()) return fail(refused->second);
   }
-  tray_ = std::move(spec);
+  tray_ = std::move(definition);
   return {};
 }
 
@@ -497,7 +497,7 @@ Status FakeShell::set_tray_tooltip(std::string_view text) {
   return {};
 }
 
-std::optional<TraySpec> FakeShell::tray() const {
+std::optional<TrayDefinition> FakeShell::tray() const {
   std::lock_guard lock(mu_);
   return tray_;
 }

@@ -140,7 +140,7 @@ class FakeShell final : public Shell {
   std::string app_origin() override;
   std::optional<Image> default_window_icon() override;
   Status check_accelerator(std::string_view accelerator) override;
-  Status create_tray(TraySpec spec) override;
+  Status create_tray(TrayDefinition definition) override;
   Status set_menu_item_text(std::string_view id, std::string_view text) override;
   Status set_tray_tooltip(std::string_view text) override;
   void set_shortcut_handler(
@@ -211,7 +211,7 @@ class FakeShell final : public Shell {
   bool release_shortcut(const Shortcut& shortcut);
 
   // The tray as created, with every text and tooltip change applied.
-  std::optional<TraySpec> tray() const;
+  std::optional<TrayDefinition> tray() const;
   // The user chooses a menu item; only an enabled item of the tray reaches
   // its handler (the About item is the facility's own). Answers whether it did.
   bool click_tray_item(std::string_view id);
@@ -282,7 +282,7 @@ class FakeShell final : public Shell {
   std::map<std::size_t, Answer> answers_;
   std::size_t next_call_ = 0;
 
-  std::optional<TraySpec> tray_;
+  std::optional<TrayDefinition> tray_;
   std::map<std::string, std::string, std::less<>> refused_accelerators_;
   std::vector<Shortcut> registered_;
   std::vector<Shortcut> taken_;
