@@ -7,7 +7,7 @@
 #include "channels/registry.hpp"
 #include "config/config_store.hpp"
 #include "channels/foreground_win.hpp"
-#include "platform/app_dirs.hpp"
+#include "platform/shell.hpp"
 
 int main() {
   using namespace talvex;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
-#include "platform/app_dirs.hpp"
+#include "platform/shell.hpp"
 #include "base/result.hpp"
 
 namespace talvex {

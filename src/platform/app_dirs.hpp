@@ -2,7 +2,8 @@
 // Where the application keeps its files. On Windows the shell answers the
 // roaming application-data folder joined with the application identifier;
 // here the same comes from $XDG_CONFIG_HOME (else ~/.config). Tests point it
-// at a folder of their own or make it unknown.
+// at a folder of their own or make it unknown. The application handle that
+// carries these folders is in shell.hpp.
 
 #include <filesystem>
 #include <string>
@@ -30,17 +31,6 @@ class AppDirs {
   AppDirs(Mode mode, std::filesystem::path root) : mode_(mode), root_(std::move(root)) {}
   Mode mode_;
   std::filesystem::path root_;
-};
-
-// The webview shell's application handle, as far as the backend needs it.
-// Cheap to copy; later layers add the shell's services behind it.
-class AppHandle {
- public:
-  explicit AppHandle(AppDirs dirs) : dirs_(std::move(dirs)) {}
-  const AppDirs& dirs() const { return dirs_; }
-
- private:
-  AppDirs dirs_;
 };
 
 }  // namespace talvex::platform
