@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "base/app_log.hpp"
+#include "base/files.hpp"
+#include "base/json_file_store.hpp"
 #include "base/log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -87,17 +89,20 @@ class ConfigStore : public ::testing::Test {
     return out;
   }
 
-  // Names in the configuration folder, so that leftovers show.
+  // Names in the configuration folder, so that leftovers show. The lock
+  // file stays by design (removing it would let two holders lock two
+  // different files); the lock tests look at it themselves.
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
+      std::string name = entry.path().filename().string();
+      if (name != "config.json.lock") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path next_temporary() const { return config_temporary_path(file, CONFIG_TMP_SEQ.load()); }
+  fs::path next_temporary() const { return files::temporary_path(file, files::TMP_SEQ.load()); }
 
   testing::TempDir root;
   platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
@@ -139,9 +144,10 @@ TEST_F(ConfigStore, PathsLiveInTheApplicationFolder) {
   Result<fs::path> path = config_path(app);
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, file);
-  EXPECT_EQ(config_temporary_path(file, 7).filename(),
+  EXPECT_EQ(files::temporary_path(file, 7).filename(),
             fmt::format("config.json.tmp.{}.7", static_cast<long long>(::getpid())));
-  EXPECT_EQ(config_backup_path(file), folder / "config.json.bak");
+  EXPECT_EQ(stored_file_backup_path(file), folder / "config.json.bak");
+  EXPECT_EQ(stored_file_lock_path(file), folder / "config.json.lock");
 }
 
 TEST_F(ConfigStore, UnknownFolderGivesDefaultsOrTheError) {
@@ -282,10 +288,10 @@ TEST_F(ConfigStore, RemoteEndpointInTheFileIsLoadedButNotRewrittenByUpdates) {
 TEST_F(ConfigStore, FailedMigrationWriteIsLoggedAndRetriedOnEveryLoad) {
   put(file, OLD_FILE);
   std::string old_bytes(OLD_FILE);
-  std::uint64_t seq = CONFIG_TMP_SEQ.load();
+  std::uint64_t seq = files::TMP_SEQ.load();
   // Folders at the temporary names of the first and the third write.
-  fs::create_directories(config_temporary_path(file, seq) / "x");
-  fs::create_directories(config_temporary_path(file, seq + 2) / "x");
+  fs::create_directories(files::temporary_path(file, seq) / "x");
+  fs::create_directories(files::temporary_path(file, seq + 2) / "x");
 
   EXPECT_EQ(load_app_config(app), old_file_migrated());
   EXPECT_EQ(slurp(file), old_bytes);
@@ -420,14 +426,14 @@ TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
     put(file, bytes);
     std::uint64_t mark = LOG_SEQ.load();
     ASSERT_TRUE(set_config_last_source(app, "slack").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    EXPECT_EQ(slurp(stored_file_backup_path(file)), bytes);
     Config expected = defaults_with([](Config& x) { x.last_source = "slack"; });
     EXPECT_EQ(slurp(file), config_to_file_form(expected));
     EXPECT_EQ(collect_log_records_after(mark).size(), 1u);
 
     // The file reads now, so the next update leaves the backup alone.
     ASSERT_TRUE(set_config_whatsapp_self_name(app, "Anna").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    EXPECT_EQ(slurp(stored_file_backup_path(file)), bytes);
     EXPECT_EQ(read_config_file(file).whatsapp_self_name, "Anna");
     EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
   }
@@ -436,7 +442,7 @@ TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
 TEST_F(ConfigStore, UpdateWritesNothingWhenTheBackupFails) {
   std::string damaged = R"({"theme": "Dark"})";
   put(file, damaged);
-  fs::create_directories(config_backup_path(file) / "occupied");
+  fs::create_directories(stored_file_backup_path(file) / "occupied");
   EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("back up config: "));
   EXPECT_EQ(slurp(file), damaged);
   EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
