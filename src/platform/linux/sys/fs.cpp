@@ -15,7 +15,9 @@ namespace {
 
 using linux_sys::os_reason;
 
-FsFailure failure(int error) { return FsFailure{error == ENOENT || error == ENOTDIR, os_reason(error)}; }
+FsFailure failure(int error) {
+  return FsFailure{error == ENOENT || error == ENOTDIR, os_reason(error)};
+}
 
 // Closes on every path out.
 class Descriptor {
