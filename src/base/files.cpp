@@ -1,93 +1,78 @@
 #include "base/files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
 
 namespace talvex::files {
 
+std::atomic<std::uint64_t> TMP_SEQ{0};
+
 namespace {
-
-std::string os_reason(int error) { return std::system_category().message(error); }
-
-Result<void, WriteFailure> write_and_flush(const std::filesystem::path& temporary,
-                                           std::string_view bytes) {
-  auto failed = [](int error) { return fail(WriteFailure{WriteStage::Write, os_reason(error)}); };
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failed(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return failed(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // The rename must never expose a file whose bytes are not yet on disk.
-  if (::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    return failed(error);
-  }
-  if (::close(fd) != 0) return failed(errno);
-  return {};
-}
 
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
+  // A folder at the temporary name is not ours to remove.
   if (!std::filesystem::is_directory(path, ignored)) std::filesystem::remove(path, ignored);
+}
+
+// Fills the next temporary file with `fill`, then renames it over `target`.
+template <class Fill>
+Result<void, WriteFailure> replace_through_temporary(const std::filesystem::path& target,
+                                                     Fill&& fill) {
+  std::filesystem::path temporary = temporary_path(target, TMP_SEQ.fetch_add(1));
+  Result<void, platform::FsFailure> written = fill(temporary);
+  if (!written) {
+    remove_quietly(temporary);
+    return fail(WriteFailure{WriteStage::Write, written.error().reason});
+  }
+  Result<void, platform::FsFailure> moved = platform::move_replacing(temporary, target);
+  if (!moved) {
+    remove_quietly(temporary);
+    return fail(WriteFailure{WriteStage::Commit, moved.error().reason});
+  }
+  return {};
 }
 
 }  // namespace
 
-Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
-                                        const std::filesystem::path& temporary,
-                                        std::string_view bytes) {
-  Result<void, WriteFailure> written = write_and_flush(temporary, bytes);
-  if (!written) {
-    remove_quietly(temporary);
-    return written;
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    remove_quietly(temporary);
-    return fail(WriteFailure{WriteStage::Commit, os_reason(error)});
-  }
-  return {};
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t n) {
+  std::filesystem::path temporary = target;
+  temporary += fmt::format(".tmp.{}.{}", platform::current_process_id(), n);
+  return temporary;
 }
 
-Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    // A plain file where a folder of the path should be also means there is
-    // no such file.
-    return fail(ReadFailure{error == ENOENT || error == ENOTDIR, os_reason(error)});
+Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
+                                        std::string_view bytes) {
+  return replace_through_temporary(target, [&](const std::filesystem::path& temporary) {
+    return platform::write_file_through(temporary, bytes);
+  });
+}
+
+Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
+                                                  const std::filesystem::path& source) {
+  return replace_through_temporary(target, [&](const std::filesystem::path& temporary) {
+    return platform::copy_file_through(source, temporary);
+  });
+}
+
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  // One byte past the limit tells a file of exactly the limit from a longer one.
+  std::size_t wanted = max_bytes == NO_SIZE_LIMIT ? max_bytes : max_bytes + 1;
+  Result<std::string, platform::FsFailure> bytes = platform::read_file_prefix(path, wanted);
+  if (!bytes) {
+    platform::FsFailure failure = std::move(bytes).error();
+    return fail(ReadFailure{failure.not_found, false, std::move(failure.reason)});
   }
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(ReadFailure{false, os_reason(error)});
-    }
-    out.append(buf, static_cast<std::size_t>(n));
+  if (bytes->size() > max_bytes) {
+    return fail(ReadFailure{false, true, fmt::format("file is larger than {} bytes", max_bytes)});
   }
-  ::close(fd);
-  return out;
+  return std::move(bytes).value();
 }
 
 }  // namespace talvex::files

@@ -3,7 +3,11 @@
 // flush it to disk, rename it over the target. A failed step removes the
 // temporary file and leaves the target as it was.
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,16 +25,31 @@ struct WriteFailure {
   std::string reason;  // the operating system's wording
 };
 
+// Numbers the temporary files of the process, from 0.
+extern std::atomic<std::uint64_t> TMP_SEQ;
+
+// "<target>.tmp.<process id>.<n>" beside the target: two writes never share
+// a temporary file, also when two processes write at the same time.
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t n);
+
+// Writes `bytes` through the next temporary file.
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
-                                        const std::filesystem::path& temporary,
                                         std::string_view bytes);
+// The same with the bytes of another file, copied piece by piece.
+Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
+                                                  const std::filesystem::path& source);
+
+inline constexpr std::size_t NO_SIZE_LIMIT = std::numeric_limits<std::size_t>::max();
 
 // Reads a whole file; the error is the operating system's wording, and
-// `not_found` tells a missing file from other failures.
+// `not_found` tells a missing file from other failures. A file longer than
+// `max_bytes` is `too_large`, and nothing beyond the limit is read.
 struct ReadFailure {
   bool not_found = false;
+  bool too_large = false;
   std::string reason;
 };
-Result<std::string, ReadFailure> read_file(const std::filesystem::path& path);
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes = NO_SIZE_LIMIT);
 
 }  // namespace talvex::files

@@ -1,10 +1,11 @@
 #pragma once
 // config.json: the only code that reads or writes it. Nothing is cached;
-// every operation reads the file anew under CONFIG_LOCK, so every caller
-// sees the latest write.
+// every operation reads the file anew under CONFIG_LOCK and the advisory
+// lock on config.json.lock, so every caller, in this process or another
+// instance, sees the latest write. The file follows the stored-file rule
+// (base/json_file_store.hpp): a damaged file is kept as config.json.bak
+// before a write replaces it.
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -22,17 +23,9 @@ inline constexpr std::string_view CONFIG_FILE_NAME = "config.json";
 
 // Serialises every read-modify-write of config.json within the process.
 extern std::mutex CONFIG_LOCK;
-// Numbers the temporary files of the writes, from 0.
-extern std::atomic<std::uint64_t> CONFIG_TMP_SEQ;
 
 // "no config dir: {}" when the application's folder is unknown.
 Result<std::filesystem::path> config_path(const platform::AppHandle& app);
-
-// config.json.tmp.{process id}.{seq}, beside the file.
-std::filesystem::path config_temporary_path(const std::filesystem::path& path, std::uint64_t seq);
-// config.json.bak, where a damaged file is kept before a single-field
-// update replaces it.
-std::filesystem::path config_backup_path(const std::filesystem::path& path);
 
 // The endpoint must be local and the reminder time valid, checked in this
 // order: "endpoint must be localhost: {}", "invalid reminder time: {}".
@@ -43,13 +36,14 @@ Status validate_config(const Config& config);
 // operations below read through their own path so as to log after unlocking.
 Config read_config_file(const std::filesystem::path& path);
 // Writes the file form through a temporary file renamed over the target.
-// Takes no lock and validates nothing.
+// Takes no lock, validates nothing and keeps no backup.
 Status write_config_file(const std::filesystem::path& path, const Config& config);
 
 // Never fails: problems end in the defaults. A record older than the
 // current version is migrated and written back.
 Config load_app_config(const platform::AppHandle& app);
-// Validates, then writes the record exactly as given.
+// Validates, then writes the record exactly as given (keeping a damaged
+// file as the backup first).
 Status save_app_config(const platform::AppHandle& app, const Config& config);
 // Read-modify-write of one field each; they fail without writing when the
 // file exists but cannot be read (bytes that are not UTF-8 included).

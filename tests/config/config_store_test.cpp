@@ -9,12 +9,17 @@
 #include <atomic>
 #include <barrier>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <thread>
 
 #include "base/app_log.hpp"
+#include "base/files.hpp"
+#include "base/json_file_store.hpp"
 #include "base/log.hpp"
+#include "platform/file_lock.hpp"
+#include "support/lock_waiters.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex {
@@ -87,17 +92,20 @@ class ConfigStore : public ::testing::Test {
     return out;
   }
 
-  // Names in the configuration folder, so that leftovers show.
+  // Names in the configuration folder, so that leftovers show. The lock
+  // file stays by design (removing it would let two holders lock two
+  // different files); the lock tests look at it themselves.
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
+      std::string name = entry.path().filename().string();
+      if (name != "config.json.lock") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path next_temporary() const { return config_temporary_path(file, CONFIG_TMP_SEQ.load()); }
+  fs::path next_temporary() const { return files::temporary_path(file, files::TMP_SEQ.load()); }
 
   testing::TempDir root;
   platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
@@ -139,9 +147,10 @@ TEST_F(ConfigStore, PathsLiveInTheApplicationFolder) {
   Result<fs::path> path = config_path(app);
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, file);
-  EXPECT_EQ(config_temporary_path(file, 7).filename(),
+  EXPECT_EQ(files::temporary_path(file, 7).filename(),
             fmt::format("config.json.tmp.{}.7", static_cast<long long>(::getpid())));
-  EXPECT_EQ(config_backup_path(file), folder / "config.json.bak");
+  EXPECT_EQ(stored_file_backup_path(file), folder / "config.json.bak");
+  EXPECT_EQ(stored_file_lock_path(file), folder / "config.json.lock");
 }
 
 TEST_F(ConfigStore, UnknownFolderGivesDefaultsOrTheError) {
@@ -282,10 +291,10 @@ TEST_F(ConfigStore, RemoteEndpointInTheFileIsLoadedButNotRewrittenByUpdates) {
 TEST_F(ConfigStore, FailedMigrationWriteIsLoggedAndRetriedOnEveryLoad) {
   put(file, OLD_FILE);
   std::string old_bytes(OLD_FILE);
-  std::uint64_t seq = CONFIG_TMP_SEQ.load();
+  std::uint64_t seq = files::TMP_SEQ.load();
   // Folders at the temporary names of the first and the third write.
-  fs::create_directories(config_temporary_path(file, seq) / "x");
-  fs::create_directories(config_temporary_path(file, seq + 2) / "x");
+  fs::create_directories(files::temporary_path(file, seq) / "x");
+  fs::create_directories(files::temporary_path(file, seq + 2) / "x");
 
   EXPECT_EQ(load_app_config(app), old_file_migrated());
   EXPECT_EQ(slurp(file), old_bytes);
@@ -312,6 +321,58 @@ TEST_F(ConfigStore, FailedMigrationWriteIsLoggedAndRetriedOnEveryLoad) {
   // The next load that can write finishes the migration.
   EXPECT_EQ(load_app_config(app), again);
   EXPECT_EQ(read_config_file(file), again);
+}
+
+// A settings file is small; a huge one is not read whole, counts as
+// damaged, and stays on disk until a write keeps it as the backup.
+TEST_F(ConfigStore, FileOverOneMebibyteCountsAsDamaged) {
+  auto padded_to = [](std::size_t size) {
+    std::string head = R"({"model": "big", "unknown": ")";
+    std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  std::string at_limit = padded_to(1 << 20);
+  put(file, at_limit);
+  EXPECT_EQ(load_app_config(app).model, "big");
+  EXPECT_THAT(warnings(), IsEmpty());
+
+  std::string over = padded_to((1 << 20) + 1);
+  put(file, over);
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_THAT(warnings(), ElementsAre("config corrupted (file is larger than 1048576 bytes); "
+                                      "resetting to defaults"));
+  EXPECT_EQ(slurp(file), over);
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+
+  ASSERT_TRUE(set_config_last_source(app, "slack").ok());
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), over);
+  EXPECT_EQ(read_config_file(file).last_source, "slack");
+}
+
+// Windows editors such as Notepad put a byte order mark in front; the file
+// is still read, and written back without it.
+TEST_F(ConfigStore, LeadingByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  put(file, bom + R"({"version": 2, "model": "from notepad"})");
+  EXPECT_EQ(load_app_config(app).model, "from notepad");
+  EXPECT_THAT(warnings(), IsEmpty());
+
+  ASSERT_TRUE(set_config_last_source(app, "zalo").ok());
+  Config expected = defaults_with([](Config& c) {
+    c.model = "from notepad";
+    c.last_source = "zalo";
+  });
+  EXPECT_EQ(slurp(file), config_to_file_form(expected));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+
+  // Only one mark is skipped, and only at the start.
+  for (std::string bytes : {bom + bom + "{}", " " + bom + "{}", bom}) {
+    put(file, bytes);
+    std::uint64_t mark = LOG_SEQ.load();
+    EXPECT_EQ(load_app_config(app), default_config());
+    EXPECT_EQ(collect_log_records_after(mark).size(), 1u) << bytes.size();
+    EXPECT_EQ(slurp(file), bytes);
+  }
 }
 
 // ---- Saving ----
@@ -346,6 +407,33 @@ TEST_F(ConfigStore, SaveValidatesThenWritesTheRecordExactlyAsGiven) {
     EXPECT_EQ(save_app_config(app, bad).error(), c.error);
     EXPECT_EQ(slurp(file), config_to_file_form(given));
   }
+}
+
+// A user whose hand-edited file does not parse sees onboarding; finishing
+// it must not lose the file.
+TEST_F(ConfigStore, SaveKeepsADamagedFileAsBackupBeforeReplacingIt) {
+  std::string damaged = R"({"theme": "Dark", "model": "hand edited"})";
+  put(file, damaged);
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_EQ(warnings().size(), 1u);
+
+  Config onboarded = defaults_with([](Config& c) { c.onboarded = true; });
+  ASSERT_TRUE(save_app_config(app, onboarded).ok());
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), damaged);
+  EXPECT_EQ(slurp(file), config_to_file_form(onboarded));
+  EXPECT_EQ(warnings().size(), 1u);  // the save itself logs nothing
+
+  // The file reads now: the next save leaves the backup alone.
+  ASSERT_TRUE(save_app_config(app, default_config()).ok());
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), damaged);
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
+
+  // A backup that cannot be made stops the save.
+  put(file, damaged);
+  fs::remove(stored_file_backup_path(file));
+  fs::create_directories(stored_file_backup_path(file) / "occupied");
+  EXPECT_THAT(save_app_config(app, onboarded).error(), StartsWith("back up config: "));
+  EXPECT_EQ(slurp(file), damaged);
 }
 
 // ---- Single-field updates ----
@@ -420,14 +508,14 @@ TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
     put(file, bytes);
     std::uint64_t mark = LOG_SEQ.load();
     ASSERT_TRUE(set_config_last_source(app, "slack").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    EXPECT_EQ(slurp(stored_file_backup_path(file)), bytes);
     Config expected = defaults_with([](Config& x) { x.last_source = "slack"; });
     EXPECT_EQ(slurp(file), config_to_file_form(expected));
     EXPECT_EQ(collect_log_records_after(mark).size(), 1u);
 
     // The file reads now, so the next update leaves the backup alone.
     ASSERT_TRUE(set_config_whatsapp_self_name(app, "Anna").ok());
-    EXPECT_EQ(slurp(config_backup_path(file)), bytes);
+    EXPECT_EQ(slurp(stored_file_backup_path(file)), bytes);
     EXPECT_EQ(read_config_file(file).whatsapp_self_name, "Anna");
     EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
   }
@@ -436,7 +524,7 @@ TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
 TEST_F(ConfigStore, UpdateWritesNothingWhenTheBackupFails) {
   std::string damaged = R"({"theme": "Dark"})";
   put(file, damaged);
-  fs::create_directories(config_backup_path(file) / "occupied");
+  fs::create_directories(stored_file_backup_path(file) / "occupied");
   EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("back up config: "));
   EXPECT_EQ(slurp(file), damaged);
   EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
@@ -516,6 +604,76 @@ TEST_F(ConfigStore, WarningsAreLoggedAfterTheLockIsReleased) {
 
   EXPECT_EQ(warnings().size(), 3u);
   EXPECT_EQ(records_logged_under_lock.load(), before);
+}
+
+// Another running instance holds the lock beside config.json (the test
+// stands in for it with an open of its own): every operation waits for it,
+// then works on what that instance wrote.
+TEST_F(ConfigStore, OperationsWaitForAnotherInstanceHoldingTheFileLock) {
+  if (!testing::lock_waiters_visible()) GTEST_SKIP() << "no /proc/locks here";
+  Config theirs = defaults_with([](Config& c) { c.model = "theirs"; });
+  struct Case {
+    std::string_view name;
+    std::string_view before;  // the file before the other instance writes
+    std::function<void(const platform::AppHandle&)> operation;
+    Config after;  // the file afterwards
+  } cases[] = {
+      {"last source", R"({"model": "first", "version": 2})",
+       [](const platform::AppHandle& a) { ASSERT_TRUE(set_config_last_source(a, "slack").ok()); },
+       defaults_with([](Config& c) {
+         c.model = "theirs";
+         c.last_source = "slack";
+       })},
+      {"own name", R"({"model": "first", "version": 2})",
+       [](const platform::AppHandle& a) {
+         ASSERT_TRUE(set_config_whatsapp_self_name(a, "Anna").ok());
+       },
+       defaults_with([](Config& c) {
+         c.model = "theirs";
+         c.whatsapp_self_name = "Anna";
+       })},
+      // The save comes last, so its record is what stays.
+      {"save", R"({"model": "first", "version": 2})",
+       [](const platform::AppHandle& a) {
+         ASSERT_TRUE(save_app_config(a, defaults_with([](Config& c) { c.model = "mine"; })).ok());
+       },
+       defaults_with([](Config& c) { c.model = "mine"; })},
+      // The load reads what the other instance wrote, so it migrates nothing.
+      {"load", OLD_FILE,
+       [&](const platform::AppHandle& a) {
+         EXPECT_EQ(config_to_file_form(load_app_config(a)), config_to_file_form(theirs));
+       },
+       theirs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(file, c.before);
+    Result<platform::FileLock> other = platform::FileLock::acquire(stored_file_lock_path(file));
+    ASSERT_TRUE(other.ok());
+
+    std::atomic<bool> done{false};
+    std::thread operation([&] {
+      c.operation(app);
+      done = true;
+    });
+    EXPECT_TRUE(testing::wait_for_lock_waiter(stored_file_lock_path(file),
+                                              [&] { return done.load(); }));
+    ASSERT_TRUE(write_config_file(file, theirs).ok());
+    { platform::FileLock released = std::move(other).value(); }
+    operation.join();
+    EXPECT_EQ(slurp(file), config_to_file_form(c.after));
+  }
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+}
+
+// The lock only guards; an operation that cannot have it goes on without.
+TEST_F(ConfigStore, ALockFileThatCannotBeOpenedFailsNothing) {
+  fs::create_directories(stored_file_lock_path(file) / "occupied");
+  put(file, OLD_FILE);
+  EXPECT_EQ(load_app_config(app), old_file_migrated());
+  EXPECT_TRUE(set_config_last_source(app, "slack").ok());
+  EXPECT_TRUE(save_app_config(app, default_config()).ok());
+  EXPECT_EQ(read_config_file(file), default_config());
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+// The system's wording of an errno value.
+
+#include <string>
+#include <system_error>
+
+namespace talvex::platform::linux_sys {
+
+inline std::string os_reason(int error) { return std::system_category().message(error); }
+
+}  // namespace talvex::platform::linux_sys
