@@ -1,15 +1,12 @@
 #include "platform/fake/desktop.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "channels/foreground_win.hpp"
-#include "support/temp_dir.hpp"
 #include "channels/uia.hpp"
 #include "base/unicode.hpp"
 
@@ -91,6 +88,7 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   Result<Scene> scene = platform::load_scene_file(FIXTURES / "three_apps.json");
   ASSERT_TRUE(scene.ok()) << scene.error();
   FakeDesktop desktop(std::move(scene).value());
+  platform::FakeClock& clock = desktop.fake_clock();
 
   // Slack is in front; its title comes trimmed.
   EXPECT_EQ(detect_foreground_conversation(desktop),
@@ -159,7 +157,7 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   EXPECT_EQ(detect_foreground_conversation(desktop), std::nullopt);
 
   // At 1 s WhatsApp comes to the front, under its WhatsApp.Root process.
-  desktop.advance(1s);
+  clock.advance(1s);
   EXPECT_EQ(detect_foreground_conversation(desktop),
             (ConversationKey{"WhatsApp", ChatApp::whatsapp}));
   EXPECT_EQ(desktop.window_from_point({640, 400}), 8192u);
@@ -192,7 +190,9 @@ TEST(FakeDesktopSceneTest, SceneErrorsNameTheProblemAndItsPlace) {
       {R"({"fail": {"frist_child": "x"}})", "unknown operation \"frist_child\" at line 1 column 11"},
       {R"({"script": [{"at_ms": 1, "after": "now", "foreground": null}]})",
        "a script event needs exactly one of `at_ms` and `after` at line 1 column 13"},
-      {R"({"script": [{"at_ms": 1}]})", "missing field `foreground` at line 1 column 13"},
+      {R"({"script": [{"at_ms": 1}]})",
+       "a script event needs a change: `foreground`, `cursor`, `title`, `add` or `remove` at line 1 "
+       "column 13"},
       {R"({"script": [{"after": "sleep", "foreground": 1}]})",
        "unknown operation \"sleep\" at line 1 column 23"},
       {R"({"cursor": [0, 0], "cursor": [1, 1]})", "duplicate field `cursor` at line 1 column 20"},
@@ -206,37 +206,6 @@ TEST(FakeDesktopSceneTest, SceneErrorsNameTheProblemAndItsPlace) {
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().starts_with((FIXTURES / "no_such_scene.json").string() + ": "))
       << missing.error();
-}
-
-TEST(FakeDesktopSceneTest, TheProgramsDesktopComesFromTheEnvironment) {
-  const char* before = std::getenv("TALVEX_DESKTOP_SCENE");
-  const std::string saved = before != nullptr ? before : "";
-
-  ::unsetenv("TALVEX_DESKTOP_SCENE");
-  Result<std::unique_ptr<FakeDesktop>> empty = platform::desktop_from_environment();
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ((*empty)->foreground_window(), std::nullopt);
-  EXPECT_EQ(detect_foreground_conversation(**empty), std::nullopt);
-
-  ::setenv("TALVEX_DESKTOP_SCENE", (FIXTURES / "three_apps.json").c_str(), 1);
-  Result<std::unique_ptr<FakeDesktop>> loaded = platform::desktop_from_environment();
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(detect_foreground_conversation(**loaded),
-            (ConversationKey{"general - Acme - Slack", ChatApp::slack}));
-
-  testing::TempDir dir;
-  const std::filesystem::path broken = dir.path() / "broken.json";
-  std::ofstream(broken) << "{\"windows\": [}";
-  ::setenv("TALVEX_DESKTOP_SCENE", broken.c_str(), 1);
-  Result<std::unique_ptr<FakeDesktop>> failed = platform::desktop_from_environment();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().starts_with(broken.string() + ": ")) << failed.error();
-
-  if (before != nullptr) {
-    ::setenv("TALVEX_DESKTOP_SCENE", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TALVEX_DESKTOP_SCENE");
-  }
 }
 
 TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
@@ -255,24 +224,25 @@ TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
 TEST(FakeDesktopTest, ALaterTreeVersionReplacesTheEarlierOne) {
   SceneWindow w = plain_window(1, {scene_node("Text", u"v0")});
   w.versions = {{400ms, {scene_node("Text", u"v2")}}, {200ms, {scene_node("Text", u"v1")}}};
-  FakeDesktop desktop(scene_of({w}));
+  platform::FakeClock clock;
+  clock.advance(5s);  // the desktop counts from its own start
+  FakeDesktop desktop(scene_of({w}), clock);
   Walk walk(desktop);
   platform::Step old = desktop.first_child(walk.client.control_view, walk.window, {});
   ASSERT_TRUE(old.ok() && old->has_value());
 
   EXPECT_EQ(names(walk.snapshot()), "v0");
-  desktop.sleep_for(199ms);
+  clock.sleep_for(199ms);
   EXPECT_EQ(names(walk.snapshot()), "v0");
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(names(walk.snapshot()), "v1");
   // An element of the earlier tree is gone.
   Result<std::u16string> gone = desktop.name(**old);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "The element is not available.");
-  desktop.advance(200ms);
+  clock.advance(200ms);
   EXPECT_EQ(names(walk.snapshot()), "v2");
   EXPECT_EQ(desktop.elapsed(), 400ms);
-  EXPECT_EQ(desktop.now() - platform::Clock::time_point{}, 400ms);
 }
 
 TEST(FakeDesktopTest, ValuesAreSetReadBackAndPasted) {
@@ -368,16 +338,17 @@ TEST(FakeDesktopTest, ScriptedForegroundChangesFollowTheClockOrACall) {
   scene.script.push_back({500ms, std::nullopt, 1, {}, 2});
   scene.script.push_back({std::nullopt, DesktopOp::window_rect, 2, 300ms, 3});
   FakeDesktop desktop(std::move(scene));
+  platform::Clock& clock = desktop.clock();
 
   ASSERT_TRUE(desktop.window_rect(1).ok());
-  desktop.sleep_for(499ms);
+  clock.sleep_for(499ms);
   EXPECT_EQ(desktop.foreground_window(), 1u);
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(desktop.foreground_window(), 2u);
   ASSERT_TRUE(desktop.window_rect(1).ok());  // the second call: 300 ms later, window 3
-  desktop.sleep_for(299ms);
+  clock.sleep_for(299ms);
   EXPECT_EQ(desktop.foreground_window(), 2u);
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(desktop.foreground_window(), 3u);
   // Windows may refuse to change the foreground.
   SceneWindow stubborn = plain_window(4);
