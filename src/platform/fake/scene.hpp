@@ -106,7 +106,7 @@ struct SceneNode;
 struct SceneValue {
   std::u16string value;
   bool settable = true;
-  std::optional<std::u16string> read_back;
+  std::optional<std::u16string> read_back{};
   Clock::duration apply_after{};
 };
 
