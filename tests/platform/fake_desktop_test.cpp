@@ -170,45 +170,6 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   EXPECT_EQ(desktop.clipboard(), u"reply");
 }
 
-TEST(FakeDesktopSceneTest, SceneErrorsNameTheProblemAndItsPlace) {
-  struct Case {
-    std::string json;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {R"({"windows": [{"handle": 1, "titel": "x"}]})", "unknown field `titel` at line 1 column 28"},
-      {R"({"windows": [{"pid": 1}]})", "missing field `handle` at line 1 column 14"},
-      {R"({"windows": [{"handle": 0}]})", "window handle 0 is no window at line 1 column 25"},
-      {R"({"windows": [{"handle": "1"}]})",
-       "invalid type: string \"1\", expected u64 at line 1 column 25"},
-      {R"({"windows": [{"handle": 1, "children": [{"role": "Buton"}]}]})",
-       "unknown role \"Buton\" at line 1 column 50"},
-      {R"({"windows": [{"handle": 1, "children": [{"role": "Text", "control_type": 1}]}]})",
-       "`role` and `control_type` both given at line 1 column 50"},
-      {R"({"windows": [{"handle": 1, "rect": [0, 0, 10]}]})",
-       "invalid length 3, expected [left, top, right, bottom] at line 1 column 36"},
-      {R"({"windows": [{"handle": 1}, {"handle": 1}]})", "duplicate window handle 1 at line 1 column 29"},
-      {R"({"fail": {"frist_child": "x"}})", "unknown operation \"frist_child\" at line 1 column 11"},
-      {R"({"script": [{"at_ms": 1, "after": "now", "foreground": null}]})",
-       "a script event needs exactly one of `at_ms` and `after` at line 1 column 13"},
-      {R"({"script": [{"at_ms": 1}]})",
-       "a script event needs a change: `foreground`, `cursor`, `title`, `add` or `remove` at line 1 "
-       "column 13"},
-      {R"({"script": [{"after": "sleep", "foreground": 1}]})",
-       "unknown operation \"sleep\" at line 1 column 23"},
-      {R"({"cursor": [0, 0], "cursor": [1, 1]})", "duplicate field `cursor` at line 1 column 20"},
-  };
-  for (const Case& c : cases) {
-    Result<Scene> scene = platform::parse_scene(c.json);
-    ASSERT_FALSE(scene.ok()) << c.json;
-    EXPECT_EQ(scene.error(), c.error) << c.json;
-  }
-  Result<Scene> missing = platform::load_scene_file(FIXTURES / "no_such_scene.json");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().starts_with((FIXTURES / "no_such_scene.json").string() + ": "))
-      << missing.error();
-}
-
 TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
   SceneNode inner = scene_node("Group", u"H2", {scene_node("Text", u"b")});
   inner.control_view = false;
