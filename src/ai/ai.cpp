@@ -119,79 +119,64 @@ std::string write_chat_request(const ChatRequest& request) {
 
 namespace {
 
-constexpr std::string_view DELTA_FIELDS[] = {"content"};
-constexpr std::string_view CHOICE_FIELDS[] = {"delta"};
-constexpr std::string_view CHUNK_FIELDS[] = {"choices"};
-constexpr std::string_view MODEL_ENTRY_FIELDS[] = {"id"};
-constexpr std::string_view MODELS_FIELDS[] = {"data"};
+// Only the keys read here are built; the servers send many more.
+constexpr json::Field DELTA_FIELDS[] = {{"content", &json::SCALAR}};
+constexpr json::Shape DELTA_SHAPE = json::Shape::record(DELTA_FIELDS);
+constexpr json::Field CHOICE_FIELDS[] = {{"delta", &DELTA_SHAPE}};
+constexpr json::Shape CHOICE_SHAPE = json::Shape::record(CHOICE_FIELDS);
+constexpr json::Shape CHOICES_SHAPE = json::Shape::list(&CHOICE_SHAPE);
+constexpr json::Field CHUNK_FIELDS[] = {{"choices", &CHOICES_SHAPE}};
+constexpr json::Shape CHUNK_SHAPE = json::Shape::record(CHUNK_FIELDS);
 
-template <class T, class F>
-json::Read<T> parse_as(std::string_view text, F&& reader) {
-  json::Read<json::Node> node = json::parse(text);
-  if (!node) return fail(std::move(node).error());
-  return reader(*node);
-}
+constexpr json::Field MODEL_ENTRY_FIELDS[] = {{"id", &json::SCALAR}};
+constexpr json::Shape MODEL_ENTRY_SHAPE = json::Shape::record(MODEL_ENTRY_FIELDS);
+constexpr json::Shape MODEL_ENTRIES_SHAPE = json::Shape::list(&MODEL_ENTRY_SHAPE);
+constexpr json::Field MODELS_FIELDS[] = {{"data", &MODEL_ENTRIES_SHAPE}};
+constexpr json::Shape MODELS_SHAPE = json::Shape::record(MODELS_FIELDS);
 
 }  // namespace
 
 json::Read<Delta> read_delta(const json::Node& node) {
-  auto reader = json::RecordReader::open(node, "struct Delta", DELTA_FIELDS);
-  if (!reader) return fail(std::move(reader).error());
   Delta delta;
-  if (const json::Node* content = reader->get(0)) {
-    auto text = json::read_optional_string(*content);
-    if (!text) return fail(std::move(text).error());
-    delta.content = std::move(text).value();
-  }
-  return delta;
+  json::Record r(node, "struct Delta", DELTA_SHAPE);
+  r.optional(0, delta.content, json::read_optional_string);
+  return r.finish(std::move(delta));
 }
 
 json::Read<StreamChoice> read_stream_choice(const json::Node& node) {
-  auto reader = json::RecordReader::open(node, "struct StreamChoice", CHOICE_FIELDS);
-  if (!reader) return fail(std::move(reader).error());
-  auto field = reader->require(0);
-  if (!field) return fail(std::move(field).error());
-  auto delta = read_delta(**field);
-  if (!delta) return fail(std::move(delta).error());
-  return StreamChoice{std::move(delta).value()};
+  StreamChoice choice;
+  json::Record r(node, "struct StreamChoice", CHOICE_SHAPE);
+  r.required(0, choice.delta, read_delta);
+  return r.finish(std::move(choice));
 }
 
 json::Read<StreamChunk> read_stream_chunk(const json::Node& node) {
-  auto reader = json::RecordReader::open(node, "struct StreamChunk", CHUNK_FIELDS);
-  if (!reader) return fail(std::move(reader).error());
-  auto field = reader->require(0);
-  if (!field) return fail(std::move(field).error());
-  auto choices = json::read_list_of<StreamChoice>(**field, read_stream_choice);
-  if (!choices) return fail(std::move(choices).error());
-  return StreamChunk{std::move(choices).value()};
+  StreamChunk chunk;
+  json::Record r(node, "struct StreamChunk", CHUNK_SHAPE);
+  r.required(0, chunk.choices, json::list_of<StreamChoice>(read_stream_choice));
+  return r.finish(std::move(chunk));
 }
 
 json::Read<ModelEntry> read_model_entry(const json::Node& node) {
-  auto reader = json::RecordReader::open(node, "struct ModelEntry", MODEL_ENTRY_FIELDS);
-  if (!reader) return fail(std::move(reader).error());
-  auto field = reader->require(0);
-  if (!field) return fail(std::move(field).error());
-  auto id = json::read_string(**field);
-  if (!id) return fail(std::move(id).error());
-  return ModelEntry{std::move(id).value()};
+  ModelEntry entry;
+  json::Record r(node, "struct ModelEntry", MODEL_ENTRY_SHAPE);
+  r.required(0, entry.id, json::read_string);
+  return r.finish(std::move(entry));
 }
 
 json::Read<ModelsResponse> read_models_response(const json::Node& node) {
-  auto reader = json::RecordReader::open(node, "struct ModelsResponse", MODELS_FIELDS);
-  if (!reader) return fail(std::move(reader).error());
-  auto field = reader->require(0);
-  if (!field) return fail(std::move(field).error());
-  auto data = json::read_list_of<ModelEntry>(**field, read_model_entry);
-  if (!data) return fail(std::move(data).error());
-  return ModelsResponse{std::move(data).value()};
+  ModelsResponse models;
+  json::Record r(node, "struct ModelsResponse", MODELS_SHAPE);
+  r.required(0, models.data, json::list_of<ModelEntry>(read_model_entry));
+  return r.finish(std::move(models));
 }
 
 json::Read<StreamChunk> parse_stream_chunk(std::string_view text) {
-  return parse_as<StreamChunk>(text, read_stream_chunk);
+  return json::parse_as<StreamChunk>(text, read_stream_chunk, {.shape = &CHUNK_SHAPE});
 }
 
 json::Read<ModelsResponse> parse_models_response(std::string_view text) {
-  return parse_as<ModelsResponse>(text, read_models_response);
+  return json::parse_as<ModelsResponse>(text, read_models_response, {.shape = &MODELS_SHAPE});
 }
 
 // --- Health record ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "base/json_read.hpp"
 
 #include <charconv>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -58,20 +59,64 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return 0;
 }
 
+// What to do with one member or element: build it (with the shape its
+// reader reads of it) or only check it.
+struct Plan {
+  bool build;
+  const Shape* shape;
+};
+
+Plan member_plan(const Shape* shape, std::string_view key) {
+  if (shape == nullptr) return {true, nullptr};
+  switch (shape->kind) {
+    case Shape::Kind::Whole:
+      return {true, nullptr};
+    case Shape::Kind::Record:
+      for (const Field& field : shape->fields) {
+        if (field.key == key) return {true, field.shape};
+      }
+      return {false, nullptr};
+    case Shape::Kind::List:
+    case Shape::Kind::Scalar:
+      break;
+  }
+  return {false, nullptr};
+}
+
+Plan item_plan(const Shape* shape, std::size_t index) {
+  if (shape == nullptr) return {true, nullptr};
+  switch (shape->kind) {
+    case Shape::Kind::Whole:
+      return {true, nullptr};
+    case Shape::Kind::Record:
+      if (index < shape->fields.size()) return {true, shape->fields[index].shape};
+      return {false, nullptr};
+    case Shape::Kind::List:
+      return {true, shape->items};
+    case Shape::Kind::Scalar:
+      break;
+  }
+  return {false, nullptr};
+}
+
+// One grammar for building and for checking: a null target checks the text
+// by the same rules and builds nothing.
 class Parser {
  public:
   Parser(std::string_view text, int max_depth) : s_(text), max_depth_(max_depth) {}
 
-  Read<Node> document() {
+  Read<Node> document(const Shape* shape) {
     skip_white_space();
-    Read<Node> root = value(0);
-    if (!root) return root;
+    Node root;
+    if (Problem p = value(0, shape, &root)) return fail(std::move(*p));
     skip_white_space();
     if (i_ != s_.size()) return fail(error("trailing characters"));
     return root;
   }
 
  private:
+  using Problem = std::optional<Error>;
+
   Position here() const { return {line_, i_ - line_start_ + 1}; }
   Error error(std::string message) const { return {std::move(message), here()}; }
   bool at_end() const { return i_ >= s_.size(); }
@@ -92,34 +137,30 @@ class Parser {
     }
   }
 
-  Read<Node> value(int depth) {
-    if (at_end()) return fail(error("EOF while parsing a value"));
-    Node node;
-    node.pos = here();
+  // `out` is null when the value is only checked.
+  Problem value(int depth, const Shape* shape, Node* out) {
+    if (at_end()) return error("EOF while parsing a value");
+    if (out != nullptr) out->pos = here();
     char c = peek();
     switch (c) {
       case '{':
-        return object(std::move(node), depth + 1);
+        return object(depth + 1, shape, out);
       case '[':
-        return array(std::move(node), depth + 1);
-      case '"': {
-        node.kind = Kind::String;
-        Read<std::string> text = string();
-        if (!text) return fail(std::move(text).error());
-        node.text = std::move(text).value();
-        return node;
-      }
+        return array(depth + 1, shape, out);
+      case '"':
+        if (out != nullptr) out->kind = Kind::String;
+        return string(out != nullptr ? &out->text : nullptr);
       case 't':
       case 'f':
       case 'n':
-        return literal(std::move(node));
+        return literal(out);
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) return number(std::move(node));
-        return fail(error("expected value"));
+        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+        return error("expected value");
     }
   }
 
-  Read<Node> literal(Node node) {
+  Problem literal(Node* out) {
     struct Word {
       std::string_view text;
       Kind kind;
@@ -130,18 +171,20 @@ class Parser {
     for (const Word& w : words) {
       if (w.text[0] != peek()) continue;
       for (char expected : w.text) {
-        if (at_end()) return fail(error("EOF while parsing a value"));
-        if (peek() != expected) return fail(error("expected ident"));
+        if (at_end()) return error("EOF while parsing a value");
+        if (peek() != expected) return error("expected ident");
         ++i_;
       }
-      node.kind = w.kind;
-      node.boolean = w.value;
-      return node;
+      if (out != nullptr) {
+        out->kind = w.kind;
+        out->boolean = w.value;
+      }
+      return std::nullopt;
     }
-    return fail(error("expected value"));
+    return error("expected value");
   }
 
-  Read<Node> number(Node node) {
+  Problem number(Node* out) {
     std::size_t start = i_;
     auto digits = [&] {
       std::size_t from = i_;
@@ -149,24 +192,26 @@ class Parser {
       return i_ - from;
     };
     if (peek() == '-') ++i_;
-    if (at_end()) return fail(error("EOF while parsing a value"));
+    if (at_end()) return error("EOF while parsing a value");
     if (peek() == '0') {
       ++i_;
     } else if (digits() == 0) {
-      return fail(error("invalid number"));
+      return error("invalid number");
     }
     if (!at_end() && peek() == '.') {
       ++i_;
-      if (digits() == 0) return fail(error(at_end() ? "EOF while parsing a value" : "invalid number"));
+      if (digits() == 0) return error(at_end() ? "EOF while parsing a value" : "invalid number");
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       ++i_;
       if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
-      if (digits() == 0) return fail(error(at_end() ? "EOF while parsing a value" : "invalid number"));
+      if (digits() == 0) return error(at_end() ? "EOF while parsing a value" : "invalid number");
     }
-    node.kind = Kind::Number;
-    node.text = std::string(s_.substr(start, i_ - start));
-    return node;
+    if (out != nullptr) {
+      out->kind = Kind::Number;
+      out->text = std::string(s_.substr(start, i_ - start));
+    }
+    return std::nullopt;
   }
 
   Read<unsigned> hex4() {
@@ -185,48 +230,60 @@ class Parser {
     return v;
   }
 
-  // At the opening quotation mark.
-  Read<std::string> string() {
+  // At the opening quotation mark; `out` is null when the string is only checked.
+  Problem string(std::string* out) {
     ++i_;
-    std::string out;
+    auto add = [&](std::string_view part) {
+      if (out != nullptr) out->append(part);
+    };
     while (true) {
-      if (at_end()) return fail(error("EOF while parsing a string"));
+      if (at_end()) return error("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(peek());
       if (c == '"') {
         ++i_;
-        return out;
+        return std::nullopt;
       }
-      if (c < 0x20) return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+      if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string");
       if (c == '\\') {
         ++i_;
-        if (at_end()) return fail(error("EOF while parsing a string"));
+        if (at_end()) return error("EOF while parsing a string");
         char e = peek();
         ++i_;
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"': add("\""); break;
+          case '\\': add("\\"); break;
+          case '/': add("/"); break;
+          case 'b': add("\b"); break;
+          case 'f': add("\f"); break;
+          case 'n': add("\n"); break;
+          case 'r': add("\r"); break;
+          case 't': add("\t"); break;
           case 'u': {
             Read<unsigned> unit = hex4();
-            if (!unit) return fail(std::move(unit).error());
-            append_utf8(out, escaped_code_point(*unit));
+            if (!unit) return std::move(unit).error();
+            char32_t point = escaped_code_point(*unit);
+            if (out != nullptr) append_utf8(*out, point);
             break;
           }
           default:
             --i_;
-            return fail(error("invalid escape"));
+            return error("invalid escape");
         }
         continue;
       }
-      std::size_t n = utf8_sequence_length(s_.substr(i_));
-      if (n == 0) return fail(error("invalid unicode code point"));
-      out.append(s_.substr(i_, n));
-      i_ += n;
+      // A run of plain characters at once.
+      std::size_t from = i_;
+      while (!at_end()) {
+        unsigned char d = static_cast<unsigned char>(peek());
+        if (d == '"' || d == '\\' || d < 0x20) break;
+        std::size_t n = utf8_sequence_length(s_.substr(i_));
+        if (n == 0) {
+          add(s_.substr(from, i_ - from));
+          return error("invalid unicode code point");
+        }
+        i_ += n;
+      }
+      add(s_.substr(from, i_ - from));
     }
   }
 
@@ -246,70 +303,81 @@ class Parser {
     return 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00);
   }
 
-  Read<Node> array(Node node, int depth) {
-    if (depth > max_depth_) return fail(error("recursion limit exceeded"));
-    node.kind = Kind::Array;
+  Problem array(int depth, const Shape* shape, Node* out) {
+    if (depth > max_depth_) return error("recursion limit exceeded");
+    if (out != nullptr) out->kind = Kind::Array;
     ++i_;
     skip_white_space();
     if (!at_end() && peek() == ']') {
       ++i_;
-      return node;
+      return std::nullopt;
     }
-    while (true) {
+    for (std::size_t index = 0;; ++index) {
       skip_white_space();
-      if (at_end()) return fail(error("EOF while parsing a list"));
-      if (peek() == ']') return fail(error("trailing comma"));
-      Read<Node> item = value(depth);
-      if (!item) return item;
-      node.items.push_back(std::move(item).value());
+      if (at_end()) return error("EOF while parsing a list");
+      if (peek() == ']') return error("trailing comma");
+      Plan plan = out != nullptr ? item_plan(shape, index) : Plan{false, nullptr};
+      Node* item = nullptr;
+      if (plan.build) {
+        item = &out->items.emplace_back();
+      } else if (out != nullptr) {
+        ++out->skipped;
+      }
+      if (Problem p = value(depth, plan.shape, item)) return p;
       skip_white_space();
-      if (at_end()) return fail(error("EOF while parsing a list"));
+      if (at_end()) return error("EOF while parsing a list");
       char c = peek();
       ++i_;
-      if (c == ']') return node;
+      if (c == ']') return std::nullopt;
       if (c != ',') {
         --i_;
-        return fail(error("expected `,` or `]`"));
+        return error("expected `,` or `]`");
       }
     }
   }
 
-  Read<Node> object(Node node, int depth) {
-    if (depth > max_depth_) return fail(error("recursion limit exceeded"));
-    node.kind = Kind::Object;
+  Problem object(int depth, const Shape* shape, Node* out) {
+    if (depth > max_depth_) return error("recursion limit exceeded");
+    if (out != nullptr) out->kind = Kind::Object;
     ++i_;
     skip_white_space();
     if (!at_end() && peek() == '}') {
       ++i_;
-      return node;
+      return std::nullopt;
     }
+    std::string key;
     while (true) {
       skip_white_space();
-      if (at_end()) return fail(error("EOF while parsing an object"));
-      if (peek() == '}') return fail(error("trailing comma"));
-      if (peek() != '"') return fail(error("key must be a string"));
-      Member member;
-      member.pos = here();
-      Read<std::string> key = string();
-      if (!key) return fail(std::move(key).error());
-      member.key = std::move(key).value();
+      if (at_end()) return error("EOF while parsing an object");
+      if (peek() == '}') return error("trailing comma");
+      if (peek() != '"') return error("key must be a string");
+      Position key_pos = here();
+      key.clear();
+      if (Problem p = string(out != nullptr ? &key : nullptr)) return p;
       skip_white_space();
-      if (at_end()) return fail(error("EOF while parsing an object"));
-      if (peek() != ':') return fail(error("expected `:`"));
+      if (at_end()) return error("EOF while parsing an object");
+      if (peek() != ':') return error("expected `:`");
       ++i_;
       skip_white_space();
-      Read<Node> v = value(depth);
-      if (!v) return v;
-      member.value = std::move(v).value();
-      node.members.push_back(std::move(member));
+      Plan plan = out != nullptr ? member_plan(shape, key) : Plan{false, nullptr};
+      Node* member_value = nullptr;
+      if (plan.build) {
+        Member& member = out->members.emplace_back();
+        member.key = std::move(key);
+        member.pos = key_pos;
+        member_value = &member.value;
+      } else if (out != nullptr) {
+        ++out->skipped;
+      }
+      if (Problem p = value(depth, plan.shape, member_value)) return p;
       skip_white_space();
-      if (at_end()) return fail(error("EOF while parsing an object"));
+      if (at_end()) return error("EOF while parsing an object");
       char c = peek();
       ++i_;
-      if (c == '}') return node;
+      if (c == '}') return std::nullopt;
       if (c != ',') {
         --i_;
-        return fail(error("expected `,` or `}`"));
+        return error("expected `,` or `}`");
       }
     }
   }
@@ -372,7 +440,13 @@ bool is_integer_literal(std::string_view text) {
 
 }  // namespace
 
-Read<Node> parse(std::string_view text, int max_depth) { return Parser(text, max_depth).document(); }
+Read<Node> parse(std::string_view text, int max_depth) {
+  return Parser(text, max_depth).document(nullptr);
+}
+
+Read<Node> parse(std::string_view text, const ParseOptions& options) {
+  return Parser(text, options.max_depth).document(options.shape);
+}
 
 Read<Node> from_value(const nlohmann::json& value, int max_depth) {
   return convert(value, 0, max_depth);
@@ -510,30 +584,43 @@ Read<std::size_t> read_variant(const Node& node, std::span<const std::string_vie
   return fail(invalid_type(node, "variant identifier"));
 }
 
-Read<RecordReader> RecordReader::open(const Node& node, std::string_view record,
-                                      std::span<const std::string_view> fields) {
+template <class Key>
+Read<RecordReader> RecordReader::open_with(const Node& node, std::string_view record,
+                                           std::size_t count, Key&& key, UnknownKeys unknown) {
   RecordReader reader;
   reader.node_ = &node;
   reader.record_ = std::string(record);
-  reader.fields_ = fields;
-  reader.values_.assign(fields.size(), nullptr);
+  reader.values_.assign(count, nullptr);
+  auto index_of = [&](std::string_view name) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (key(k) == name) return k;
+    }
+    return count;
+  };
   if (node.kind == Kind::Object) {
-    for (const Member& member : node.members) {
-      for (std::size_t k = 0; k < fields.size(); ++k) {
-        if (fields[k] != member.key) continue;
-        if (reader.values_[k] != nullptr) {
-          return fail(Error{fmt::format("duplicate field `{}`", member.key), member.pos});
+    if (unknown == UnknownKeys::Fail) {
+      for (const Member& member : node.members) {
+        if (index_of(member.key) == count) {
+          return fail(Error{fmt::format("unknown field `{}`", member.key), member.pos});
         }
-        reader.values_[k] = &member.value;
       }
+    }
+    for (const Member& member : node.members) {
+      std::size_t k = index_of(member.key);
+      if (k == count) continue;
+      if (reader.values_[k] != nullptr) {
+        return fail(Error{fmt::format("duplicate field `{}`", member.key), member.pos});
+      }
+      reader.values_[k] = &member.value;
     }
     return reader;
   }
-  if (node.kind == Kind::Array) {
-    if (node.items.size() > fields.size()) {
-      return fail(Error{fmt::format("invalid length {}, expected {} with {} elements",
-                                    node.items.size(), record, fields.size()),
-                        node.pos});
+  if (node.kind == Kind::Array && unknown == UnknownKeys::Skip) {
+    std::size_t length = node.items.size() + node.skipped;
+    if (length > count) {
+      return fail(Error{
+          fmt::format("invalid length {}, expected {} with {} elements", length, record, count),
+          node.pos});
     }
     for (std::size_t k = 0; k < node.items.size(); ++k) reader.values_[k] = &node.items[k];
     return reader;
@@ -541,14 +628,78 @@ Read<RecordReader> RecordReader::open(const Node& node, std::string_view record,
   return fail(invalid_type(node, record));
 }
 
+Read<RecordReader> RecordReader::open(const Node& node, std::string_view record,
+                                      std::span<const std::string_view> fields,
+                                      UnknownKeys unknown) {
+  Read<RecordReader> reader = open_with(
+      node, record, fields.size(), [&](std::size_t k) { return fields[k]; }, unknown);
+  if (reader) reader->names_ = fields;
+  return reader;
+}
+
+Read<RecordReader> RecordReader::open(const Node& node, std::string_view record,
+                                      std::span<const Field> fields, UnknownKeys unknown) {
+  Read<RecordReader> reader = open_with(
+      node, record, fields.size(), [&](std::size_t k) { return fields[k].key; }, unknown);
+  if (reader) reader->fields_ = fields;
+  return reader;
+}
+
 Read<const Node*> RecordReader::require(std::size_t index) const {
   if (values_[index] != nullptr) return values_[index];
   if (node_->kind == Kind::Object) {
-    return fail(Error{fmt::format("missing field `{}`", fields_[index]), node_->pos});
+    return fail(Error{fmt::format("missing field `{}`", key(index)), node_->pos});
   }
   return fail(Error{fmt::format("invalid length {}, expected {} with {} elements",
-                                node_->items.size(), record_, fields_.size()),
+                                node_->items.size(), record_, values_.size()),
                     node_->pos});
+}
+
+// ---- Record ----
+
+Record::Record(const Node& node, std::string_view record,
+               std::span<const std::string_view> fields, RecordRules rules)
+    : rules_(rules) {
+  Read<RecordReader> opened = RecordReader::open(node, record, fields, rules.unknown);
+  if (opened) {
+    reader_.emplace(std::move(opened).value());
+  } else {
+    problem_ = std::move(opened).error();
+  }
+}
+
+Record::Record(const Node& node, std::string_view record, const Shape& shape, RecordRules rules)
+    : rules_(rules) {
+  Read<RecordReader> opened = RecordReader::open(node, record, shape.fields, rules.unknown);
+  if (opened) {
+    reader_.emplace(std::move(opened).value());
+  } else {
+    problem_ = std::move(opened).error();
+  }
+}
+
+Record& Record::require(std::size_t field) {
+  if (!reading()) return *this;
+  Read<const Node*> given = reader_->require(field);
+  if (!given) note(std::move(given).error(), true);
+  return *this;
+}
+
+Record& Record::fail(Error error) {
+  if (reading()) note(std::move(error), false);
+  return *this;
+}
+
+void Record::note(Error error, bool at_end) {
+  if (problem_) {
+    // Only reading in text order gets here with a problem already kept.
+    auto key = [](const Position& pos, bool end) {
+      return std::tuple(end, pos.line, pos.column);
+    };
+    if (!(key(error.pos, at_end) < key(problem_->pos, problem_at_end_))) return;
+  }
+  problem_ = std::move(error);
+  problem_at_end_ = at_end;
 }
 
 }  // namespace talvex::json

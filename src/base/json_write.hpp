@@ -6,6 +6,7 @@
 // in lower case) and never fail on text that is not valid UTF-8: bad
 // sequences are written as U+FFFD.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,5 +19,19 @@ std::string to_file_form(const Ordered& value);
 std::string to_compact(const Ordered& value);
 // Sorted-key values (nlohmann::json) in the compact form.
 std::string to_compact(const nlohmann::json& value);
+
+// An absent optional is written as null, never left out; a present one as
+// its value, or as what `write` makes of it.
+template <class T>
+Ordered nullable(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return Ordered(*value);
+}
+
+template <class T, class F>
+Ordered nullable(const std::optional<T>& value, F&& write) {
+  if (!value) return nullptr;
+  return write(*value);
+}
 
 }  // namespace talvex::json

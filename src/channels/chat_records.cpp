@@ -20,26 +20,6 @@ enum MessageField : std::size_t { AUTHOR, TIME, TEXT, IS_SELF, REACTIONS };
 constexpr std::array<std::string_view, 3> REACTION_FIELDS = {"emoji", "reactors", "count"};
 enum ReactionField : std::size_t { EMOJI, REACTORS, COUNT };
 
-template <class T>
-json::Ordered optional_value(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-json::Ordered optional_value(const std::optional<ConversationKind>& kind) {
-  if (!kind) return nullptr;
-  return to_json_value(*kind);
-}
-
-// Reads a required field with `item`; the reader names a missing one.
-template <class F>
-auto read_required(const json::RecordReader& record, std::size_t field, F&& item)
-    -> decltype(item(std::declval<const json::Node&>())) {
-  json::Read<const json::Node*> node = record.require(field);
-  if (!node) return fail(std::move(node).error());
-  return item(**node);
-}
-
 }  // namespace
 
 ChannelStatus channel_default_status() {
@@ -104,21 +84,22 @@ json::Ordered to_json_value(ConversationKind kind) {
 json::Ordered to_json_value(const Coverage& coverage) {
   return json::Ordered{{"found", coverage.found},
                        {"read", coverage.read},
-                       {"total", optional_value(coverage.total)}};
+                       {"total", json::nullable(coverage.total)}};
 }
 
 json::Ordered to_json_value(const ConversationRead& read) {
+  auto kind = [](ConversationKind k) { return to_json_value(k); };
   json::Ordered messages = json::Ordered::array();
   for (const Message& message : read.messages) messages.push_back(to_json_value(message));
   return json::Ordered{{"trusted", read.trusted},
                        {"pid", read.pid},
-                       {"conversation", optional_value(read.conversation)},
-                       {"kind", optional_value(read.kind)},
+                       {"conversation", json::nullable(read.conversation)},
+                       {"kind", json::nullable(read.kind, kind)},
                        {"scope", to_json_value(read.scope)},
                        {"messages", std::move(messages)},
                        {"note", read.note},
                        {"coverage", to_json_value(read.coverage)},
-                       {"currentUser", optional_value(read.currentUser)}};
+                       {"currentUser", json::nullable(read.currentUser)}};
 }
 
 json::Ordered to_json_value(const Surface& surface) {
@@ -134,7 +115,7 @@ json::Ordered to_json_value(const Surface& surface) {
 json::Ordered to_json_value(const ChannelStatus& status) {
   return json::Ordered{{"trusted", status.trusted},
                        {"running", status.running},
-                       {"pid", optional_value(status.pid)},
+                       {"pid", json::nullable(status.pid)},
                        {"surface", to_json_value(status.surface)},
                        {"note", status.note},
                        {"settingsUrl", status.settingsUrl}};
@@ -148,7 +129,7 @@ json::Ordered to_json_value(const InsertResult& result) {
 json::Ordered to_json_value(const ReadProgress& progress) {
   return json::Ordered{{"phase", progress.phase},
                        {"read", progress.read},
-                       {"total", optional_value(progress.total)}};
+                       {"total", json::nullable(progress.total)}};
 }
 
 std::string serialize_conversation_read(const ConversationRead& read) {
@@ -174,47 +155,23 @@ nlohmann::json conversation_read_to_value(const ConversationRead& read) {
 }
 
 json::Read<Reaction> read_reaction(const json::Node& node) {
-  json::Read<json::RecordReader> opened =
-      json::RecordReader::open(node, "struct Reaction", REACTION_FIELDS);
-  if (!opened) return fail(std::move(opened).error());
-  const json::RecordReader& record = *opened;
-
-  json::Read<std::string> emoji = read_required(record, EMOJI, json::read_string);
-  if (!emoji) return fail(std::move(emoji).error());
-  json::Read<std::vector<std::string>> reactors =
-      read_required(record, REACTORS, json::read_string_list);
-  if (!reactors) return fail(std::move(reactors).error());
-  json::Read<std::uint64_t> count = read_required(record, COUNT, json::read_u64);
-  if (!count) return fail(std::move(count).error());
-
-  return Reaction{std::move(emoji).value(), std::move(reactors).value(), *count};
+  Reaction reaction;
+  json::Record r(node, "struct Reaction", REACTION_FIELDS);
+  r.required(EMOJI, reaction.emoji, json::read_string);
+  r.required(REACTORS, reaction.reactors, json::read_string_list);
+  r.required(COUNT, reaction.count, json::read_u64);
+  return r.finish(std::move(reaction));
 }
 
 json::Read<Message> read_message(const json::Node& node) {
-  json::Read<json::RecordReader> opened =
-      json::RecordReader::open(node, "struct Message", MESSAGE_FIELDS);
-  if (!opened) return fail(std::move(opened).error());
-  const json::RecordReader& record = *opened;
-
   Message message;
-  for (auto [field, target] : {std::pair{AUTHOR, &message.author}, std::pair{TIME, &message.time},
-                               std::pair{TEXT, &message.text}}) {
-    json::Read<std::string> text = read_required(record, field, json::read_string);
-    if (!text) return fail(std::move(text).error());
-    *target = std::move(text).value();
-  }
-  if (const json::Node* is_self = record.get(IS_SELF)) {
-    json::Read<bool> flag = json::read_bool(*is_self);
-    if (!flag) return fail(std::move(flag).error());
-    message.is_self = *flag;
-  }
-  if (const json::Node* reactions = record.get(REACTIONS)) {
-    json::Read<std::vector<Reaction>> list =
-        json::read_list_of<Reaction>(*reactions, read_reaction);
-    if (!list) return fail(std::move(list).error());
-    message.reactions = std::move(list).value();
-  }
-  return message;
+  json::Record r(node, "struct Message", MESSAGE_FIELDS);
+  r.required(AUTHOR, message.author, json::read_string);
+  r.required(TIME, message.time, json::read_string);
+  r.required(TEXT, message.text, json::read_string);
+  r.optional(IS_SELF, message.is_self, json::read_bool);
+  r.optional(REACTIONS, message.reactions, json::list_of<Reaction>(read_reaction));
+  return r.finish(std::move(message));
 }
 
 json::Read<std::vector<Message>> read_messages(const json::Node& node) {

@@ -1,10 +1,7 @@
 #include "config/config.hpp"
 #include "base/ascii.hpp"
 
-#include <algorithm>
 #include <array>
-#include <numeric>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -23,17 +20,33 @@ namespace {
 constexpr std::array<std::string_view, 3> THEME_NAMES = {"system", "light", "dark"};
 constexpr std::array<std::string_view, 3> BACKEND_NAMES = {"ollama", "lmStudio", "nineRouter"};
 
-constexpr std::array<std::string_view, 14> CONFIG_FIELDS = {
-    "backend",  "endpoint",   "model",          "hotkey",   "launchAtLogin",
-    "language", "theme",      "onboarded",      "version",  "lastSource",
-    "whatsappSelfName",       "reminder",       "reminderHotkey", "simulatorMode"};
-constexpr std::array<std::string_view, 2> HOTKEY_FIELDS = {"mods", "code"};
-constexpr std::array<std::string_view, 2> REMINDER_FIELDS = {"enabled", "time"};
+// The readers' fields, and what each reads of its value: a parse of
+// config.json checks everything but builds only these.
+constexpr json::Field HOTKEY_FIELDS[] = {{"mods", &json::SCALAR_LIST}, {"code", &json::SCALAR}};
+enum HotkeyField : std::size_t { MODS, CODE };
+constexpr json::Shape HOTKEY_SHAPE = json::Shape::record(HOTKEY_FIELDS);
 
-json::Ordered optional_to_json(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return *text;
-}
+constexpr json::Field REMINDER_FIELDS[] = {{"enabled", &json::SCALAR}, {"time", &json::SCALAR}};
+enum ReminderField : std::size_t { ENABLED, TIME };
+constexpr json::Shape REMINDER_SHAPE = json::Shape::record(REMINDER_FIELDS);
+
+// Variants ("dark" or {"dark": null}) are built whole.
+constexpr json::Field CONFIG_FIELDS[] = {
+    {"backend", nullptr},           {"endpoint", &json::SCALAR},
+    {"model", &json::SCALAR},       {"hotkey", &HOTKEY_SHAPE},
+    {"launchAtLogin", &json::SCALAR}, {"language", &json::SCALAR},
+    {"theme", nullptr},             {"onboarded", &json::SCALAR},
+    {"version", &json::SCALAR},     {"lastSource", &json::SCALAR},
+    {"whatsappSelfName", &json::SCALAR}, {"reminder", &REMINDER_SHAPE},
+    {"reminderHotkey", &HOTKEY_SHAPE}, {"simulatorMode", &json::SCALAR}};
+enum ConfigField : std::size_t {
+  BACKEND, ENDPOINT, MODEL, HOTKEY, LAUNCH_AT_LOGIN, LANGUAGE, THEME, ONBOARDED, VERSION,
+  LAST_SOURCE, WHATSAPP_SELF_NAME, REMINDER, REMINDER_HOTKEY, SIMULATOR_MODE
+};
+constexpr json::Shape CONFIG_SHAPE = json::Shape::record(CONFIG_FIELDS);
+
+// The error is the first problem a reader of the file meets.
+constexpr json::RecordRules IN_TEXT_ORDER{.first = json::FirstProblem::InText};
 
 json::Ordered reminder_to_json(const ReminderConfig& reminder) {
   json::Ordered out = json::Ordered::object();
@@ -68,8 +81,8 @@ json::Ordered config_to_json(const Config& config) {
   out["theme"] = theme_name(config.theme);
   out["onboarded"] = config.onboarded;
   out["version"] = config.version;
-  out["lastSource"] = optional_to_json(config.last_source);
-  out["whatsappSelfName"] = optional_to_json(config.whatsapp_self_name);
+  out["lastSource"] = json::nullable(config.last_source);
+  out["whatsappSelfName"] = json::nullable(config.whatsapp_self_name);
   out["reminder"] = reminder_to_json(config.reminder);
   out["reminderHotkey"] = hotkey_to_json(config.reminder_hotkey);
   out["simulatorMode"] = config.simulator_mode;
@@ -88,35 +101,6 @@ std::string config_to_compact(const Config& config) {
 
 namespace {
 
-// Reads one field when it was given; an absent field leaves `out` alone.
-template <class T, class F>
-std::optional<json::Error> take(const json::RecordReader& record, std::size_t index, F&& read,
-                                T& out) {
-  const json::Node* node = record.get(index);
-  if (node == nullptr) return std::nullopt;
-  auto value = read(*node);
-  if (!value) return std::move(value).error();
-  out = std::move(value).value();
-  return std::nullopt;
-}
-
-// The fields in the order they appear in the text, so that the error is the
-// first problem a reader meets; parsed values (no positions) keep field order.
-template <std::size_t N>
-std::array<std::size_t, N> text_order(const json::RecordReader& record) {
-  std::array<std::size_t, N> order;
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  auto where = [&](std::size_t index) {
-    const json::Node* node = record.get(index);
-    return node == nullptr ? json::Position{} : node->pos;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    json::Position pa = where(a), pb = where(b);
-    return std::tie(pa.line, pa.column) < std::tie(pb.line, pb.column);
-  });
-  return order;
-}
-
 json::Read<Theme> read_theme(const json::Node& node) {
   json::Read<std::size_t> index = json::read_variant(node, THEME_NAMES);
   if (!index) return fail(std::move(index).error());
@@ -129,107 +113,71 @@ json::Read<Backend> read_backend(const json::Node& node) {
   return static_cast<Backend>(*index);
 }
 
-// `index` is the field's place in CONFIG_FIELDS.
-std::optional<json::Error> read_config_field(const json::RecordReader& r, std::size_t index,
-                                             Config& c) {
-  switch (index) {
-    case 0: return take(r, index, read_backend, c.backend);
-    case 1: return take(r, index, json::read_string, c.endpoint);
-    case 2: return take(r, index, json::read_string, c.model);
-    case 3: return take(r, index, read_hotkey, c.hotkey);
-    case 4: return take(r, index, json::read_bool, c.launch_at_login);
-    case 5: return take(r, index, json::read_string, c.language);
-    case 6: return take(r, index, read_theme, c.theme);
-    case 7: return take(r, index, json::read_bool, c.onboarded);
-    case 8: return take(r, index, json::read_u32, c.version);
-    case 9: return take(r, index, json::read_optional_string, c.last_source);
-    case 10: return take(r, index, json::read_optional_string, c.whatsapp_self_name);
-    case 11: return take(r, index, read_reminder_config, c.reminder);
-    case 12: return take(r, index, read_hotkey, c.reminder_hotkey);
-    case 13: return take(r, index, json::read_bool, c.simulator_mode);
-  }
-  return std::nullopt;
-}
-
-template <class J>
-Result<Config> config_from(const J& value) {
+template <class T, class J, class F>
+Result<T> read_value_as(const J& value, F&& reader) {
   json::Read<json::Node> node = json::from_value(value);
   if (!node) return fail(node.error().to_string());
-  json::Read<Config> config = read_config(*node);
-  if (!config) return fail(config.error().to_string());
-  return std::move(config).value();
-}
-
-template <class J>
-Result<Hotkey> hotkey_from(const J& value) {
-  json::Read<json::Node> node = json::from_value(value);
-  if (!node) return fail(node.error().to_string());
-  json::Read<Hotkey> hotkey = read_hotkey(*node);
-  if (!hotkey) return fail(hotkey.error().to_string());
-  return std::move(hotkey).value();
+  return json::with_error_text(reader(*node));
 }
 
 }  // namespace
 
 json::Read<Hotkey> read_hotkey(const json::Node& node) {
-  json::Read<json::RecordReader> record =
-      json::RecordReader::open(node, "struct Hotkey", HOTKEY_FIELDS);
-  if (!record) return fail(std::move(record).error());
-  Hotkey hotkey;
-  for (std::size_t index : text_order<2>(*record)) {
-    std::optional<json::Error> problem =
-        index == 0 ? take(*record, 0, json::read_string_list, hotkey.mods)
-                   : take(*record, 1, json::read_string, hotkey.code);
-    if (problem) return fail(std::move(*problem));
-  }
   // No defaults for single fields: both must be given, `mods` looked for first.
-  for (std::size_t index : {0, 1}) {
-    json::Read<const json::Node*> given = record->require(index);
-    if (!given) return fail(std::move(given).error());
-  }
-  return hotkey;
+  Hotkey hotkey;
+  json::Record r(node, "struct Hotkey", HOTKEY_SHAPE, IN_TEXT_ORDER);
+  r.required(MODS, hotkey.mods, json::read_string_list);
+  r.required(CODE, hotkey.code, json::read_string);
+  return r.finish(std::move(hotkey));
 }
 
 json::Read<ReminderConfig> read_reminder_config(const json::Node& node) {
-  json::Read<json::RecordReader> record =
-      json::RecordReader::open(node, "struct ReminderConfig", REMINDER_FIELDS);
-  if (!record) return fail(std::move(record).error());
   ReminderConfig reminder = default_reminder_config();
-  for (std::size_t index : text_order<2>(*record)) {
-    std::optional<json::Error> problem =
-        index == 0 ? take(*record, 0, json::read_bool, reminder.enabled)
-                   : take(*record, 1, json::read_string, reminder.time);
-    if (problem) return fail(std::move(*problem));
-  }
-  return reminder;
+  json::Record r(node, "struct ReminderConfig", REMINDER_SHAPE, IN_TEXT_ORDER);
+  r.optional(ENABLED, reminder.enabled, json::read_bool);
+  r.optional(TIME, reminder.time, json::read_string);
+  return r.finish(std::move(reminder));
 }
 
 json::Read<Config> read_config(const json::Node& node) {
-  json::Read<json::RecordReader> record =
-      json::RecordReader::open(node, "struct Config", CONFIG_FIELDS);
-  if (!record) return fail(std::move(record).error());
-  Config config = default_config();
-  config.version = CONFIG_VERSION_UNSTATED;
-  for (std::size_t index : text_order<CONFIG_FIELDS.size()>(*record)) {
-    if (std::optional<json::Error> problem = read_config_field(*record, index, config)) {
-      return fail(std::move(*problem));
-    }
-  }
-  return config;
+  Config c = default_config();
+  c.version = CONFIG_VERSION_UNSTATED;
+  json::Record r(node, "struct Config", CONFIG_SHAPE, IN_TEXT_ORDER);
+  r.optional(BACKEND, c.backend, read_backend);
+  r.optional(ENDPOINT, c.endpoint, json::read_string);
+  r.optional(MODEL, c.model, json::read_string);
+  r.optional(HOTKEY, c.hotkey, read_hotkey);
+  r.optional(LAUNCH_AT_LOGIN, c.launch_at_login, json::read_bool);
+  r.optional(LANGUAGE, c.language, json::read_string);
+  r.optional(THEME, c.theme, read_theme);
+  r.optional(ONBOARDED, c.onboarded, json::read_bool);
+  r.optional(VERSION, c.version, json::read_u32);
+  r.optional(LAST_SOURCE, c.last_source, json::read_optional_string);
+  r.optional(WHATSAPP_SELF_NAME, c.whatsapp_self_name, json::read_optional_string);
+  r.optional(REMINDER, c.reminder, read_reminder_config);
+  r.optional(REMINDER_HOTKEY, c.reminder_hotkey, read_hotkey);
+  r.optional(SIMULATOR_MODE, c.simulator_mode, json::read_bool);
+  return r.finish(std::move(c));
 }
 
 Result<Config> parse_config(std::string_view text) {
-  json::Read<json::Node> node = json::parse(text);
-  if (!node) return fail(node.error().to_string());
-  json::Read<Config> config = read_config(*node);
-  if (!config) return fail(config.error().to_string());
-  return std::move(config).value();
+  // Unknown keys are checked but not built, whatever they hold.
+  return json::with_error_text(
+      json::parse_as<Config>(text, read_config, {.shape = &CONFIG_SHAPE}));
 }
 
-Result<Config> config_from_value(const nlohmann::json& value) { return config_from(value); }
-Result<Config> config_from_value(const nlohmann::ordered_json& value) { return config_from(value); }
-Result<Hotkey> hotkey_from_value(const nlohmann::json& value) { return hotkey_from(value); }
-Result<Hotkey> hotkey_from_value(const nlohmann::ordered_json& value) { return hotkey_from(value); }
+Result<Config> config_from_value(const nlohmann::json& value) {
+  return read_value_as<Config>(value, read_config);
+}
+Result<Config> config_from_value(const nlohmann::ordered_json& value) {
+  return read_value_as<Config>(value, read_config);
+}
+Result<Hotkey> hotkey_from_value(const nlohmann::json& value) {
+  return read_value_as<Hotkey>(value, read_hotkey);
+}
+Result<Hotkey> hotkey_from_value(const nlohmann::ordered_json& value) {
+  return read_value_as<Hotkey>(value, read_hotkey);
+}
 
 // ---- Validation rules ----
 

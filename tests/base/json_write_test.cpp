@@ -38,5 +38,15 @@ TEST(JsonWrite, SortedValuesWriteKeysInByteOrder) {
   EXPECT_EQ(to_compact(v), R"({"B":2,"a":3,"b":1})");
 }
 
+TEST(JsonWrite, NullableWritesAbsentAsNull) {
+  EXPECT_EQ(to_compact(Ordered{{"a", nullable(std::optional<std::string>())},
+                               {"b", nullable(std::optional<std::string>("x"))},
+                               {"c", nullable(std::optional<int>(0))}}),
+            R"({"a":null,"b":"x","c":0})");
+  auto twice = [](int v) { return Ordered(v * 2); };
+  EXPECT_EQ(to_compact(nullable(std::optional<int>(4), twice)), "8");
+  EXPECT_EQ(to_compact(nullable(std::optional<int>(), twice)), "null");
+}
+
 }  // namespace
 }  // namespace talvex::json
