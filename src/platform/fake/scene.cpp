@@ -1,11 +1,9 @@
 #include "platform/fake/scene.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <span>
 #include <sstream>
 #include <utility>
 
@@ -66,49 +64,15 @@ SceneNode scene_node(std::string_view role, std::u16string name, std::vector<Sce
 namespace {
 
 using json::Error;
-using Done = Result<void, Error>;
 
-// Scenes are written by hand: an unknown key is a typo, not something to skip.
-json::Read<json::RecordReader> open_object(const json::Node& node, std::string_view record,
-                                           std::span<const std::string_view> fields) {
-  if (node.kind != json::Kind::Object) return fail(json::invalid_type(node, record));
-  for (const json::Member& m : node.members) {
-    if (std::find(fields.begin(), fields.end(), m.key) == fields.end()) {
-      return fail(Error{fmt::format("unknown field `{}`", m.key), m.pos});
-    }
-  }
-  return json::RecordReader::open(node, record, fields);
-}
-
-template <class T, class F>
-Done field(const json::RecordReader& r, std::size_t i, T& out, F&& read) {
-  const json::Node* v = r.get(i);
-  if (v == nullptr) return {};
-  auto got = read(*v);
-  if (!got) return fail(std::move(got).error());
-  out = std::move(got).value();
-  return {};
-}
-
-// A field whose absence and presence both mean something.
-template <class T, class F>
-Done optional_field(const json::RecordReader& r, std::size_t i, std::optional<T>& out, F&& read) {
-  const json::Node* v = r.get(i);
-  if (v == nullptr) return {};
-  auto got = read(*v);
-  if (!got) return fail(std::move(got).error());
-  out = std::move(got).value();
-  return {};
-}
+// Scenes are written by hand: an unknown key is a typo, not something to
+// skip; the first problem in field order is the one reported.
+constexpr json::RecordRules HAND_WRITTEN{json::UnknownKeys::Fail, json::FirstProblem::InFieldOrder};
 
 json::Read<std::u16string> read_text16(const json::Node& node) {
   json::Read<std::string> s = json::read_string(node);
   if (!s) return fail(std::move(s).error());
   return unicode::to_utf16(*s);
-}
-
-json::Read<std::vector<std::u16string>> read_texts16(const json::Node& node) {
-  return json::read_list_of<std::u16string>(node, read_text16);
 }
 
 json::Read<std::vector<std::int32_t>> read_ints(const json::Node& node, std::size_t count,
@@ -175,22 +139,18 @@ json::Read<std::optional<WindowHandle>> read_optional_handle(const json::Node& n
   return std::optional<WindowHandle>(*h);
 }
 
-json::Read<std::int32_t> read_delta(const json::Node& node) { return json::read_i32(node); }
-
 json::Read<CallArgs> read_call_args(const json::Node& node) {
   static constexpr std::array<std::string_view, 6> FIELDS = {"automation_id", "window", "pid",
                                                              "point",         "delta",  "text"};
-  auto r = open_object(node, "call arguments", FIELDS);
-  if (!r) return fail(std::move(r).error());
   CallArgs a;
-  Done d = optional_field(*r, 0, a.automation_id, read_text16);
-  if (d) d = optional_field(*r, 1, a.window, json::read_u64);
-  if (d) d = optional_field(*r, 2, a.pid, json::read_u32);
-  if (d) d = optional_field(*r, 3, a.point, read_point);
-  if (d) d = optional_field(*r, 4, a.delta, read_delta);
-  if (d) d = optional_field(*r, 5, a.text, read_text16);
-  if (!d) return fail(std::move(d).error());
-  return a;
+  json::Record r(node, "call arguments", FIELDS, HAND_WRITTEN);
+  r.optional(0, a.automation_id, read_text16);
+  r.optional(1, a.window, json::read_u64);
+  r.optional(2, a.pid, json::read_u32);
+  r.optional(3, a.point, read_point);
+  r.optional(4, a.delta, json::read_i32);
+  r.optional(5, a.text, read_text16);
+  return r.finish(std::move(a));
 }
 
 json::Read<SceneNode> read_node(const json::Node& node);
@@ -202,28 +162,24 @@ json::Read<std::vector<SceneNode>> read_nodes(const json::Node& node) {
 json::Read<SceneValue> read_value(const json::Node& node) {
   static constexpr std::array<std::string_view, 4> FIELDS = {"value", "settable", "read_back",
                                                              "apply_after_ms"};
-  auto r = open_object(node, "value pattern", FIELDS);
-  if (!r) return fail(std::move(r).error());
   SceneValue v;
-  Done d = field(*r, 0, v.value, read_text16);
-  if (d) d = field(*r, 1, v.settable, json::read_bool);
-  if (d) d = optional_field(*r, 2, v.read_back, read_text16);
-  if (d) d = field(*r, 3, v.apply_after, read_ms);
-  if (!d) return fail(std::move(d).error());
-  return v;
+  json::Record r(node, "value pattern", FIELDS, HAND_WRITTEN);
+  r.optional(0, v.value, read_text16);
+  r.optional(1, v.settable, json::read_bool);
+  r.optional(2, v.read_back, read_text16);
+  r.optional(3, v.apply_after, read_ms);
+  return r.finish(std::move(v));
 }
 
 json::Read<SceneScroll> read_scroll(const json::Node& node) {
   static constexpr std::array<std::string_view, 4> FIELDS = {"items", "page", "position", "step"};
-  auto r = open_object(node, "scroll", FIELDS);
-  if (!r) return fail(std::move(r).error());
   SceneScroll s;
-  Done d = field(*r, 0, s.items, read_nodes);
-  if (d) d = field(*r, 1, s.page, read_count);
-  if (d) d = field(*r, 2, s.position, read_count);
-  if (d) d = field(*r, 3, s.step, read_count);
-  if (!d) return fail(std::move(d).error());
-  return s;
+  json::Record r(node, "scroll", FIELDS, HAND_WRITTEN);
+  r.optional(0, s.items, read_nodes);
+  r.optional(1, s.page, read_count);
+  r.optional(2, s.position, read_count);
+  r.optional(3, s.step, read_count);
+  return r.finish(std::move(s));
 }
 
 json::Read<std::int32_t> read_role(const json::Node& node) {
@@ -239,85 +195,65 @@ json::Read<SceneNode> read_node(const json::Node& node) {
       "role",   "control_type", "name",      "automation_id", "class_name",
       "rect",   "control_view", "native_window", "value",     "selection",
       "range_text", "scroll",   "fail",      "children"};
-  auto r = open_object(node, "node", FIELDS);
-  if (!r) return fail(std::move(r).error());
   SceneNode n;
-  if (r->get(0) != nullptr && r->get(1) != nullptr) {
-    return fail(Error{"`role` and `control_type` both given", r->get(0)->pos});
+  json::Record r(node, "node", FIELDS, HAND_WRITTEN);
+  if (r.get(0) != nullptr && r.get(1) != nullptr) {
+    r.fail(Error{"`role` and `control_type` both given", r.get(0)->pos});
   }
-  Done d = field(*r, 0, n.control_type, read_role);
-  if (d) d = field(*r, 1, n.control_type, json::read_i32);
-  if (d) d = field(*r, 2, n.name, read_text16);
-  if (d) d = field(*r, 3, n.automation_id, read_text16);
-  if (d) d = field(*r, 4, n.class_name, read_text16);
-  if (d) d = field(*r, 5, n.rect, read_rect);
-  if (d) d = field(*r, 6, n.control_view, json::read_bool);
-  if (d) d = field(*r, 7, n.native_window, json::read_u64);
-  if (d) d = optional_field(*r, 8, n.value, read_value);
-  if (d) d = optional_field(*r, 9, n.selection, read_texts16);
-  if (d) d = field(*r, 10, n.range_text, read_text16);
-  if (d) d = optional_field(*r, 11, n.scroll, read_scroll);
-  if (d) d = field(*r, 12, n.failures, read_failures);
-  if (d) d = field(*r, 13, n.children, read_nodes);
-  if (!d) return fail(std::move(d).error());
-  return n;
+  r.optional(0, n.control_type, read_role);
+  r.optional(1, n.control_type, json::read_i32);
+  r.optional(2, n.name, read_text16);
+  r.optional(3, n.automation_id, read_text16);
+  r.optional(4, n.class_name, read_text16);
+  r.optional(5, n.rect, read_rect);
+  r.optional(6, n.control_view, json::read_bool);
+  r.optional(7, n.native_window, json::read_u64);
+  r.optional(8, n.value, read_value);
+  r.optional(9, n.selection, json::list_of<std::u16string>(read_text16));
+  r.optional(10, n.range_text, read_text16);
+  r.optional(11, n.scroll, read_scroll);
+  r.optional(12, n.failures, read_failures);
+  r.optional(13, n.children, read_nodes);
+  return r.finish(std::move(n));
 }
 
 json::Read<TreeVersion> read_version(const json::Node& node) {
   static constexpr std::array<std::string_view, 2> FIELDS = {"at_ms", "children"};
-  auto r = open_object(node, "tree version", FIELDS);
-  if (!r) return fail(std::move(r).error());
   TreeVersion v;
-  auto at = r->require(0);
-  if (!at) return fail(std::move(at).error());
-  Done d = field(*r, 0, v.at, read_ms);
-  if (d) d = field(*r, 1, v.children, read_nodes);
-  if (!d) return fail(std::move(d).error());
-  return v;
+  json::Record r(node, "tree version", FIELDS, HAND_WRITTEN);
+  r.required(0, v.at, read_ms);
+  r.optional(1, v.children, read_nodes);
+  return r.finish(std::move(v));
 }
 
 json::Read<SceneWindow> read_window(const json::Node& node) {
   static constexpr std::array<std::string_view, 11> FIELDS = {
       "handle", "pid", "image", "title", "class", "rect",
       "parent", "element_name", "fail", "children", "versions"};
-  auto r = open_object(node, "window", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  auto handle = r->require(0);
-  if (!handle) return fail(std::move(handle).error());
   SceneWindow w;
-  Done d = field(*r, 0, w.handle, json::read_u64);
-  if (d && w.handle == 0) d = fail(Error{"window handle 0 is no window", (*handle)->pos});
-  if (d) d = field(*r, 1, w.pid, json::read_u32);
-  if (d) d = field(*r, 2, w.image_path, read_text16);
-  if (d) d = field(*r, 3, w.title, read_text16);
-  if (d) d = field(*r, 4, w.class_name, read_text16);
-  if (d) d = field(*r, 5, w.rect, read_rect);
-  if (d) d = field(*r, 6, w.parent, json::read_u64);
-  if (d) d = optional_field(*r, 7, w.element_name, read_text16);
-  if (d) d = field(*r, 8, w.failures, read_failures);
-  if (d) d = field(*r, 9, w.children, read_nodes);
-  if (d) {
-    d = field(*r, 10, w.versions, [](const json::Node& v) {
-      return json::read_list_of<TreeVersion>(v, read_version);
-    });
-  }
-  if (!d) return fail(std::move(d).error());
-  return w;
+  json::Record r(node, "window", FIELDS, HAND_WRITTEN);
+  r.required(0, w.handle, json::read_u64);
+  if (r.ok() && w.handle == 0) r.fail(Error{"window handle 0 is no window", r.get(0)->pos});
+  r.optional(1, w.pid, json::read_u32);
+  r.optional(2, w.image_path, read_text16);
+  r.optional(3, w.title, read_text16);
+  r.optional(4, w.class_name, read_text16);
+  r.optional(5, w.rect, read_rect);
+  r.optional(6, w.parent, json::read_u64);
+  r.optional(7, w.element_name, read_text16);
+  r.optional(8, w.failures, read_failures);
+  r.optional(9, w.children, read_nodes);
+  r.optional(10, w.versions, json::list_of<TreeVersion>(read_version));
+  return r.finish(std::move(w));
 }
 
 json::Read<TitleChange> read_title(const json::Node& node) {
   static constexpr std::array<std::string_view, 2> FIELDS = {"window", "text"};
-  auto r = open_object(node, "title change", FIELDS);
-  if (!r) return fail(std::move(r).error());
   TitleChange t;
-  auto window = r->require(0);
-  if (!window) return fail(std::move(window).error());
-  auto text = r->require(1);
-  if (!text) return fail(std::move(text).error());
-  Done d = field(*r, 0, t.window, json::read_u64);
-  if (d) d = field(*r, 1, t.title, read_text16);
-  if (!d) return fail(std::move(d).error());
-  return t;
+  json::Record r(node, "title change", FIELDS, HAND_WRITTEN);
+  r.required(0, t.window, json::read_u64);
+  r.required(1, t.title, read_text16);
+  return r.finish(std::move(t));
 }
 
 json::Read<bool> read_at_start(const json::Node& node) {
@@ -332,111 +268,89 @@ json::Read<bool> read_at_start(const json::Node& node) {
 
 json::Read<TreeAddition> read_addition(const json::Node& node) {
   static constexpr std::array<std::string_view, 3> FIELDS = {"into", "at", "nodes"};
-  auto r = open_object(node, "tree addition", FIELDS);
-  if (!r) return fail(std::move(r).error());
   TreeAddition a;
-  auto into = r->require(0);
-  if (!into) return fail(std::move(into).error());
-  Done d = field(*r, 0, a.into, read_text16);
-  if (d) d = field(*r, 1, a.at_start, read_at_start);
-  if (d) d = field(*r, 2, a.nodes, read_nodes);
-  if (!d) return fail(std::move(d).error());
-  return a;
+  json::Record r(node, "tree addition", FIELDS, HAND_WRITTEN);
+  r.required(0, a.into, read_text16);
+  r.optional(1, a.at_start, read_at_start);
+  r.optional(2, a.nodes, read_nodes);
+  return r.finish(std::move(a));
 }
 
 json::Read<ScriptEvent> read_event(const json::Node& node) {
-  static constexpr std::array<std::string_view, 10> FIELDS = {
-      "at_ms",  "after", "when", "nth",   "delay_ms",
+  enum : std::size_t { AT, AFTER, WHEN, NTH, DELAY, FOREGROUND, CURSOR, TITLE, ADD, REMOVE, COUNT };
+  static constexpr std::array<std::string_view, COUNT> FIELDS = {
+      "at_ms",      "after",  "when",  "nth", "delay_ms",
       "foreground", "cursor", "title", "add", "remove"};
-  auto r = open_object(node, "script event", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  if ((r->get(0) == nullptr) == (r->get(1) == nullptr)) {
+  ScriptEvent e;
+  json::Record r(node, "script event", FIELDS, HAND_WRITTEN);
+  if (!r.ok()) return r.finish(std::move(e));
+  if ((r.get(AT) == nullptr) == (r.get(AFTER) == nullptr)) {
     return fail(Error{"a script event needs exactly one of `at_ms` and `after`", node.pos});
   }
-  if (r->get(0) != nullptr) {
-    for (std::size_t i : {std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
-      if (r->get(i) != nullptr) {
+  if (r.get(AT) != nullptr) {
+    for (std::size_t i : {WHEN, NTH, DELAY}) {
+      if (r.get(i) != nullptr) {
         return fail(Error{fmt::format("`{}` belongs to an event set off by `after`", FIELDS[i]),
-                          r->get(i)->pos});
+                          r.get(i)->pos});
       }
     }
   }
   bool changes = false;
-  for (std::size_t i = 5; i < FIELDS.size(); ++i) changes = changes || r->get(i) != nullptr;
+  for (std::size_t i = FOREGROUND; i < COUNT; ++i) changes = changes || r.get(i) != nullptr;
   if (!changes) {
     return fail(Error{
         "a script event needs a change: `foreground`, `cursor`, `title`, `add` or `remove`",
         node.pos});
   }
-  ScriptEvent e;
-  Done d = optional_field(*r, 0, e.at, read_ms);
-  if (d) d = optional_field(*r, 1, e.after, read_op);
-  if (d) d = field(*r, 2, e.when, read_call_args);
-  if (d) d = field(*r, 3, e.nth, read_count);
-  if (d && e.nth == 0) d = fail(Error{"`nth` counts from 1", r->get(3)->pos});
-  if (d) d = field(*r, 4, e.delay, read_ms);
-  if (d) d = optional_field(*r, 5, e.foreground, read_optional_handle);
-  if (d) d = optional_field(*r, 6, e.cursor, read_point);
-  if (d) d = optional_field(*r, 7, e.title, read_title);
-  if (d) d = optional_field(*r, 8, e.add, read_addition);
-  if (d) d = optional_field(*r, 9, e.remove, read_text16);
-  if (!d) return fail(std::move(d).error());
-  return e;
+  r.optional(AT, e.at, read_ms);
+  r.optional(AFTER, e.after, read_op);
+  r.optional(WHEN, e.when, read_call_args);
+  r.optional(NTH, e.nth, read_count);
+  if (r.ok() && e.nth == 0) r.fail(Error{"`nth` counts from 1", r.get(NTH)->pos});
+  r.optional(DELAY, e.delay, read_ms);
+  r.optional(FOREGROUND, e.foreground, read_optional_handle);
+  r.optional(CURSOR, e.cursor, read_point);
+  r.optional(TITLE, e.title, read_title);
+  r.optional(ADD, e.add, read_addition);
+  r.optional(REMOVE, e.remove, read_text16);
+  return r.finish(std::move(e));
 }
 
 json::Read<FailureRun> read_failure_run(const json::Node& node) {
   static constexpr std::array<std::string_view, 5> FIELDS = {"op", "error", "skip", "times", "when"};
-  auto r = open_object(node, "failure run", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  auto op = r->require(0);
-  if (!op) return fail(std::move(op).error());
-  auto error = r->require(1);
-  if (!error) return fail(std::move(error).error());
   FailureRun f;
-  Done d = field(*r, 0, f.op, read_op);
-  if (d) d = field(*r, 1, f.description, json::read_string);
-  if (d) d = field(*r, 2, f.skip, read_count);
-  if (d) d = field(*r, 3, f.times, read_count);
-  if (d) d = field(*r, 4, f.when, read_call_args);
-  if (!d) return fail(std::move(d).error());
-  return f;
+  json::Record r(node, "failure run", FIELDS, HAND_WRITTEN);
+  r.required(0, f.op, read_op);
+  r.required(1, f.description, json::read_string);
+  r.optional(2, f.skip, read_count);
+  r.optional(3, f.times, read_count);
+  r.optional(4, f.when, read_call_args);
+  return r.finish(std::move(f));
 }
 
 json::Read<Scene> read_scene(const json::Node& node) {
   static constexpr std::array<std::string_view, 7> FIELDS = {
       "windows", "foreground", "cursor", "clipboard", "script", "fail", "fail_calls"};
-  auto r = open_object(node, "scene", FIELDS);
-  if (!r) return fail(std::move(r).error());
   Scene s;
-  Done d = field(*r, 0, s.windows, [](const json::Node& v) {
-    return json::read_list_of<SceneWindow>(v, read_window);
-  });
-  if (d) d = field(*r, 1, s.foreground, read_optional_handle);
-  if (d) d = field(*r, 2, s.cursor, read_point);
-  if (d) d = optional_field(*r, 3, s.clipboard, read_text16);
-  if (d) {
-    d = field(*r, 4, s.script, [](const json::Node& v) {
-      return json::read_list_of<ScriptEvent>(v, read_event);
-    });
-  }
-  if (d) d = field(*r, 5, s.failures, read_failures);
-  if (d) {
-    d = field(*r, 6, s.failure_runs, [](const json::Node& v) {
-      return json::read_list_of<FailureRun>(v, read_failure_run);
-    });
-  }
-  if (!d) return fail(std::move(d).error());
-  if (const json::Node* windows = r->get(0)) {
+  json::Record r(node, "scene", FIELDS, HAND_WRITTEN);
+  r.optional(0, s.windows, json::list_of<SceneWindow>(read_window));
+  r.optional(1, s.foreground, read_optional_handle);
+  r.optional(2, s.cursor, read_point);
+  r.optional(3, s.clipboard, read_text16);
+  r.optional(4, s.script, json::list_of<ScriptEvent>(read_event));
+  r.optional(5, s.failures, read_failures);
+  r.optional(6, s.failure_runs, json::list_of<FailureRun>(read_failure_run));
+  if (const json::Node* windows = r.ok() ? r.get(0) : nullptr) {
     for (std::size_t i = 0; i < s.windows.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (s.windows[i].handle == s.windows[j].handle) {
-          return fail(Error{fmt::format("duplicate window handle {}", s.windows[i].handle),
-                            windows->items[i].pos});
+          r.fail(Error{fmt::format("duplicate window handle {}", s.windows[i].handle),
+                       windows->items[i].pos});
         }
       }
     }
   }
-  return s;
+  return r.finish(std::move(s));
 }
 
 // Scene trees nest deeper than configuration files do.
@@ -445,11 +359,9 @@ constexpr int SCENE_MAX_DEPTH = 1024;
 }  // namespace
 
 Result<Scene> parse_scene(std::string_view json_text) {
-  json::Read<json::Node> root = json::parse(json_text, SCENE_MAX_DEPTH);
-  if (!root) return fail(root.error().to_string());
-  json::Read<Scene> scene = read_scene(*root);
-  if (!scene) return fail(scene.error().to_string());
-  return std::move(scene).value();
+  json::ParseOptions options;
+  options.max_depth = SCENE_MAX_DEPTH;
+  return json::with_error_text(json::parse_as<Scene>(json_text, read_scene, options));
 }
 
 Result<Scene> load_scene_file(const std::filesystem::path& path) {
