@@ -1,6 +1,7 @@
 #include "platform/fake/desktop.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace talvex::platform {
@@ -175,7 +176,11 @@ FakeDesktop::FakeDesktop(Scene scene, Clock& clock)
 
 FakeDesktop::~FakeDesktop() = default;
 
-FakeClock& FakeDesktop::fake_clock() { return *own_clock_; }
+FakeClock& FakeDesktop::fake_clock() {
+  // A desktop on a shared clock is moved through that clock.
+  if (!own_clock_) throw std::logic_error("this desktop runs on a clock it was given");
+  return *own_clock_;
+}
 
 void FakeDesktop::build(Scene scene) {
   foreground_ = scene.foreground;
