@@ -1,7 +1,6 @@
 #include "base/app_log.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -80,11 +79,8 @@ std::string format_rfc3339(std::chrono::system_clock::time_point at, int utc_off
   return out;
 }
 
-std::string local_rfc3339(std::chrono::system_clock::time_point at) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return format_rfc3339(at, static_cast<int>(local.tm_gmtoff));
+std::string local_rfc3339(platform::Clock& clock, std::chrono::system_clock::time_point at) {
+  return format_rfc3339(at, clock.local_time(at).utc_offset_seconds);
 }
 
 std::string log_line(const LogRecord& record) {
@@ -95,7 +91,8 @@ void log_to_app(const log::Record& record) {
   LogRecord kept;
   kept.msg = record.message;
   kept.seq = LOG_SEQ.fetch_add(1) + 1;
-  kept.ts = local_rfc3339(std::chrono::system_clock::now());
+  platform::Clock& clock = platform::process_clock();
+  kept.ts = local_rfc3339(clock, clock.unix_now());
   kept.level = std::string(log::level_name(record.level));
   kept.target = std::string(record.target);
   LOG_BUFFER.append(kept);

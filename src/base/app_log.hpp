@@ -1,8 +1,8 @@
 #pragma once
 // The in-app log: the one logger behind the facade. Each record is numbered,
-// stamped with the local time, kept in a bounded queue that the log commands
-// read, written to standard error and, while streaming is on, pushed to the
-// web views as "log-line".
+// stamped with the local time of the process's clock, kept in a bounded
+// queue that the log commands read, written to standard error and, while
+// streaming is on, pushed to the web views as "log-line".
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "base/json_write.hpp"
 #include "base/log.hpp"
+#include "platform/clock.hpp"
 
 namespace talvex {
 
@@ -66,7 +67,8 @@ void clear_logs();
 // RFC 3339 with the local offset: a fraction only when the nanoseconds are
 // not zero, in 3, 6 or 9 digits; a zero offset as +00:00.
 std::string format_rfc3339(std::chrono::system_clock::time_point at, int utc_offset_seconds);
-std::string local_rfc3339(std::chrono::system_clock::time_point at);
+// With the offset `clock` gives for `at`.
+std::string local_rfc3339(platform::Clock& clock, std::chrono::system_clock::time_point at);
 // "{ts} {level} {target}: {msg}" and a line feed.
 std::string log_line(const LogRecord& record);
 

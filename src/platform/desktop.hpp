@@ -1,9 +1,10 @@
 #pragma once
 // The desktop layer: everything the chat-app automation needs of Windows
-// (UI Automation, Win32 windows and processes, synthesised input, the
-// clipboard and the clock), as one small interface of our own. Product code
-// calls only this; which desktop stands behind it (the in-memory one of
-// fake_desktop.*, later the Windows one of platform/windows/) it never knows.
+// (UI Automation, Win32 windows and processes, synthesised input and the
+// clipboard), as one small interface of our own; time is the clock's
+// (platform/clock.hpp). Product code calls only this; which desktop stands
+// behind it (the in-memory one of platform/fake/, later the Windows one of
+// platform/windows/) it never knows.
 //
 // Shape, kept close to the platform so that the Windows desktop stays a thin
 // wrapper:
@@ -19,7 +20,6 @@
 //   call, as a UI Automation cache request does. Cross-process calls are what
 //   a walk costs, so a snapshot asks for its properties with each step.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -140,8 +140,6 @@ class Element {
 // A walker step: the element, none at the end of the list, or the failure.
 using Step = Result<std::optional<Element>>;
 
-using Clock = std::chrono::steady_clock;
-
 class Desktop {
  public:
   Desktop() = default;
@@ -216,10 +214,6 @@ class Desktop {
 
   // --- Clipboard ---
   virtual Status set_clipboard_text(std::u16string_view text) = 0;
-
-  // --- Time: monotonic, and a sleep the in-memory desktop only pretends ---
-  virtual Clock::time_point now() = 0;
-  virtual void sleep_for(Clock::duration duration) = 0;
 };
 
 // The process's desktop, the one the chat channels reach: the `Channel`

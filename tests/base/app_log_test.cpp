@@ -5,6 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/fake/clock.hpp"
+
 namespace talvex {
 namespace {
 
@@ -116,6 +118,21 @@ TEST(AppLogger, NumbersKeptRecordsAndDropsThoseAboveWarn) {
   ASSERT_EQ(collect_all_log_records().size(), 1u);
   EXPECT_EQ(collect_all_log_records()[0].seq, before + 3);
   EXPECT_EQ(collect_log_records_after(before + 3).size(), 0u);
+  clear_logs();
+}
+
+// Records are stamped with the process clock's calendar time, in its local
+// offset.
+TEST(AppLogger, StampsRecordsWithTheLocalTimeOfTheProcessClock) {
+  StreamHook hook([](const LogRecord&) {});
+  platform::FakeClock clock(sys_days{year{2026} / 12 / 16} + hours{23} + minutes{30}, 7 * 3600);
+  platform::ScopedProcessClock installed(clock);
+  clock.advance(milliseconds{1500});
+  clear_logs();
+  log::warn("talvex_lib::test", "stamped");
+  std::vector<LogRecord> all = collect_all_log_records();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].ts, "2026-12-17T06:30:01.500+07:00");
   clear_logs();
 }
 

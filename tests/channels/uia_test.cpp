@@ -217,7 +217,7 @@ TEST_F(UiaTest, AnElementThatIsGoneSnapshotsAsEmpty) {
   load(std::move(scene));
   platform::Step old = desktop_->first_child(client_.control_view, top_window(), {});
   ASSERT_TRUE(old.ok() && old->has_value());
-  desktop_->advance(std::chrono::milliseconds(200));
+  desktop_->fake_clock().advance(std::chrono::milliseconds(200));
   std::size_t budget = UIA_NODE_BUDGET;
   EXPECT_EQ(snapshot(**old, 0, budget), UiaNode{});
 }

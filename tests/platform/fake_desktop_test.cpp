@@ -1,15 +1,13 @@
 #include "platform/fake/desktop.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "channels/foreground_win.hpp"
-#include "support/temp_dir.hpp"
 #include "channels/uia.hpp"
 #include "base/unicode.hpp"
 
@@ -91,6 +89,7 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   Result<Scene> scene = platform::load_scene_file(FIXTURES / "three_apps.json");
   ASSERT_TRUE(scene.ok()) << scene.error();
   FakeDesktop desktop(std::move(scene).value());
+  platform::FakeClock& clock = desktop.fake_clock();
 
   // Slack is in front; its title comes trimmed.
   EXPECT_EQ(detect_foreground_conversation(desktop),
@@ -159,7 +158,7 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   EXPECT_EQ(detect_foreground_conversation(desktop), std::nullopt);
 
   // At 1 s WhatsApp comes to the front, under its WhatsApp.Root process.
-  desktop.advance(1s);
+  clock.advance(1s);
   EXPECT_EQ(detect_foreground_conversation(desktop),
             (ConversationKey{"WhatsApp", ChatApp::whatsapp}));
   EXPECT_EQ(desktop.window_from_point({640, 400}), 8192u);
@@ -169,74 +168,6 @@ TEST(FakeDesktopSceneTest, AFixtureSceneEndToEnd) {
   ASSERT_TRUE(desktop.set_clipboard_text(u"reply").ok());
   EXPECT_EQ(desktop.foreground(), std::nullopt);
   EXPECT_EQ(desktop.clipboard(), u"reply");
-}
-
-TEST(FakeDesktopSceneTest, SceneErrorsNameTheProblemAndItsPlace) {
-  struct Case {
-    std::string json;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {R"({"windows": [{"handle": 1, "titel": "x"}]})", "unknown field `titel` at line 1 column 28"},
-      {R"({"windows": [{"pid": 1}]})", "missing field `handle` at line 1 column 14"},
-      {R"({"windows": [{"handle": 0}]})", "window handle 0 is no window at line 1 column 25"},
-      {R"({"windows": [{"handle": "1"}]})",
-       "invalid type: string \"1\", expected u64 at line 1 column 25"},
-      {R"({"windows": [{"handle": 1, "children": [{"role": "Buton"}]}]})",
-       "unknown role \"Buton\" at line 1 column 50"},
-      {R"({"windows": [{"handle": 1, "children": [{"role": "Text", "control_type": 1}]}]})",
-       "`role` and `control_type` both given at line 1 column 50"},
-      {R"({"windows": [{"handle": 1, "rect": [0, 0, 10]}]})",
-       "invalid length 3, expected [left, top, right, bottom] at line 1 column 36"},
-      {R"({"windows": [{"handle": 1}, {"handle": 1}]})", "duplicate window handle 1 at line 1 column 29"},
-      {R"({"fail": {"frist_child": "x"}})", "unknown operation \"frist_child\" at line 1 column 11"},
-      {R"({"script": [{"at_ms": 1, "after": "now", "foreground": null}]})",
-       "a script event needs exactly one of `at_ms` and `after` at line 1 column 13"},
-      {R"({"script": [{"at_ms": 1}]})", "missing field `foreground` at line 1 column 13"},
-      {R"({"script": [{"after": "sleep", "foreground": 1}]})",
-       "unknown operation \"sleep\" at line 1 column 23"},
-      {R"({"cursor": [0, 0], "cursor": [1, 1]})", "duplicate field `cursor` at line 1 column 20"},
-  };
-  for (const Case& c : cases) {
-    Result<Scene> scene = platform::parse_scene(c.json);
-    ASSERT_FALSE(scene.ok()) << c.json;
-    EXPECT_EQ(scene.error(), c.error) << c.json;
-  }
-  Result<Scene> missing = platform::load_scene_file(FIXTURES / "no_such_scene.json");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().starts_with((FIXTURES / "no_such_scene.json").string() + ": "))
-      << missing.error();
-}
-
-TEST(FakeDesktopSceneTest, TheProgramsDesktopComesFromTheEnvironment) {
-  const char* before = std::getenv("TALVEX_DESKTOP_SCENE");
-  const std::string saved = before != nullptr ? before : "";
-
-  ::unsetenv("TALVEX_DESKTOP_SCENE");
-  Result<std::unique_ptr<FakeDesktop>> empty = platform::desktop_from_environment();
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ((*empty)->foreground_window(), std::nullopt);
-  EXPECT_EQ(detect_foreground_conversation(**empty), std::nullopt);
-
-  ::setenv("TALVEX_DESKTOP_SCENE", (FIXTURES / "three_apps.json").c_str(), 1);
-  Result<std::unique_ptr<FakeDesktop>> loaded = platform::desktop_from_environment();
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(detect_foreground_conversation(**loaded),
-            (ConversationKey{"general - Acme - Slack", ChatApp::slack}));
-
-  testing::TempDir dir;
-  const std::filesystem::path broken = dir.path() / "broken.json";
-  std::ofstream(broken) << "{\"windows\": [}";
-  ::setenv("TALVEX_DESKTOP_SCENE", broken.c_str(), 1);
-  Result<std::unique_ptr<FakeDesktop>> failed = platform::desktop_from_environment();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().starts_with(broken.string() + ": ")) << failed.error();
-
-  if (before != nullptr) {
-    ::setenv("TALVEX_DESKTOP_SCENE", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TALVEX_DESKTOP_SCENE");
-  }
 }
 
 TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
@@ -255,24 +186,25 @@ TEST(FakeDesktopTest, TheControlViewShowsTheChildrenOfHiddenNodesInTheirPlace) {
 TEST(FakeDesktopTest, ALaterTreeVersionReplacesTheEarlierOne) {
   SceneWindow w = plain_window(1, {scene_node("Text", u"v0")});
   w.versions = {{400ms, {scene_node("Text", u"v2")}}, {200ms, {scene_node("Text", u"v1")}}};
-  FakeDesktop desktop(scene_of({w}));
+  platform::FakeClock clock;
+  clock.advance(5s);  // the desktop counts from its own start
+  FakeDesktop desktop(scene_of({w}), clock);
   Walk walk(desktop);
   platform::Step old = desktop.first_child(walk.client.control_view, walk.window, {});
   ASSERT_TRUE(old.ok() && old->has_value());
 
   EXPECT_EQ(names(walk.snapshot()), "v0");
-  desktop.sleep_for(199ms);
+  clock.sleep_for(199ms);
   EXPECT_EQ(names(walk.snapshot()), "v0");
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(names(walk.snapshot()), "v1");
   // An element of the earlier tree is gone.
   Result<std::u16string> gone = desktop.name(**old);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "The element is not available.");
-  desktop.advance(200ms);
+  clock.advance(200ms);
   EXPECT_EQ(names(walk.snapshot()), "v2");
   EXPECT_EQ(desktop.elapsed(), 400ms);
-  EXPECT_EQ(desktop.now() - platform::Clock::time_point{}, 400ms);
 }
 
 TEST(FakeDesktopTest, ValuesAreSetReadBackAndPasted) {
@@ -368,16 +300,17 @@ TEST(FakeDesktopTest, ScriptedForegroundChangesFollowTheClockOrACall) {
   scene.script.push_back({500ms, std::nullopt, 1, {}, 2});
   scene.script.push_back({std::nullopt, DesktopOp::window_rect, 2, 300ms, 3});
   FakeDesktop desktop(std::move(scene));
+  platform::Clock& clock = desktop.clock();
 
   ASSERT_TRUE(desktop.window_rect(1).ok());
-  desktop.sleep_for(499ms);
+  clock.sleep_for(499ms);
   EXPECT_EQ(desktop.foreground_window(), 1u);
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(desktop.foreground_window(), 2u);
   ASSERT_TRUE(desktop.window_rect(1).ok());  // the second call: 300 ms later, window 3
-  desktop.sleep_for(299ms);
+  clock.sleep_for(299ms);
   EXPECT_EQ(desktop.foreground_window(), 2u);
-  desktop.sleep_for(1ms);
+  clock.sleep_for(1ms);
   EXPECT_EQ(desktop.foreground_window(), 3u);
   // Windows may refuse to change the foreground.
   SceneWindow stubborn = plain_window(4);
@@ -443,6 +376,291 @@ TEST(FakeDesktopTest, HandlesOfAnotherDesktopAreRefused) {
   ASSERT_FALSE(name.ok());
   EXPECT_EQ(name.error(), "The handle is invalid.");
   EXPECT_FALSE(two.first_child(walk.client.control_view, walk.window, {}).ok());
+}
+
+// A desktop that is destroyed and replaced by a new one at the same address
+// must not take the old one's handles for its own: their node indices point
+// past the new node table.
+TEST(FakeDesktopTest, HandlesOfADestroyedDesktopAreRefusedEvenAtTheSameAddress) {
+  alignas(FakeDesktop) unsigned char storage[sizeof(FakeDesktop)];
+  std::vector<SceneNode> rows(50, scene_node("Edit", u"row"));
+  rows.back().value = platform::SceneValue{u"v"};
+  auto* first = new (storage) FakeDesktop(scene_of({plain_window(1, rows)}));
+  platform::Walker walker;
+  Element last;
+  platform::Automation automation;
+  {
+    Walk walk(*first);
+    walker = walk.client.control_view;
+    automation = walk.client.automation;
+    platform::Step step = first->first_child(walker, walk.window, {});
+    while (step.ok() && step->has_value()) {
+      last = **step;
+      step = first->next_sibling(walker, last, {});
+    }
+    ASSERT_EQ(*first->name(last), u"row");
+  }
+  first->~FakeDesktop();
+  auto* second = new (storage) FakeDesktop(scene_of({plain_window(1)}));
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+
+  const std::string invalid = "The handle is invalid.";
+  EXPECT_EQ(second->name(last).error(), invalid);
+  EXPECT_EQ(second->value_pattern(last).error(), invalid);
+  EXPECT_EQ(second->set_focus(last).error(), invalid);
+  EXPECT_EQ(second->first_child(walker, last, {}).error(), invalid);
+  EXPECT_EQ(second->root_element(automation).error(), invalid);
+  EXPECT_TRUE(second->send_ctrl_v().ok());
+  second->~FakeDesktop();
+}
+
+TEST(FakeDesktopTest, AScriptedCursorMoveLandsBetweenCalls) {
+  SceneNode pane = scene_node("Pane", u"pane");
+  pane.rect = {0, 0, 500, 500};
+  pane.scroll = platform::SceneScroll{{scene_node("Text", u"a"), scene_node("Text", u"b")}, 1, 1, 1};
+  Scene scene = scene_of({plain_window(1, {pane})});
+  scene.foreground = 1;
+  // Another program moves the mouse right after the first move, and again
+  // 30 ms after the first wheel input.
+  platform::ScriptEvent moved;
+  moved.after = DesktopOp::set_cursor_pos;
+  moved.cursor = platform::Point{900, 700};
+  platform::ScriptEvent later;
+  later.after = DesktopOp::send_wheel;
+  later.delay = 30ms;
+  later.cursor = platform::Point{10, 10};
+  scene.script = {moved, later};
+  platform::FakeClock clock;
+  FakeDesktop desktop(std::move(scene), clock);
+
+  ASSERT_TRUE(desktop.set_cursor_pos({250, 250}).ok());
+  EXPECT_EQ(*desktop.cursor_pos(), (platform::Point{900, 700}));
+  ASSERT_TRUE(desktop.send_wheel(120).ok());  // outside the pane: nothing moves
+  EXPECT_EQ(desktop.scroll_position(u""), std::nullopt);
+  EXPECT_EQ(desktop.input().at(0).cursor, (platform::Point{900, 700}));
+  clock.sleep_for(29ms);
+  EXPECT_EQ(desktop.cursor(), (platform::Point{900, 700}));
+  clock.sleep_for(1ms);
+  EXPECT_EQ(desktop.cursor(), (platform::Point{10, 10}));
+  ASSERT_TRUE(desktop.set_cursor_pos({250, 250}).ok());  // only the first move was followed
+  EXPECT_EQ(desktop.cursor(), (platform::Point{250, 250}));
+}
+
+// A reply arrives while a thread is read, older rows load above the page
+// after a delay, and a row goes: the long-lived elements stay valid through
+// all of it.
+TEST(FakeDesktopTest, TreeChangesInsideALongLivedElement) {
+  SceneNode thread = scene_node("List", u"thread", {scene_node("Text", u"r1"), scene_node("Text", u"r2")});
+  thread.automation_id = u"thread";
+  thread.children[1].automation_id = u"r2";
+  SceneNode history = scene_node("List", u"history");
+  history.automation_id = u"history";
+  history.rect = {0, 0, 1000, 800};
+  history.scroll = platform::SceneScroll{{scene_node("Text", u"a"), scene_node("Text", u"b")}, 2, 0, 2};
+  Scene scene = scene_of({plain_window(1, {thread, history})});
+  scene.foreground = 1;
+
+  platform::ScriptEvent reply;  // on the second look into the thread
+  reply.after = DesktopOp::first_child;
+  reply.when.automation_id = u"thread";
+  reply.nth = 2;
+  reply.add = platform::TreeAddition{u"thread", false, {scene_node("Text", u"r3")}};
+  platform::ScriptEvent older;
+  older.at = 500ms;
+  older.add = platform::TreeAddition{u"history", true, {scene_node("Text", u"old1"), scene_node("Text", u"old2")}};
+  platform::ScriptEvent gone;
+  gone.at = 600ms;
+  gone.remove = u"r2";
+  scene.script = {reply, older, gone};
+  platform::FakeClock clock;
+  FakeDesktop desktop(std::move(scene), clock);
+  Walk walk(desktop);
+  platform::Step pane = desktop.first_child(walk.client.control_view, walk.window, {});
+  ASSERT_TRUE(pane.ok() && pane->has_value());
+  auto rows = [&](const Element& e) {
+    std::size_t budget = UIA_NODE_BUDGET;
+    return names(build_uia_snapshot(desktop, walk.client.control_view, e, 0, budget, false));
+  };
+
+  EXPECT_EQ(rows(**pane), "r1,r2");
+  platform::Step r1 = desktop.first_child(walk.client.control_view, **pane, {});
+  // That was the second look: the reply shows right after it.
+  EXPECT_EQ(rows(**pane), "r1,r2,r3");
+  platform::Step list = desktop.next_sibling(walk.client.control_view, **pane, {});
+  EXPECT_EQ(rows(**list), "a,b");
+
+  clock.advance(500ms);
+  EXPECT_EQ(rows(**list), "a,b");  // loaded above the page, which stays
+  EXPECT_EQ(desktop.scroll_position(u"history"), 2u);
+  ASSERT_TRUE(desktop.set_cursor_pos({100, 100}).ok());
+  ASSERT_TRUE(desktop.send_wheel(120).ok());
+  EXPECT_EQ(rows(**list), "old1,old2");
+
+  platform::Step r2 = desktop.next_sibling(walk.client.control_view, **r1, {});
+  clock.advance(100ms);
+  EXPECT_EQ(rows(**pane), "r1,r3");
+  EXPECT_EQ(desktop.name(**r2).error(), "The element is not available.");
+  EXPECT_EQ(*desktop.name(**r1), u"r1");
+  EXPECT_EQ(*desktop.name(**pane), u"thread");
+}
+
+TEST(FakeDesktopTest, AValueMayApplyLaterThanTheSetValue) {
+  SceneNode box = scene_node("Edit", u"box");
+  box.automation_id = u"box";
+  box.value = platform::SceneValue{u"old", true, u"{}\n", 200ms};
+  platform::FakeClock clock;
+  FakeDesktop desktop(scene_of({plain_window(1, {box})}), clock);
+  Walk walk(desktop);
+  Result<platform::ValuePattern> value = desktop.value_pattern(**desktop.first_child(walk.client.control_view, walk.window, {}));
+  ASSERT_TRUE(value.ok());
+
+  ASSERT_TRUE(desktop.set_value(*value, u"hi").ok());
+  clock.sleep_for(120ms);  // what an inserter waits
+  EXPECT_EQ(*desktop.current_value(*value), u"old");
+  clock.sleep_for(79ms);
+  EXPECT_EQ(desktop.value_of(u"box"), u"old");
+  clock.sleep_for(1ms);
+  EXPECT_EQ(*desktop.current_value(*value), u"hi\n");
+  EXPECT_EQ(desktop.value_writes().size(), 1u);
+}
+
+TEST(FakeDesktopTest, AWindowTitleChangesOverTime) {
+  SceneWindow slack = plain_window(1);
+  slack.title = u"general - Acme - Slack";
+  SceneWindow named = plain_window(2);
+  named.title = u"Chat";
+  named.element_name = u"Element";
+  Scene scene = scene_of({slack, named});
+  platform::ScriptEvent switched;
+  switched.at = 1s;
+  switched.title = platform::TitleChange{1, u"random - Acme - Slack"};
+  platform::ScriptEvent renamed;
+  renamed.at = 1s;
+  renamed.title = platform::TitleChange{2, u"Chat 2"};
+  scene.script = {switched, renamed};
+  platform::FakeClock clock;
+  FakeDesktop desktop(std::move(scene), clock);
+  Walk walk(desktop);
+  platform::Step second = desktop.next_sibling(walk.client.control_view, walk.window, {});
+
+  EXPECT_EQ(*desktop.window_text(1, 512), u"general - Acme - Slack");
+  clock.advance(1s);
+  EXPECT_EQ(*desktop.window_text(1, 512), u"random - Acme - Slack");
+  EXPECT_EQ(*desktop.name(walk.window), u"random - Acme - Slack");
+  // A window element named apart from its title keeps its name.
+  EXPECT_EQ(*desktop.window_text(2, 512), u"Chat 2");
+  EXPECT_EQ(*desktop.name(**second), u"Element");
+}
+
+TEST(FakeDesktopTest, FailuresPickedByArgumentAndByCount) {
+  SceneNode a = scene_node("Text", u"a");
+  a.automation_id = u"a";
+  SceneNode b = scene_node("Text", u"b");
+  b.automation_id = u"b";
+  FakeDesktop desktop(scene_of({plain_window(1, {a, b})}));
+  // Only the move back to where the cursor was fails, and only once.
+  platform::CallArgs restore;
+  restore.point = platform::Point{10, 20};
+  desktop.inject_failure(DesktopOp::set_cursor_pos, "Access is denied.", 1, 1, restore);
+  platform::CallArgs on_b;
+  on_b.automation_id = u"b";
+  desktop.inject_failure(DesktopOp::name, "The element is not available.", 0, 1, on_b);
+
+  std::vector<bool> moves;
+  for (platform::Point p : {platform::Point{10, 20}, platform::Point{500, 400}, platform::Point{10, 20},
+                            platform::Point{500, 400}, platform::Point{10, 20}}) {
+    moves.push_back(desktop.set_cursor_pos(p).ok());
+  }
+  EXPECT_EQ(moves, (std::vector<bool>{true, true, false, true, true}));
+
+  Walk walk(desktop);
+  platform::Step ea = desktop.first_child(walk.client.control_view, walk.window, {});
+  platform::Step eb = desktop.next_sibling(walk.client.control_view, **ea, {});
+  EXPECT_TRUE(desktop.name(**ea).ok());
+  EXPECT_EQ(desktop.name(**eb).error(), "The element is not available.");
+  EXPECT_EQ(*desktop.name(**eb), u"b");
+}
+
+TEST(FakeDesktopTest, WheelDeltasUnderANotchAddUpAndRowsComeBackAsNewElements) {
+  platform::SceneScroll scroll;
+  for (int i = 0; i < 10; ++i) scroll.items.push_back(scene_node("Text", unicode::to_utf16(std::to_string(i))));
+  scroll.page = 3;
+  scroll.position = 5;
+  scroll.step = 1;
+  SceneNode list = scene_node("List", u"list");
+  list.automation_id = u"list";
+  list.rect = {0, 0, 1000, 800};
+  list.scroll = scroll;
+  Scene scene = scene_of({plain_window(1, {list})});
+  scene.foreground = 1;
+  FakeDesktop desktop(std::move(scene));
+  Walk walk(desktop);
+  platform::Step pane = desktop.first_child(walk.client.control_view, walk.window, {});
+  auto item = [&](std::size_t n) {
+    platform::Step step = desktop.first_child(walk.client.control_view, **pane, {});
+    for (std::size_t i = 0; i < n; ++i) step = desktop.next_sibling(walk.client.control_view, **step, {});
+    return **step;
+  };
+
+  std::vector<std::size_t> positions;
+  for (std::int32_t delta : {40, 40, 40, -60, -60, -240}) {
+    ASSERT_TRUE(desktop.send_wheel(delta).ok());
+    positions.push_back(*desktop.scroll_position(u"list"));
+  }
+  EXPECT_EQ(positions, (std::vector<std::size_t>{5, 5, 4, 4, 5, 7}));
+
+  // At the end of the list: row 7 stays on the page one notch up, row 9
+  // leaves it and comes back one notch down as a new element.
+  const Element seven = item(0);
+  const Element nine = item(2);
+  ASSERT_TRUE(desktop.send_wheel(120).ok());
+  EXPECT_EQ(*desktop.name(seven), u"7");
+  EXPECT_EQ(desktop.name(nine).error(), "The element is not available.");
+  ASSERT_TRUE(desktop.send_wheel(-120).ok());
+  EXPECT_EQ(*desktop.name(item(2)), u"9");
+  EXPECT_EQ(desktop.name(nine).error(), "The element is not available.");
+  EXPECT_EQ(*desktop.name(seven), u"7");
+}
+
+TEST(FakeDesktopTest, CtrlVFillsTheFocusedElementOrItsValueCapableDescendant) {
+  struct Case {
+    std::string label;
+    std::u16string focus;  // automation id
+    std::u16string filled;  // automation id whose value gets the text; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"the box itself", u"inner", u"inner"},
+      {"a composite box: its editable part", u"composer", u"inner"},
+      {"a group without an editable part", u"toolbar", u""},
+      {"a read-only part", u"readonly-group", u""},
+  };
+  for (const Case& c : cases) {
+    SceneNode inner = scene_node("Edit", u"Message");
+    inner.automation_id = u"inner";
+    inner.value = platform::SceneValue{u""};
+    SceneNode composer = scene_node("Group", u"composer", {scene_node("Text", u"label"), scene_node("Group", u"", {inner})});
+    composer.automation_id = u"composer";
+    SceneNode toolbar = scene_node("ToolBar", u"tools", {scene_node("Button", u"Send")});
+    toolbar.automation_id = u"toolbar";
+    SceneNode locked = scene_node("Edit", u"locked");
+    locked.automation_id = u"locked";
+    locked.value = platform::SceneValue{u"", false};
+    SceneNode readonly_group = scene_node("Group", u"", {locked});
+    readonly_group.automation_id = u"readonly-group";
+    Scene scene = scene_of({plain_window(1, {composer, toolbar, readonly_group})});
+    scene.foreground = 1;
+    scene.clipboard = u"pasted";
+    FakeDesktop desktop(std::move(scene));
+    Walk walk(desktop);
+    std::optional<Element> target =
+        find_by_automation_id_prefix(desktop, walk.client.control_view, walk.window,
+                                     unicode::from_utf16(c.focus), 0, UIA_NODE_BUDGET);
+    ASSERT_TRUE(target) << c.label;
+    ASSERT_TRUE(desktop.set_focus(*target).ok()) << c.label;
+    ASSERT_TRUE(desktop.send_ctrl_v().ok()) << c.label;
+    EXPECT_EQ(desktop.value_of(u"inner"), c.filled == u"inner" ? u"pasted" : u"") << c.label;
+    EXPECT_EQ(desktop.value_of(u"locked"), u"") << c.label;
+  }
 }
 
 TEST(ProcessDesktopTest, AnInstalledDesktopStandsInForItsScope) {

@@ -1,20 +1,8 @@
 #include "platform/fake/desktop.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <span>
-#include <sstream>
+#include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
-
-#include "base/json_read.hpp"
-#include "base/log.hpp"
-#include "base/unicode.hpp"
 
 namespace talvex::platform {
 
@@ -32,28 +20,21 @@ constexpr std::string_view READ_ONLY = "The element is read-only.";
 constexpr std::string_view INSUFFICIENT_BUFFER =
     "The data area passed to a system call is too small.";
 
-constexpr std::array<std::string_view, DESKTOP_OP_COUNT> OP_NAMES = {
-    "init_com",          "create_automation",  "control_view_walker",  "raw_view_walker",
-    "root_element",      "first_child",        "next_sibling",         "fetch_properties",
-    "name",              "automation_id",      "class_name",           "control_type",
-    "bounding_rect",     "process_id",         "native_window_handle", "set_focus",
-    "value_pattern",     "set_value",          "current_value",        "text_pattern",
-    "selection",         "range_from_child",   "range_text",           "foreground_window",
-    "window_process_id", "open_process",       "process_image_path",   "window_text",
-    "window_rect",       "set_foreground_window", "bring_window_to_top", "root_ancestor",
-    "window_from_point", "cursor_pos",         "set_cursor_pos",       "send_wheel",
-    "send_ctrl_v",       "set_clipboard_text", "now",                  "sleep_for",
-};
+// One wheel notch.
+constexpr std::int32_t WHEEL_DELTA = 120;
 
-// Every reference knows its desktop, so that a handle from another one is
-// refused, and counts itself so that tests see what was never released.
+std::atomic<std::uint64_t> next_desktop_id{1};
+
+// Every reference knows its desktop by id, so that a handle from another one
+// (also from one that lived at the same address) is refused, and counts
+// itself so that tests see what was never released.
 struct FakeRef : PlatformRef {
-  FakeRef(const FakeDesktop* owner_, std::shared_ptr<std::atomic<std::size_t>> live_)
-      : owner(owner_), live(std::move(live_)) {
+  FakeRef(std::uint64_t desktop_, std::shared_ptr<std::atomic<std::size_t>> live_)
+      : desktop(desktop_), live(std::move(live_)) {
     live->fetch_add(1, std::memory_order_relaxed);
   }
   ~FakeRef() override { live->fetch_sub(1, std::memory_order_relaxed); }
-  const FakeDesktop* owner;
+  std::uint64_t desktop;
   std::shared_ptr<std::atomic<std::size_t>> live;
 };
 
@@ -61,26 +42,27 @@ struct AutomationRef : FakeRef {
   using FakeRef::FakeRef;
 };
 struct WalkerRef : FakeRef {
-  WalkerRef(const FakeDesktop* o, std::shared_ptr<std::atomic<std::size_t>> l, bool raw_)
-      : FakeRef(o, std::move(l)), raw(raw_) {}
+  WalkerRef(std::uint64_t d, std::shared_ptr<std::atomic<std::size_t>> l, bool raw_)
+      : FakeRef(d, std::move(l)), raw(raw_) {}
   bool raw;
 };
-// Elements and the patterns obtained from them.
+// Elements and the patterns obtained from them: a node in one of its lives.
 struct NodeRef : FakeRef {
-  NodeRef(const FakeDesktop* o, std::shared_ptr<std::atomic<std::size_t>> l, std::size_t node_)
-      : FakeRef(o, std::move(l)), node(node_) {}
+  NodeRef(std::uint64_t d, std::shared_ptr<std::atomic<std::size_t>> l, std::size_t node_,
+          std::uint64_t life_)
+      : FakeRef(d, std::move(l)), node(node_), life(life_) {}
   std::size_t node;
+  std::uint64_t life;
 };
-struct RangeRef : FakeRef {
-  RangeRef(const FakeDesktop* o, std::shared_ptr<std::atomic<std::size_t>> l, std::size_t node_,
-           std::size_t selected_)
-      : FakeRef(o, std::move(l)), node(node_), selected(selected_) {}
-  std::size_t node;
+struct RangeRef : NodeRef {
+  RangeRef(std::uint64_t d, std::shared_ptr<std::atomic<std::size_t>> l, std::size_t node_,
+           std::uint64_t life_, std::size_t selected_)
+      : NodeRef(d, std::move(l), node_, life_), selected(selected_) {}
   std::size_t selected;  // index into the node's selection, NONE for a child's range
 };
 struct ProcessRef : FakeRef {
-  ProcessRef(const FakeDesktop* o, std::shared_ptr<std::atomic<std::size_t>> l, std::uint32_t pid_)
-      : FakeRef(o, std::move(l)), pid(pid_) {}
+  ProcessRef(std::uint64_t d, std::shared_ptr<std::atomic<std::size_t>> l, std::uint32_t pid_)
+      : FakeRef(d, std::move(l)), pid(pid_) {}
   std::uint32_t pid;
 };
 
@@ -119,24 +101,13 @@ std::u16string replace_all(std::u16string_view pattern, std::u16string_view hole
   return out;
 }
 
+CallArgs window_args(WindowHandle window) {
+  CallArgs a;
+  a.window = window;
+  return a;
+}
+
 }  // namespace
-
-std::string_view desktop_op_name(DesktopOp op) { return OP_NAMES[static_cast<std::size_t>(op)]; }
-
-std::optional<DesktopOp> desktop_op_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < OP_NAMES.size(); ++i) {
-    if (OP_NAMES[i] == name) return static_cast<DesktopOp>(i);
-  }
-  return std::nullopt;
-}
-
-SceneNode scene_node(std::string_view role, std::u16string name, std::vector<SceneNode> children) {
-  SceneNode node;
-  node.control_type = control_type_id_of(role).value_or(0);
-  node.name = std::move(name);
-  node.children = std::move(children);
-  return node;
-}
 
 struct FakeDesktop::Node {
   std::int32_t control_type = 0;
@@ -147,6 +118,8 @@ struct FakeDesktop::Node {
   bool control_view = true;
   WindowHandle native_window = 0;
   std::optional<SceneValue> value;
+  // A SetValue the app applies later: the text, from `due` on.
+  std::optional<std::pair<Clock::duration, std::u16string>> settling;
   std::optional<std::vector<std::u16string>> selection;
   std::u16string range_text;
   Failures failures;
@@ -156,12 +129,17 @@ struct FakeDesktop::Node {
   std::size_t parent = NONE;
   std::size_t index = 0;  // among the parent's children, or its scroll items
   bool is_item = false;
+  bool removed = false;
+  // Handles name a node in one life; an item that scrolls out starts a new
+  // one, so that it comes back as a new element.
+  std::uint64_t life = 0;
   std::vector<std::size_t> children;
   std::vector<std::size_t> items;
   bool scrolls = false;
   std::size_t page = 0;
   std::size_t position = 0;
   std::size_t step = 0;
+  std::int32_t wheel_rest = 0;  // wheel delta short of a notch, kept for the next input
 };
 
 struct FakeDesktop::Window {
@@ -169,6 +147,7 @@ struct FakeDesktop::Window {
   std::uint32_t pid = 0;
   std::u16string image_path;
   std::u16string title;
+  bool name_is_title = true;  // the element's Name follows the title
   Rect rect;
   WindowHandle parent = 0;
   Failures failures;
@@ -179,11 +158,36 @@ struct FakeDesktop::Window {
 };
 
 FakeDesktop::FakeDesktop(Scene scene)
-    : live_(std::make_shared<std::atomic<std::size_t>>(0)),
-      foreground_(scene.foreground),
-      cursor_(scene.cursor),
-      clipboard_(std::move(scene.clipboard)),
-      always_(std::move(scene.failures)) {
+    : id_(next_desktop_id.fetch_add(1)),
+      own_clock_(std::make_unique<FakeClock>()),
+      clock_(*own_clock_),
+      start_(clock_.now()),
+      live_(std::make_shared<std::atomic<std::size_t>>(0)) {
+  build(std::move(scene));
+}
+
+FakeDesktop::FakeDesktop(Scene scene, Clock& clock)
+    : id_(next_desktop_id.fetch_add(1)),
+      clock_(clock),
+      start_(clock_.now()),
+      live_(std::make_shared<std::atomic<std::size_t>>(0)) {
+  build(std::move(scene));
+}
+
+FakeDesktop::~FakeDesktop() = default;
+
+FakeClock& FakeDesktop::fake_clock() {
+  // A desktop on a shared clock is moved through that clock.
+  if (!own_clock_) throw std::logic_error("this desktop runs on a clock it was given");
+  return *own_clock_;
+}
+
+void FakeDesktop::build(Scene scene) {
+  foreground_ = scene.foreground;
+  cursor_ = scene.cursor;
+  clipboard_ = std::move(scene.clipboard);
+  always_ = std::move(scene.failures);
+
   Node root;
   root.control_type = control_type_id_of("Pane").value_or(0);
   root.name = u"Desktop 1";
@@ -197,6 +201,7 @@ FakeDesktop::FakeDesktop(Scene scene)
     win.pid = sw.pid;
     win.image_path = std::move(sw.image_path);
     win.title = sw.title;
+    win.name_is_title = !sw.element_name.has_value();
     win.rect = sw.rect;
     win.parent = sw.parent;
     win.failures = sw.failures;
@@ -234,18 +239,18 @@ FakeDesktop::FakeDesktop(Scene scene)
     nodes_[windows_[w].element].children = windows_[w].version_children.front();
   }
 
+  // Events are kept where they are from here on: pending changes point at them.
   for (ScriptEvent& event : scene.script) {
     if (event.at) {
-      pending_.push_back({*event.at, event.foreground});
+      timed_.push_back(std::move(event));
     } else if (event.after) {
-      triggers_.push_back(std::move(event));
+      triggers_.push_back({std::move(event), 0});
     }
   }
-  refresh_versions();
+  for (const ScriptEvent& event : timed_) pending_.push_back({*event.at, next_pending_++, &event});
+  for (FailureRun& run : scene.failure_runs) injections_.push_back({std::move(run), 0});
   apply_due();
 }
-
-FakeDesktop::~FakeDesktop() = default;
 
 std::size_t FakeDesktop::add_node(SceneNode&& scene, std::size_t window, std::size_t version,
                                   std::size_t parent, std::size_t index, bool is_item) {
@@ -266,6 +271,7 @@ std::size_t FakeDesktop::add_node(SceneNode&& scene, std::size_t window, std::si
   node.parent = parent;
   node.index = index;
   node.is_item = is_item;
+  node.life = next_life_++;
   if (scene.scroll) {
     node.scrolls = true;
     node.page = scene.scroll->page;
@@ -288,21 +294,43 @@ std::size_t FakeDesktop::add_node(SceneNode&& scene, std::size_t window, std::si
   return id;
 }
 
+void FakeDesktop::reindex(std::size_t parent) {
+  Node& p = nodes_[parent];
+  for (std::size_t i = 0; i < p.children.size(); ++i) nodes_[p.children[i]].index = i;
+  for (std::size_t i = 0; i < p.items.size(); ++i) nodes_[p.items[i]].index = i;
+}
+
+// The node and everything below it become new elements.
+void FakeDesktop::end_life(std::size_t n) {
+  std::vector<std::size_t> stack = {n};
+  while (!stack.empty()) {
+    const std::size_t at = stack.back();
+    stack.pop_back();
+    nodes_[at].life = next_life_++;
+    for (std::size_t c : nodes_[at].children) stack.push_back(c);
+    for (std::size_t c : nodes_[at].items) stack.push_back(c);
+  }
+}
+
 // --- bookkeeping ---
 
-std::optional<std::string> FakeDesktop::enter(DesktopOp op) {
+Clock::duration FakeDesktop::elapsed() const { return clock_.now() - start_; }
+
+std::optional<std::string> FakeDesktop::enter(DesktopOp op, const CallArgs& args) {
   apply_due();
-  const auto k = static_cast<std::size_t>(op);
-  ++calls_[k];
-  ++seen_[k];
-  for (const ScriptEvent& t : triggers_) {
-    if (*t.after == op && t.nth == seen_[k]) pending_.push_back({elapsed_ + t.delay, t.foreground});
+  ++calls_[static_cast<std::size_t>(op)];
+  const Clock::duration now = elapsed();
+  for (Trigger& t : triggers_) {
+    if (*t.event.after != op || !t.event.when.picks(args)) continue;
+    if (++t.seen == t.event.nth) pending_.push_back({now + t.event.delay, next_pending_++, &t.event});
   }
   std::optional<std::string> failure;
   for (Injection& inj : injections_) {
-    if (inj.op != op) continue;
+    if (inj.run.op != op || !inj.run.when.picks(args)) continue;
     ++inj.seen;
-    if (!failure && inj.seen > inj.skip && inj.seen - inj.skip <= inj.times) failure = inj.description;
+    if (!failure && inj.seen > inj.run.skip && inj.seen - inj.run.skip <= inj.run.times) {
+      failure = inj.run.description;
+    }
   }
   if (!failure) {
     auto found = always_.find(op);
@@ -312,23 +340,88 @@ std::optional<std::string> FakeDesktop::enter(DesktopOp op) {
 }
 
 void FakeDesktop::apply_due() {
+  const Clock::duration now = elapsed();
   refresh_versions();
   while (true) {
     auto next = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (it->due <= elapsed_ && (next == pending_.end() || it->due < next->due)) next = it;
+      if (it->due > now) continue;
+      if (next == pending_.end() || it->due < next->due ||
+          (it->due == next->due && it->order < next->order)) {
+        next = it;
+      }
     }
-    if (next == pending_.end()) return;
-    foreground_ = next->foreground;
+    if (next == pending_.end()) break;
+    const ScriptEvent* event = next->event;
     pending_.erase(next);
+    apply(*event);
+  }
+  settle_values();
+}
+
+void FakeDesktop::apply(const ScriptEvent& event) {
+  if (event.foreground) foreground_ = *event.foreground;
+  if (event.cursor) cursor_ = *event.cursor;
+  if (event.title) {
+    if (Window* w = window_by_handle(event.title->window)) {
+      w->title = event.title->title;
+      if (w->name_is_title) nodes_[w->element].name = event.title->title;
+    }
+  }
+  if (event.remove) {
+    if (auto n = find_by_automation_id(*event.remove); n && nodes_[*n].parent != NONE) {
+      Node& node = nodes_[*n];
+      std::vector<std::size_t>& siblings =
+          node.is_item ? nodes_[node.parent].items : nodes_[node.parent].children;
+      siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(node.index));
+      if (node.is_item && nodes_[node.parent].position > node.index) --nodes_[node.parent].position;
+      const std::size_t parent = node.parent;
+      node.removed = true;
+      end_life(*n);
+      reindex(parent);
+      // A window element's children come back with its tree version.
+      for (Window& w : windows_) {
+        if (w.element == parent) w.version_children[w.current] = nodes_[parent].children;
+      }
+    }
+  }
+  if (event.add) {
+    if (auto into = find_by_automation_id(event.add->into)) {
+      const std::size_t target = *into;
+      const std::size_t window = nodes_[target].window;
+      const std::size_t version = nodes_[target].version;
+      const bool items = nodes_[target].scrolls;
+      std::vector<std::size_t> added;
+      for (SceneNode node : event.add->nodes) {
+        added.push_back(add_node(std::move(node), window, version, target, 0, items));
+      }
+      std::vector<std::size_t>& list = items ? nodes_[target].items : nodes_[target].children;
+      list.insert(event.add->at_start ? list.begin() : list.end(), added.begin(), added.end());
+      // Rows loading above the page leave the page on the rows it showed.
+      if (items && event.add->at_start) nodes_[target].position += added.size();
+      reindex(target);
+    }
   }
 }
 
+void FakeDesktop::settle_values() {
+  const Clock::duration now = elapsed();
+  std::erase_if(settling_, [&](std::size_t n) {
+    Node& node = nodes_[n];
+    if (!node.settling) return true;
+    if (node.settling->first > now) return false;
+    node.value->value = std::move(node.settling->second);
+    node.settling.reset();
+    return true;
+  });
+}
+
 void FakeDesktop::refresh_versions() {
+  const Clock::duration now = elapsed();
   for (Window& w : windows_) {
     std::size_t current = 0;
     for (std::size_t v = 0; v < w.version_at.size(); ++v) {
-      if (w.version_at[v] <= elapsed_) current = v;
+      if (w.version_at[v] <= now) current = v;
     }
     if (current != w.current) {
       w.current = current;
@@ -340,20 +433,27 @@ void FakeDesktop::refresh_versions() {
 template <class Ref, class H>
 const Ref* FakeDesktop::own(const H& handle) const {
   const auto* ref = dynamic_cast<const Ref*>(handle.ref());
-  return ref != nullptr && ref->owner == this ? ref : nullptr;
+  return ref != nullptr && ref->desktop == id_ ? ref : nullptr;
 }
 
 bool FakeDesktop::valid(std::size_t n) const {
+  if (n >= nodes_.size()) return false;
   if (n == 0) return true;
   const Node& node = nodes_[n];
+  if (node.window >= windows_.size()) return false;
   const Window& w = windows_[node.window];
   if (node.version != NONE && node.version != w.current) return false;
   for (std::size_t a = n; a != w.element && nodes_[a].parent != NONE; a = nodes_[a].parent) {
+    if (nodes_[a].removed) return false;
     if (!nodes_[a].is_item) continue;
     const Node& list = nodes_[nodes_[a].parent];
     if (nodes_[a].index < list.position || nodes_[a].index >= list.position + list.page) return false;
   }
   return true;
+}
+
+bool FakeDesktop::valid(NodeId id) const {
+  return id.node < nodes_.size() && nodes_[id.node].life == id.life && valid(id.node);
 }
 
 std::optional<std::string> FakeDesktop::node_failure(std::size_t node, DesktopOp op) const {
@@ -362,12 +462,35 @@ std::optional<std::string> FakeDesktop::node_failure(std::size_t node, DesktopOp
   return found->second;
 }
 
-Result<std::size_t> FakeDesktop::node_of(const Element& element, DesktopOp op) const {
-  const NodeRef* ref = own<NodeRef>(element);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  if (auto f = node_failure(ref->node, op)) return fail(*f);
+template <class Ref, class H>
+Result<std::size_t> FakeDesktop::live_node(const H& handle) const {
+  const Ref* ref = own<Ref>(handle);
+  // Indices are checked too: a handle is never trusted to fit the table.
+  if (ref == nullptr || ref->node >= nodes_.size()) return fail(std::string(INVALID_HANDLE));
+  if (!valid(NodeId{ref->node, ref->life})) return fail(std::string(NOT_AVAILABLE));
   return ref->node;
+}
+
+template <class Ref, class H>
+CallArgs FakeDesktop::element_args(const H& handle) const {
+  CallArgs args;
+  Result<std::size_t> n = live_node<Ref>(handle);
+  if (n) {
+    args.automation_id = nodes_[*n].automation_id;
+    if (nodes_[*n].window != NONE) {
+      args.window = windows_[nodes_[*n].window].handle;
+      args.pid = windows_[nodes_[*n].window].pid;
+    }
+  }
+  return args;
+}
+
+Result<std::size_t> FakeDesktop::enter_node(const Element& element, DesktopOp op) {
+  if (auto f = enter(op, element_args<NodeRef>(element))) return fail(*f);
+  Result<std::size_t> n = live_node<NodeRef>(element);
+  if (!n) return n;
+  if (auto f = node_failure(*n, op)) return fail(*f);
+  return n;
 }
 
 std::optional<std::size_t> FakeDesktop::raw_first(std::size_t n) const {
@@ -438,7 +561,14 @@ CachedProperties FakeDesktop::properties_of(std::size_t n, PropertySet fetch) co
 }
 
 Element FakeDesktop::element_for(std::size_t n, PropertySet fetch) const {
-  return Element(std::make_shared<NodeRef>(this, live_, n), properties_of(n, fetch));
+  return Element(std::make_shared<NodeRef>(id_, live_, n, nodes_[n].life), properties_of(n, fetch));
+}
+
+FakeDesktop::Window* FakeDesktop::window_by_handle(WindowHandle handle) {
+  for (Window& w : windows_) {
+    if (w.handle == handle && handle != 0) return &w;
+  }
+  return nullptr;
 }
 
 const FakeDesktop::Window* FakeDesktop::window_by_handle(WindowHandle handle) const {
@@ -462,6 +592,15 @@ std::optional<std::size_t> FakeDesktop::find_by_automation_id(std::u16string_vie
   return std::nullopt;
 }
 
+// Pre-order below the node, as the tree shows now.
+std::optional<std::size_t> FakeDesktop::find_value_below(std::size_t n) const {
+  for (auto c = raw_first(n); c; c = raw_next(*c)) {
+    if (nodes_[*c].value) return c;
+    if (auto d = find_value_below(*c)) return d;
+  }
+  return std::nullopt;
+}
+
 bool FakeDesktop::contains(std::size_t ancestor, std::size_t node) const {
   for (std::size_t a = node; a != NONE; a = nodes_[a].parent) {
     if (a == ancestor) return true;
@@ -480,21 +619,21 @@ Status FakeDesktop::init_com() {
 Result<Automation> FakeDesktop::create_automation() {
   std::lock_guard lock(mutex_);
   if (auto f = enter(DesktopOp::create_automation)) return fail(*f);
-  return Automation(std::make_shared<AutomationRef>(this, live_));
+  return Automation(std::make_shared<AutomationRef>(id_, live_));
 }
 
 Result<Walker> FakeDesktop::control_view_walker(const Automation& automation) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(DesktopOp::control_view_walker)) return fail(*f);
   if (own<AutomationRef>(automation) == nullptr) return fail(std::string(INVALID_HANDLE));
-  return Walker(std::make_shared<WalkerRef>(this, live_, false));
+  return Walker(std::make_shared<WalkerRef>(id_, live_, false));
 }
 
 Result<Walker> FakeDesktop::raw_view_walker(const Automation& automation) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(DesktopOp::raw_view_walker)) return fail(*f);
   if (own<AutomationRef>(automation) == nullptr) return fail(std::string(INVALID_HANDLE));
-  return Walker(std::make_shared<WalkerRef>(this, live_, true));
+  return Walker(std::make_shared<WalkerRef>(id_, live_, true));
 }
 
 Result<Element> FakeDesktop::root_element(const Automation& automation) {
@@ -508,11 +647,12 @@ Result<Element> FakeDesktop::root_element(const Automation& automation) {
 
 Step FakeDesktop::first_child(const Walker& walker, const Element& element, PropertySet fetch) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::first_child)) return fail(*f);
+  if (auto f = enter(DesktopOp::first_child, element_args<NodeRef>(element))) return fail(*f);
   const WalkerRef* w = own<WalkerRef>(walker);
   if (w == nullptr) return fail(std::string(INVALID_HANDLE));
-  Result<std::size_t> n = node_of(element, DesktopOp::first_child);
+  Result<std::size_t> n = live_node<NodeRef>(element);
   if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::first_child)) return fail(*f);
   std::optional<std::size_t> child = view_first(*n, w->raw);
   if (!child) return std::optional<Element>();
   return std::optional<Element>(element_for(*child, fetch));
@@ -520,11 +660,12 @@ Step FakeDesktop::first_child(const Walker& walker, const Element& element, Prop
 
 Step FakeDesktop::next_sibling(const Walker& walker, const Element& element, PropertySet fetch) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::next_sibling)) return fail(*f);
+  if (auto f = enter(DesktopOp::next_sibling, element_args<NodeRef>(element))) return fail(*f);
   const WalkerRef* w = own<WalkerRef>(walker);
   if (w == nullptr) return fail(std::string(INVALID_HANDLE));
-  Result<std::size_t> n = node_of(element, DesktopOp::next_sibling);
+  Result<std::size_t> n = live_node<NodeRef>(element);
   if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::next_sibling)) return fail(*f);
   std::optional<std::size_t> sibling = view_next(*n, w->raw);
   if (!sibling) return std::optional<Element>();
   return std::optional<Element>(element_for(*sibling, fetch));
@@ -538,11 +679,6 @@ Result<Element> FakeDesktop::fetch_properties(const Element& element, PropertySe
 }
 
 // --- current properties ---
-
-Result<std::size_t> FakeDesktop::enter_node(const Element& element, DesktopOp op) {
-  if (auto f = enter(op)) return fail(*f);
-  return node_of(element, op);
-}
 
 Result<std::u16string> FakeDesktop::name(const Element& element) {
   std::lock_guard lock(mutex_);
@@ -598,7 +734,7 @@ Status FakeDesktop::set_focus(const Element& element) {
   std::lock_guard lock(mutex_);
   Result<std::size_t> n = enter_node(element, DesktopOp::set_focus);
   if (!n) return fail(n.error());
-  focused_ = *n;
+  focused_ = NodeId{*n, nodes_[*n].life};
   return {};
 }
 
@@ -609,32 +745,40 @@ Result<ValuePattern> FakeDesktop::value_pattern(const Element& element) {
   Result<std::size_t> n = enter_node(element, DesktopOp::value_pattern);
   if (!n) return fail(n.error());
   if (!nodes_[*n].value) return fail(std::string(NOT_SUPPORTED));
-  return ValuePattern(std::make_shared<NodeRef>(this, live_, *n));
+  return ValuePattern(std::make_shared<NodeRef>(id_, live_, *n, nodes_[*n].life));
 }
 
 Status FakeDesktop::set_value(const ValuePattern& pattern, std::u16string_view value) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::set_value)) return fail(*f);
-  const NodeRef* ref = own<NodeRef>(pattern);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  if (auto f = node_failure(ref->node, DesktopOp::set_value)) return fail(*f);
-  Node& node = nodes_[ref->node];
-  if (!node.value->settable) return fail(std::string(READ_ONLY));
-  node.value->value = node.value->read_back ? replace_all(*node.value->read_back, u"{}", value)
-                                            : std::u16string(value);
+  CallArgs args = element_args<NodeRef>(pattern);
+  args.text = std::u16string(value);
+  if (auto f = enter(DesktopOp::set_value, args)) return fail(*f);
+  Result<std::size_t> n = live_node<NodeRef>(pattern);
+  if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::set_value)) return fail(*f);
+  Node& node = nodes_[*n];
+  if (!node.value || !node.value->settable) return fail(std::string(READ_ONLY));
+  std::u16string applied = node.value->read_back ? replace_all(*node.value->read_back, u"{}", value)
+                                                 : std::u16string(value);
+  if (node.value->apply_after > Clock::duration::zero()) {
+    node.settling.emplace(elapsed() + node.value->apply_after, std::move(applied));
+    settling_.push_back(*n);
+  } else {
+    node.settling.reset();
+    node.value->value = std::move(applied);
+  }
   value_writes_.push_back({node.automation_id, std::u16string(value)});
   return {};
 }
 
 Result<std::u16string> FakeDesktop::current_value(const ValuePattern& pattern) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::current_value)) return fail(*f);
-  const NodeRef* ref = own<NodeRef>(pattern);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  if (auto f = node_failure(ref->node, DesktopOp::current_value)) return fail(*f);
-  return nodes_[ref->node].value->value;
+  if (auto f = enter(DesktopOp::current_value, element_args<NodeRef>(pattern))) return fail(*f);
+  Result<std::size_t> n = live_node<NodeRef>(pattern);
+  if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::current_value)) return fail(*f);
+  if (!nodes_[*n].value) return fail(std::string(NOT_SUPPORTED));
+  return nodes_[*n].value->value;
 }
 
 // --- Text pattern ---
@@ -644,46 +788,47 @@ Result<TextPattern> FakeDesktop::text_pattern(const Element& element) {
   Result<std::size_t> n = enter_node(element, DesktopOp::text_pattern);
   if (!n) return fail(n.error());
   if (!nodes_[*n].selection) return fail(std::string(NOT_SUPPORTED));
-  return TextPattern(std::make_shared<NodeRef>(this, live_, *n));
+  return TextPattern(std::make_shared<NodeRef>(id_, live_, *n, nodes_[*n].life));
 }
 
 Result<std::vector<TextRange>> FakeDesktop::selection(const TextPattern& pattern) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::selection)) return fail(*f);
-  const NodeRef* ref = own<NodeRef>(pattern);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  if (auto f = node_failure(ref->node, DesktopOp::selection)) return fail(*f);
+  if (auto f = enter(DesktopOp::selection, element_args<NodeRef>(pattern))) return fail(*f);
+  Result<std::size_t> n = live_node<NodeRef>(pattern);
+  if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::selection)) return fail(*f);
+  if (!nodes_[*n].selection) return fail(std::string(NOT_SUPPORTED));
   std::vector<TextRange> ranges;
-  for (std::size_t i = 0; i < nodes_[ref->node].selection->size(); ++i) {
-    ranges.emplace_back(std::make_shared<RangeRef>(this, live_, ref->node, i));
+  for (std::size_t i = 0; i < nodes_[*n].selection->size(); ++i) {
+    ranges.emplace_back(std::make_shared<RangeRef>(id_, live_, *n, nodes_[*n].life, i));
   }
   return ranges;
 }
 
 Result<TextRange> FakeDesktop::range_from_child(const TextPattern& pattern, const Element& child) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::range_from_child)) return fail(*f);
-  const NodeRef* ref = own<NodeRef>(pattern);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  Result<std::size_t> c = node_of(child, DesktopOp::range_from_child);
+  if (auto f = enter(DesktopOp::range_from_child, element_args<NodeRef>(child))) return fail(*f);
+  Result<std::size_t> doc = live_node<NodeRef>(pattern);
+  if (!doc) return fail(doc.error());
+  Result<std::size_t> c = live_node<NodeRef>(child);
   if (!c) return fail(c.error());
+  if (auto f = node_failure(*c, DesktopOp::range_from_child)) return fail(*f);
   // Only the document's own descendants have a range in it.
-  if (!contains(ref->node, *c)) return fail(std::string(INVALID_PARAMETER));
-  return TextRange(std::make_shared<RangeRef>(this, live_, *c, NONE));
+  if (!contains(*doc, *c)) return fail(std::string(INVALID_PARAMETER));
+  return TextRange(std::make_shared<RangeRef>(id_, live_, *c, nodes_[*c].life, NONE));
 }
 
 Result<std::u16string> FakeDesktop::range_text(const TextRange& range) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::range_text)) return fail(*f);
-  const RangeRef* ref = own<RangeRef>(range);
-  if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
-  if (!valid(ref->node)) return fail(std::string(NOT_AVAILABLE));
-  if (auto f = node_failure(ref->node, DesktopOp::range_text)) return fail(*f);
-  const Node& node = nodes_[ref->node];
-  if (ref->selected == NONE) return node.range_text;
-  return (*node.selection)[ref->selected];
+  if (auto f = enter(DesktopOp::range_text, element_args<RangeRef>(range))) return fail(*f);
+  Result<std::size_t> n = live_node<RangeRef>(range);
+  if (!n) return fail(n.error());
+  if (auto f = node_failure(*n, DesktopOp::range_text)) return fail(*f);
+  const Node& node = nodes_[*n];
+  const std::size_t selected = own<RangeRef>(range)->selected;
+  if (selected == NONE) return node.range_text;
+  if (!node.selection || selected >= node.selection->size()) return fail(std::string(INVALID_HANDLE));
+  return (*node.selection)[selected];
 }
 
 // --- windows and processes ---
@@ -697,7 +842,7 @@ std::optional<WindowHandle> FakeDesktop::foreground_window() {
 
 Result<std::uint32_t> FakeDesktop::window_process_id(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::window_process_id)) return fail(*f);
+  if (auto f = enter(DesktopOp::window_process_id, window_args(window))) return fail(*f);
   const Window* w = window_by_handle(window);
   if (w == nullptr) return fail(std::string(INVALID_WINDOW));
   if (auto found = w->failures.find(DesktopOp::window_process_id); found != w->failures.end()) {
@@ -708,20 +853,24 @@ Result<std::uint32_t> FakeDesktop::window_process_id(WindowHandle window) {
 
 Result<Process> FakeDesktop::open_process(std::uint32_t pid) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::open_process)) return fail(*f);
+  CallArgs args;
+  args.pid = pid;
+  if (auto f = enter(DesktopOp::open_process, args)) return fail(*f);
   const Window* w = window_by_pid(pid);
   if (w == nullptr || pid == 0) return fail(std::string(INVALID_PARAMETER));
   if (auto found = w->failures.find(DesktopOp::open_process); found != w->failures.end()) {
     return fail(found->second);
   }
-  return Process(std::make_shared<ProcessRef>(this, live_, pid));
+  return Process(std::make_shared<ProcessRef>(id_, live_, pid));
 }
 
 Result<std::u16string> FakeDesktop::process_image_path(const Process& process,
                                                        std::size_t capacity) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::process_image_path)) return fail(*f);
   const ProcessRef* ref = own<ProcessRef>(process);
+  CallArgs args;
+  if (ref != nullptr) args.pid = ref->pid;
+  if (auto f = enter(DesktopOp::process_image_path, args)) return fail(*f);
   if (ref == nullptr) return fail(std::string(INVALID_HANDLE));
   const Window* w = window_by_pid(ref->pid);
   if (w == nullptr) return fail(std::string(INVALID_HANDLE));
@@ -734,7 +883,7 @@ Result<std::u16string> FakeDesktop::process_image_path(const Process& process,
 
 Result<std::u16string> FakeDesktop::window_text(WindowHandle window, std::size_t capacity) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::window_text)) return fail(*f);
+  if (auto f = enter(DesktopOp::window_text, window_args(window))) return fail(*f);
   const Window* w = window_by_handle(window);
   if (w == nullptr) return fail(std::string(INVALID_WINDOW));
   if (auto found = w->failures.find(DesktopOp::window_text); found != w->failures.end()) {
@@ -746,7 +895,7 @@ Result<std::u16string> FakeDesktop::window_text(WindowHandle window, std::size_t
 
 Result<Rect> FakeDesktop::window_rect(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::window_rect)) return fail(*f);
+  if (auto f = enter(DesktopOp::window_rect, window_args(window))) return fail(*f);
   const Window* w = window_by_handle(window);
   if (w == nullptr) return fail(std::string(INVALID_WINDOW));
   if (auto found = w->failures.find(DesktopOp::window_rect); found != w->failures.end()) {
@@ -757,7 +906,7 @@ Result<Rect> FakeDesktop::window_rect(WindowHandle window) {
 
 Status FakeDesktop::set_foreground_window(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::set_foreground_window)) return fail(*f);
+  if (auto f = enter(DesktopOp::set_foreground_window, window_args(window))) return fail(*f);
   const Window* w = window_by_handle(window);
   if (w == nullptr) return fail(std::string(INVALID_WINDOW));
   if (auto found = w->failures.find(DesktopOp::set_foreground_window); found != w->failures.end()) {
@@ -769,7 +918,7 @@ Status FakeDesktop::set_foreground_window(WindowHandle window) {
 
 Status FakeDesktop::bring_window_to_top(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::bring_window_to_top)) return fail(*f);
+  if (auto f = enter(DesktopOp::bring_window_to_top, window_args(window))) return fail(*f);
   const Window* w = window_by_handle(window);
   if (w == nullptr) return fail(std::string(INVALID_WINDOW));
   if (auto found = w->failures.find(DesktopOp::bring_window_to_top); found != w->failures.end()) {
@@ -780,7 +929,7 @@ Status FakeDesktop::bring_window_to_top(WindowHandle window) {
 
 std::optional<WindowHandle> FakeDesktop::root_ancestor(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  if (enter(DesktopOp::root_ancestor)) return std::nullopt;
+  if (enter(DesktopOp::root_ancestor, window_args(window))) return std::nullopt;
   const Window* w = window_by_handle(window);
   if (w == nullptr) return std::nullopt;
   // Bounded, so that a scene with a parent cycle cannot hang a test.
@@ -794,7 +943,9 @@ std::optional<WindowHandle> FakeDesktop::root_ancestor(WindowHandle window) {
 
 std::optional<WindowHandle> FakeDesktop::window_from_point(Point point) {
   std::lock_guard lock(mutex_);
-  if (enter(DesktopOp::window_from_point)) return std::nullopt;
+  CallArgs args;
+  args.point = point;
+  if (enter(DesktopOp::window_from_point, args)) return std::nullopt;
   // The foreground window lies on top; the rest in scene order.
   if (const Window* fg = foreground_ ? window_by_handle(*foreground_) : nullptr) {
     if (fg->parent == 0 && contains_point(fg->rect, point)) return fg->handle;
@@ -815,15 +966,19 @@ Result<Point> FakeDesktop::cursor_pos() {
 
 Status FakeDesktop::set_cursor_pos(Point point) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::set_cursor_pos)) return fail(*f);
+  CallArgs args;
+  args.point = point;
+  if (auto f = enter(DesktopOp::set_cursor_pos, args)) return fail(*f);
   cursor_ = point;
   return {};
 }
 
 Status FakeDesktop::send_wheel(std::int32_t delta) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::send_wheel)) return fail(*f);
-  input_.push_back({InputEvent::Kind::wheel, cursor_, delta, foreground_, {}, elapsed_});
+  CallArgs args;
+  args.delta = delta;
+  if (auto f = enter(DesktopOp::send_wheel, args)) return fail(*f);
+  input_.push_back({InputEvent::Kind::wheel, cursor_, delta, foreground_, {}, elapsed()});
 
   // The wheel goes to the window under the cursor; the deepest scrolled list
   // under the cursor in its current tree moves.
@@ -850,13 +1005,22 @@ Status FakeDesktop::send_wheel(std::int32_t delta) {
   }
   if (best == NONE) return {};
   Node& list = nodes_[best];
-  const std::size_t notches = static_cast<std::size_t>(delta < 0 ? -(delta / 120) : delta / 120);
-  const std::size_t moved = notches * list.step;
+  // Deltas short of a notch add up until they make one, as Windows' own
+  // lists count them.
+  const std::int64_t total = std::int64_t{list.wheel_rest} + delta;
+  const std::int64_t notches = total / WHEEL_DELTA;
+  list.wheel_rest = static_cast<std::int32_t>(total - notches * WHEEL_DELTA);
+  const std::size_t moved = static_cast<std::size_t>(notches < 0 ? -notches : notches) * list.step;
   const std::size_t last = list.items.size() > list.page ? list.items.size() - list.page : 0;
-  if (delta > 0) {
+  const std::size_t before = list.position;
+  if (notches > 0) {
     list.position -= std::min(list.position, moved);
-  } else {
-    list.position = std::min(last, list.position + moved);
+  } else if (notches < 0) {
+    list.position = std::max(before, std::min(last, list.position + moved));
+  }
+  // Rows that left the page are gone; coming back, they are new elements.
+  for (std::size_t i = before; i < std::min(list.items.size(), before + list.page); ++i) {
+    if (i < list.position || i >= list.position + list.page) end_life(list.items[i]);
   }
   return {};
 }
@@ -865,45 +1029,39 @@ Status FakeDesktop::send_ctrl_v() {
   std::lock_guard lock(mutex_);
   if (auto f = enter(DesktopOp::send_ctrl_v)) return fail(*f);
   const std::u16string text = clipboard_.value_or(u"");
-  input_.push_back({InputEvent::Kind::ctrl_v, cursor_, 0, foreground_, text, elapsed_});
-  // The keys reach the focused box only when its window is in front.
-  if (focused_ && valid(*focused_) && foreground_) {
-    Node& box = nodes_[*focused_];
-    const bool in_front = box.window != NONE && windows_[box.window].handle == *foreground_;
-    if (in_front && box.value && box.value->settable) box.value->value += text;
-  }
+  input_.push_back({InputEvent::Kind::ctrl_v, cursor_, 0, foreground_, text, elapsed()});
+  // The keys reach the focused element only when its window is in front;
+  // the text lands in it or, when it has no Value pattern itself, in the
+  // first element below it that has one (the editable part of a composite
+  // box).
+  if (!focused_ || !valid(*focused_) || !foreground_) return {};
+  const std::size_t focused = focused_->node;
+  const Node& box = nodes_[focused];
+  if (box.window == NONE || windows_[box.window].handle != *foreground_) return {};
+  std::optional<std::size_t> target = box.value ? std::optional<std::size_t>(focused)
+                                                : find_value_below(focused);
+  if (!target) return {};
+  Node& field = nodes_[*target];
+  if (field.value->settable) field.value->value += text;
   return {};
 }
 
 Status FakeDesktop::set_clipboard_text(std::u16string_view text) {
   std::lock_guard lock(mutex_);
-  if (auto f = enter(DesktopOp::set_clipboard_text)) return fail(*f);
+  CallArgs args;
+  args.text = std::u16string(text);
+  if (auto f = enter(DesktopOp::set_clipboard_text, args)) return fail(*f);
   clipboard_ = std::u16string(text);
   clipboard_writes_.emplace_back(text);
   return {};
 }
 
-// --- time ---
-
-Clock::time_point FakeDesktop::now() {
-  std::lock_guard lock(mutex_);
-  (void)enter(DesktopOp::now);
-  return Clock::time_point{} + elapsed_;
-}
-
-void FakeDesktop::sleep_for(Clock::duration duration) {
-  std::lock_guard lock(mutex_);
-  (void)enter(DesktopOp::sleep_for);
-  if (duration > Clock::duration::zero()) elapsed_ += duration;
-  apply_due();
-}
-
 // --- control surface ---
 
 void FakeDesktop::inject_failure(DesktopOp op, std::string description, std::size_t skip,
-                                 std::size_t times) {
+                                 std::size_t times, CallArgs when) {
   std::lock_guard lock(mutex_);
-  injections_.push_back({op, std::move(description), skip, times});
+  injections_.push_back({FailureRun{op, std::move(description), skip, times, std::move(when)}, 0});
 }
 
 std::size_t FakeDesktop::calls(DesktopOp op) const {
@@ -925,17 +1083,6 @@ void FakeDesktop::reset_calls() {
 
 std::size_t FakeDesktop::live_handles() const { return live_->load(std::memory_order_relaxed); }
 
-Clock::duration FakeDesktop::elapsed() const {
-  std::lock_guard lock(mutex_);
-  return elapsed_;
-}
-
-void FakeDesktop::advance(Clock::duration duration) {
-  std::lock_guard lock(mutex_);
-  if (duration > Clock::duration::zero()) elapsed_ += duration;
-  apply_due();
-}
-
 std::optional<WindowHandle> FakeDesktop::foreground() {
   std::lock_guard lock(mutex_);
   apply_due();
@@ -944,11 +1091,13 @@ std::optional<WindowHandle> FakeDesktop::foreground() {
 
 void FakeDesktop::set_foreground(std::optional<WindowHandle> window) {
   std::lock_guard lock(mutex_);
+  apply_due();
   foreground_ = window;
 }
 
-Point FakeDesktop::cursor() const {
+Point FakeDesktop::cursor() {
   std::lock_guard lock(mutex_);
+  apply_due();
   return cursor_;
 }
 
@@ -972,15 +1121,17 @@ std::vector<ValueWrite> FakeDesktop::value_writes() const {
   return value_writes_;
 }
 
-std::optional<std::u16string> FakeDesktop::value_of(std::u16string_view automation_id) const {
+std::optional<std::u16string> FakeDesktop::value_of(std::u16string_view automation_id) {
   std::lock_guard lock(mutex_);
+  apply_due();
   auto n = find_by_automation_id(automation_id);
   if (!n || !nodes_[*n].value) return std::nullopt;
   return nodes_[*n].value->value;
 }
 
-std::optional<std::size_t> FakeDesktop::scroll_position(std::u16string_view automation_id) const {
+std::optional<std::size_t> FakeDesktop::scroll_position(std::u16string_view automation_id) {
   std::lock_guard lock(mutex_);
+  apply_due();
   auto n = find_by_automation_id(automation_id);
   if (!n || !nodes_[*n].scrolls) return std::nullopt;
   return nodes_[*n].position;
@@ -989,326 +1140,7 @@ std::optional<std::size_t> FakeDesktop::scroll_position(std::u16string_view auto
 std::optional<std::u16string> FakeDesktop::focused_automation_id() const {
   std::lock_guard lock(mutex_);
   if (!focused_) return std::nullopt;
-  return nodes_[*focused_].automation_id;
-}
-
-// --- scenes from JSON ---
-
-namespace {
-
-using json::Error;
-using Done = Result<void, Error>;
-
-// Scenes are written by hand: an unknown key is a typo, not something to skip.
-json::Read<json::RecordReader> open_object(const json::Node& node, std::string_view record,
-                                           std::span<const std::string_view> fields) {
-  if (node.kind != json::Kind::Object) return fail(json::invalid_type(node, record));
-  for (const json::Member& m : node.members) {
-    if (std::find(fields.begin(), fields.end(), m.key) == fields.end()) {
-      return fail(Error{fmt::format("unknown field `{}`", m.key), m.pos});
-    }
-  }
-  return json::RecordReader::open(node, record, fields);
-}
-
-template <class T, class F>
-Done field(const json::RecordReader& r, std::size_t i, T& out, F&& read) {
-  const json::Node* v = r.get(i);
-  if (v == nullptr) return {};
-  auto got = read(*v);
-  if (!got) return fail(std::move(got).error());
-  out = std::move(got).value();
-  return {};
-}
-
-json::Read<std::u16string> read_text16(const json::Node& node) {
-  json::Read<std::string> s = json::read_string(node);
-  if (!s) return fail(std::move(s).error());
-  return unicode::to_utf16(*s);
-}
-
-json::Read<std::optional<std::u16string>> read_some_text16(const json::Node& node) {
-  json::Read<std::u16string> s = read_text16(node);
-  if (!s) return fail(std::move(s).error());
-  return std::optional<std::u16string>(std::move(s).value());
-}
-
-json::Read<std::vector<std::u16string>> read_texts16(const json::Node& node) {
-  return json::read_list_of<std::u16string>(node, read_text16);
-}
-
-json::Read<std::vector<std::int32_t>> read_ints(const json::Node& node, std::size_t count,
-                                                std::string_view what) {
-  auto ints = json::read_list_of<std::int32_t>(node, json::read_i32);
-  if (!ints) return fail(std::move(ints).error());
-  if (ints->size() != count) {
-    return fail(Error{fmt::format("invalid length {}, expected {}", ints->size(), what), node.pos});
-  }
-  return std::move(ints).value();
-}
-
-json::Read<Rect> read_rect(const json::Node& node) {
-  auto v = read_ints(node, 4, "[left, top, right, bottom]");
-  if (!v) return fail(std::move(v).error());
-  return Rect{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
-}
-
-json::Read<Point> read_point(const json::Node& node) {
-  auto v = read_ints(node, 2, "[x, y]");
-  if (!v) return fail(std::move(v).error());
-  return Point{(*v)[0], (*v)[1]};
-}
-
-json::Read<Clock::duration> read_ms(const json::Node& node) {
-  auto ms = json::read_u32(node);
-  if (!ms) return fail(std::move(ms).error());
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(*ms));
-}
-
-json::Read<std::size_t> read_count(const json::Node& node) {
-  auto n = json::read_u32(node);
-  if (!n) return fail(std::move(n).error());
-  return static_cast<std::size_t>(*n);
-}
-
-json::Read<DesktopOp> read_op(const json::Node& node) {
-  auto name = json::read_string(node);
-  if (!name) return fail(std::move(name).error());
-  auto op = desktop_op_from_name(*name);
-  if (!op) return fail(Error{fmt::format("unknown operation \"{}\"", *name), node.pos});
-  return *op;
-}
-
-json::Read<Failures> read_failures(const json::Node& node) {
-  if (node.kind != json::Kind::Object) return fail(json::invalid_type(node, "a map"));
-  Failures out;
-  for (const json::Member& m : node.members) {
-    auto op = desktop_op_from_name(m.key);
-    if (!op) return fail(Error{fmt::format("unknown operation \"{}\"", m.key), m.pos});
-    auto text = json::read_string(m.value);
-    if (!text) return fail(std::move(text).error());
-    if (!out.emplace(*op, std::move(text).value()).second) {
-      return fail(Error{fmt::format("duplicate field `{}`", m.key), m.pos});
-    }
-  }
-  return out;
-}
-
-json::Read<std::optional<WindowHandle>> read_optional_handle(const json::Node& node) {
-  if (node.kind == json::Kind::Null) return std::optional<WindowHandle>();
-  auto h = json::read_u64(node);
-  if (!h) return fail(std::move(h).error());
-  return std::optional<WindowHandle>(*h);
-}
-
-json::Read<SceneNode> read_node(const json::Node& node);
-
-json::Read<std::vector<SceneNode>> read_nodes(const json::Node& node) {
-  return json::read_list_of<SceneNode>(node, read_node);
-}
-
-json::Read<SceneValue> read_value(const json::Node& node) {
-  static constexpr std::array<std::string_view, 3> FIELDS = {"value", "settable", "read_back"};
-  auto r = open_object(node, "value pattern", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  SceneValue v;
-  Done d = field(*r, 0, v.value, read_text16);
-  if (d) d = field(*r, 1, v.settable, json::read_bool);
-  if (d) d = field(*r, 2, v.read_back, read_some_text16);
-  if (!d) return fail(std::move(d).error());
-  return v;
-}
-
-json::Read<SceneScroll> read_scroll(const json::Node& node) {
-  static constexpr std::array<std::string_view, 4> FIELDS = {"items", "page", "position", "step"};
-  auto r = open_object(node, "scroll", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  SceneScroll s;
-  Done d = field(*r, 0, s.items, read_nodes);
-  if (d) d = field(*r, 1, s.page, read_count);
-  if (d) d = field(*r, 2, s.position, read_count);
-  if (d) d = field(*r, 3, s.step, read_count);
-  if (!d) return fail(std::move(d).error());
-  return s;
-}
-
-json::Read<SceneNode> read_node(const json::Node& node) {
-  static constexpr std::array<std::string_view, 14> FIELDS = {
-      "role",   "control_type", "name",      "automation_id", "class_name",
-      "rect",   "control_view", "native_window", "value",     "selection",
-      "range_text", "scroll",   "fail",      "children"};
-  auto r = open_object(node, "node", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  SceneNode n;
-  if (const json::Node* role = r->get(0)) {
-    if (r->get(1) != nullptr) {
-      return fail(Error{"`role` and `control_type` both given", role->pos});
-    }
-    auto name = json::read_string(*role);
-    if (!name) return fail(std::move(name).error());
-    auto id = control_type_id_of(*name);
-    if (!id) return fail(Error{fmt::format("unknown role \"{}\"", *name), role->pos});
-    n.control_type = *id;
-  }
-  Done d = field(*r, 1, n.control_type, json::read_i32);
-  if (d) d = field(*r, 2, n.name, read_text16);
-  if (d) d = field(*r, 3, n.automation_id, read_text16);
-  if (d) d = field(*r, 4, n.class_name, read_text16);
-  if (d) d = field(*r, 5, n.rect, read_rect);
-  if (d) d = field(*r, 6, n.control_view, json::read_bool);
-  if (d) d = field(*r, 7, n.native_window, json::read_u64);
-  if (d) {
-    if (const json::Node* v = r->get(8)) {
-      auto value = read_value(*v);
-      if (!value) return fail(std::move(value).error());
-      n.value = std::move(value).value();
-    }
-  }
-  if (d) {
-    if (const json::Node* v = r->get(9)) {
-      auto sel = read_texts16(*v);
-      if (!sel) return fail(std::move(sel).error());
-      n.selection = std::move(sel).value();
-    }
-  }
-  if (d) d = field(*r, 10, n.range_text, read_text16);
-  if (d) {
-    if (const json::Node* v = r->get(11)) {
-      auto scroll = read_scroll(*v);
-      if (!scroll) return fail(std::move(scroll).error());
-      n.scroll = std::move(scroll).value();
-    }
-  }
-  if (d) d = field(*r, 12, n.failures, read_failures);
-  if (d) d = field(*r, 13, n.children, read_nodes);
-  if (!d) return fail(std::move(d).error());
-  return n;
-}
-
-json::Read<TreeVersion> read_version(const json::Node& node) {
-  static constexpr std::array<std::string_view, 2> FIELDS = {"at_ms", "children"};
-  auto r = open_object(node, "tree version", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  TreeVersion v;
-  auto at = r->require(0);
-  if (!at) return fail(std::move(at).error());
-  Done d = field(*r, 0, v.at, read_ms);
-  if (d) d = field(*r, 1, v.children, read_nodes);
-  if (!d) return fail(std::move(d).error());
-  return v;
-}
-
-json::Read<SceneWindow> read_window(const json::Node& node) {
-  static constexpr std::array<std::string_view, 11> FIELDS = {
-      "handle", "pid", "image", "title", "class", "rect",
-      "parent", "element_name", "fail", "children", "versions"};
-  auto r = open_object(node, "window", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  auto handle = r->require(0);
-  if (!handle) return fail(std::move(handle).error());
-  SceneWindow w;
-  Done d = field(*r, 0, w.handle, json::read_u64);
-  if (d && w.handle == 0) d = fail(Error{"window handle 0 is no window", (*handle)->pos});
-  if (d) d = field(*r, 1, w.pid, json::read_u32);
-  if (d) d = field(*r, 2, w.image_path, read_text16);
-  if (d) d = field(*r, 3, w.title, read_text16);
-  if (d) d = field(*r, 4, w.class_name, read_text16);
-  if (d) d = field(*r, 5, w.rect, read_rect);
-  if (d) d = field(*r, 6, w.parent, json::read_u64);
-  if (d) d = field(*r, 7, w.element_name, read_some_text16);
-  if (d) d = field(*r, 8, w.failures, read_failures);
-  if (d) d = field(*r, 9, w.children, read_nodes);
-  if (d) {
-    d = field(*r, 10, w.versions, [](const json::Node& v) {
-      return json::read_list_of<TreeVersion>(v, read_version);
-    });
-  }
-  if (!d) return fail(std::move(d).error());
-  return w;
-}
-
-json::Read<ScriptEvent> read_event(const json::Node& node) {
-  static constexpr std::array<std::string_view, 5> FIELDS = {"at_ms", "after", "nth", "delay_ms",
-                                                             "foreground"};
-  auto r = open_object(node, "script event", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  if ((r->get(0) == nullptr) == (r->get(1) == nullptr)) {
-    return fail(Error{"a script event needs exactly one of `at_ms` and `after`", node.pos});
-  }
-  auto fg = r->require(4);
-  if (!fg) return fail(std::move(fg).error());
-  ScriptEvent e;
-  if (const json::Node* at = r->get(0)) {
-    auto ms = read_ms(*at);
-    if (!ms) return fail(std::move(ms).error());
-    e.at = *ms;
-  }
-  if (const json::Node* after = r->get(1)) {
-    auto op = read_op(*after);
-    if (!op) return fail(std::move(op).error());
-    e.after = *op;
-  }
-  Done d = field(*r, 2, e.nth, read_count);
-  if (d) d = field(*r, 3, e.delay, read_ms);
-  if (d) d = field(*r, 4, e.foreground, read_optional_handle);
-  if (!d) return fail(std::move(d).error());
-  return e;
-}
-
-json::Read<Scene> read_scene(const json::Node& node) {
-  static constexpr std::array<std::string_view, 6> FIELDS = {"windows", "foreground", "cursor",
-                                                             "clipboard", "script", "fail"};
-  auto r = open_object(node, "scene", FIELDS);
-  if (!r) return fail(std::move(r).error());
-  Scene s;
-  Done d = field(*r, 0, s.windows, [](const json::Node& v) {
-    return json::read_list_of<SceneWindow>(v, read_window);
-  });
-  if (d) d = field(*r, 1, s.foreground, read_optional_handle);
-  if (d) d = field(*r, 2, s.cursor, read_point);
-  if (d) d = field(*r, 3, s.clipboard, read_some_text16);
-  if (d) {
-    d = field(*r, 4, s.script, [](const json::Node& v) {
-      return json::read_list_of<ScriptEvent>(v, read_event);
-    });
-  }
-  if (d) d = field(*r, 5, s.failures, read_failures);
-  if (!d) return fail(std::move(d).error());
-  if (const json::Node* windows = r->get(0)) {
-    for (std::size_t i = 0; i < s.windows.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (s.windows[i].handle == s.windows[j].handle) {
-          return fail(Error{fmt::format("duplicate window handle {}", s.windows[i].handle),
-                            windows->items[i].pos});
-        }
-      }
-    }
-  }
-  return s;
-}
-
-// Scene trees nest deeper than configuration files do.
-constexpr int SCENE_MAX_DEPTH = 1024;
-
-}  // namespace
-
-Result<Scene> parse_scene(std::string_view json_text) {
-  json::Read<json::Node> root = json::parse(json_text, SCENE_MAX_DEPTH);
-  if (!root) return fail(root.error().to_string());
-  json::Read<Scene> scene = read_scene(*root);
-  if (!scene) return fail(scene.error().to_string());
-  return std::move(scene).value();
-}
-
-Result<Scene> load_scene_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("{}: read failed", path.string()));
-  Result<Scene> scene = parse_scene(text.str());
-  if (!scene) return fail(fmt::format("{}: {}", path.string(), scene.error()));
-  return scene;
+  return nodes_[focused_->node].automation_id;
 }
 
 }  // namespace talvex::platform

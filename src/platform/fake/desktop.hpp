@@ -3,23 +3,22 @@
 // interface, with a second face for tests. It holds windows (handle, process
 // id, image path, title, class, rectangle and accessibility tree), the
 // foreground window, the cursor, the clipboard and a record of synthesised
-// input, and it runs on a virtual clock: sleeps return at once and move the
-// clock, and scripted changes (later tree versions, foreground switches)
-// happen at virtual times. Every operation is counted and can be made to
-// fail. The program uses it on Linux, loaded from a scene file; the scene
-// format is documented in tests/fixtures/desktop/README.md.
+// input. Scripted changes (later tree versions, nodes added or removed
+// inside a long-lived element, foreground switches, cursor moves, title
+// changes) happen at times of its clock or after chosen calls. Every
+// operation is counted and can be made to fail. The program uses it on
+// Linux, loaded from a scene file (see scene.hpp and docs/desktop-scenes.md).
 //
 // Trees: the control view skips nodes marked as outside it (their children
-// show in their place), as UI Automation's control view does. When a window
-// switches to a later tree version, elements of the earlier one are gone:
-// every call on them fails, as calls on a vanished element do.
+// show in their place), as UI Automation's control view does. Elements that
+// left the tree (an earlier tree version, a removed node, a list item that
+// scrolled out) are gone: every call on them fails, as calls on a vanished
+// element do, and an item that scrolls back in is a new element.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <filesystem>
-#include <limits>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,152 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop.hpp"
 #include "base/result.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+#include "platform/fake/clock.hpp"
+#include "platform/fake/scene.hpp"
 
 namespace talvex::platform {
-
-// One per `Desktop` operation, named like it.
-enum class DesktopOp {
-  init_com,
-  create_automation,
-  control_view_walker,
-  raw_view_walker,
-  root_element,
-  first_child,
-  next_sibling,
-  fetch_properties,
-  name,
-  automation_id,
-  class_name,
-  control_type,
-  bounding_rect,
-  process_id,
-  native_window_handle,
-  set_focus,
-  value_pattern,
-  set_value,
-  current_value,
-  text_pattern,
-  selection,
-  range_from_child,
-  range_text,
-  foreground_window,
-  window_process_id,
-  open_process,
-  process_image_path,
-  window_text,
-  window_rect,
-  set_foreground_window,
-  bring_window_to_top,
-  root_ancestor,
-  window_from_point,
-  cursor_pos,
-  set_cursor_pos,
-  send_wheel,
-  send_ctrl_v,
-  set_clipboard_text,
-  now,
-  sleep_for,
-};
-inline constexpr std::size_t DESKTOP_OP_COUNT = static_cast<std::size_t>(DesktopOp::sleep_for) + 1;
-
-std::string_view desktop_op_name(DesktopOp op);
-std::optional<DesktopOp> desktop_op_from_name(std::string_view name);
-
-// Operations that fail on one element or window, with the platform's text.
-// A property named here also reads as absent when a step fetches it.
-using Failures = std::map<DesktopOp, std::string>;
-
-struct SceneNode;
-
-// The Value pattern. After SetValue, CurrentValue answers `read_back` with
-// every "{}" replaced by the value set (the app rewriting what it got), or
-// the value itself when there is no `read_back`.
-struct SceneValue {
-  std::u16string value;
-  bool settable = true;
-  std::optional<std::u16string> read_back;
-};
-
-// A scrolled list: `page` of the `items` show as children (after the fixed
-// ones), from `position` on. A wheel notch over the node moves the position
-// by `step` (up: towards the first item), within the list.
-struct SceneScroll {
-  std::vector<SceneNode> items;
-  std::size_t page = 10;
-  std::size_t position = 0;
-  std::size_t step = 3;
-};
-
-struct SceneNode {
-  std::int32_t control_type = 0;  // a UI Automation control type id; 0 for none
-  std::u16string name;
-  std::u16string automation_id;
-  std::u16string class_name;
-  Rect rect;
-  bool control_view = true;  // false: only the raw view sees the node
-  WindowHandle native_window = 0;
-  std::optional<SceneValue> value;
-  // A Text pattern whose selection is these ranges, in order.
-  std::optional<std::vector<std::u16string>> selection;
-  // The text of the range a Text pattern above gives for this node.
-  std::u16string range_text;
-  std::optional<SceneScroll> scroll;
-  Failures failures;
-  std::vector<SceneNode> children;
-};
-
-// A node with a control type given by name ("Button", "Text", ...).
-SceneNode scene_node(std::string_view role, std::u16string name = {},
-                     std::vector<SceneNode> children = {});
-
-// A later tree of a window's element, from virtual time `at` on.
-struct TreeVersion {
-  Clock::duration at{};
-  std::vector<SceneNode> children;
-};
-
-struct SceneWindow {
-  WindowHandle handle = 0;
-  std::uint32_t pid = 0;
-  std::u16string image_path;
-  std::u16string title;
-  std::u16string class_name;
-  Rect rect;
-  WindowHandle parent = 0;  // 0: a top-level window, a child of the desktop root
-  // The window element's Name when it is not the title.
-  std::optional<std::u16string> element_name;
-  // Window, process and window-element operations that fail.
-  Failures failures;
-  std::vector<SceneNode> children;   // the window element's children at the start
-  std::vector<TreeVersion> versions;  // later trees
-};
-
-// A scripted foreground change, either at a virtual time or `delay` after
-// the `nth` call of an operation (a zero delay: right after that call).
-struct ScriptEvent {
-  std::optional<Clock::duration> at;
-  std::optional<DesktopOp> after;
-  std::size_t nth = 1;
-  Clock::duration delay{};
-  std::optional<WindowHandle> foreground;  // none: no foreground window
-};
-
-struct Scene {
-  std::vector<SceneWindow> windows;
-  std::optional<WindowHandle> foreground;
-  Point cursor;
-  std::optional<std::u16string> clipboard;
-  std::vector<ScriptEvent> script;
-  // Operations that always fail; a property named here also reads as absent
-  // when a step fetches it.
-  Failures failures;
-};
-
-// Scenes from their JSON form; errors carry the position.
-Result<Scene> parse_scene(std::string_view json_text);
-Result<Scene> load_scene_file(const std::filesystem::path& path);
 
 struct InputEvent {
   enum class Kind { wheel, ctrl_v };
@@ -181,7 +41,7 @@ struct InputEvent {
   std::int32_t delta = 0;                  // wheel
   std::optional<WindowHandle> foreground;  // the window the input went to
   std::u16string pasted;                   // ctrl_v: the clipboard text at the time
-  Clock::duration at{};
+  Clock::duration at{};                    // since the desktop started
 };
 
 struct ValueWrite {
@@ -191,9 +51,13 @@ struct ValueWrite {
 
 class FakeDesktop final : public Desktop {
  public:
-  static constexpr std::size_t ALWAYS = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t ALWAYS = platform::ALWAYS;
 
+  // On a clock of its own (a `FakeClock`, reachable through `fake_clock()`).
   explicit FakeDesktop(Scene scene = {});
+  // On a clock shared with the code under test; it must outlive the desktop.
+  // The desktop's time 0 is the clock's now at construction.
+  FakeDesktop(Scene scene, Clock& clock);
   ~FakeDesktop() override;
 
   // --- Desktop ---
@@ -235,62 +99,80 @@ class FakeDesktop final : public Desktop {
   Status send_wheel(std::int32_t delta) override;
   Status send_ctrl_v() override;
   Status set_clipboard_text(std::u16string_view text) override;
-  Clock::time_point now() override;
-  void sleep_for(Clock::duration duration) override;
 
   // --- Control surface for tests ---
-  // Calls skip + 1 to skip + times of `op` (counted from now) fail with
-  // `description`. Operations that answer an optional answer none instead.
-  // Only the operation's own calls count: properties a step fetches stay
-  // readable (a property unreadable everywhere is the scene's `failures`).
+  // The clock the desktop runs on.
+  Clock& clock() { return clock_; }
+  // The desktop's own clock; only for a desktop built without one.
+  FakeClock& fake_clock();
+
+  // Of the calls of `op` (counted from now) that `when` picks, calls
+  // skip + 1 to skip + times fail with `description`. Operations that answer
+  // an optional answer none instead. Only the operation's own calls count:
+  // properties a step fetches stay readable (a property unreadable
+  // everywhere is the scene's `failures`).
   void inject_failure(DesktopOp op, std::string description, std::size_t skip = 0,
-                      std::size_t times = ALWAYS);
+                      std::size_t times = ALWAYS, CallArgs when = {});
   std::size_t calls(DesktopOp op) const;
   std::size_t total_calls() const;
   void reset_calls();
   // Platform references handed out and not yet released.
   std::size_t live_handles() const;
 
+  // Time since the desktop started, on its clock.
   Clock::duration elapsed() const;
-  void advance(Clock::duration duration);
-  // Applies what has come due first, as every operation does.
+  // These apply what has come due first, as every operation does.
   std::optional<WindowHandle> foreground();
   void set_foreground(std::optional<WindowHandle> window);
-  Point cursor() const;
+  Point cursor();
   std::optional<std::u16string> clipboard() const;
   std::vector<std::u16string> clipboard_writes() const;
   std::vector<InputEvent> input() const;
   std::vector<ValueWrite> value_writes() const;
   // Of the first node, in the current trees, with this automation id.
-  std::optional<std::u16string> value_of(std::u16string_view automation_id) const;
-  std::optional<std::size_t> scroll_position(std::u16string_view automation_id) const;
+  std::optional<std::u16string> value_of(std::u16string_view automation_id);
+  std::optional<std::size_t> scroll_position(std::u16string_view automation_id);
   // The automation id of the element that last got the focus.
   std::optional<std::u16string> focused_automation_id() const;
 
  private:
   struct Node;
   struct Window;
+  struct Trigger {
+    ScriptEvent event;
+    std::size_t seen = 0;
+  };
   struct Injection {
-    DesktopOp op;
-    std::string description;
-    std::size_t skip;
-    std::size_t times;
+    FailureRun run;
     std::size_t seen = 0;
   };
   struct Pending {
     Clock::duration due;
-    std::optional<WindowHandle> foreground;
+    std::size_t order;
+    const ScriptEvent* event;
+  };
+  // An element as a handle names it: its node, in one of its lives.
+  struct NodeId {
+    std::size_t node = 0;
+    std::uint64_t life = 0;
   };
 
-  // Counts the call, applies what has come due and answers an injected
-  // failure, if any. Callers hold the lock.
-  std::optional<std::string> enter(DesktopOp op);
+  void build(Scene scene);
+  // Counts the call, applies what has come due, sets off the triggers the
+  // call fires and answers an injected failure, if any. Callers hold the
+  // lock.
+  std::optional<std::string> enter(DesktopOp op, const CallArgs& args = {});
   void apply_due();
+  void apply(const ScriptEvent& event);
   void refresh_versions();
+  void settle_values();
 
   std::size_t add_node(SceneNode&& scene, std::size_t window, std::size_t version,
                        std::size_t parent, std::size_t index, bool is_item);
+  void reindex(std::size_t parent);
+  void end_life(std::size_t node);
   bool valid(std::size_t node) const;
+  bool valid(NodeId id) const;
   std::optional<std::size_t> raw_first(std::size_t node) const;
   std::optional<std::size_t> raw_next(std::size_t node) const;
   std::optional<std::size_t> view_first(std::size_t node, bool raw) const;
@@ -298,42 +180,53 @@ class FakeDesktop final : public Desktop {
   bool visible_in(std::size_t node, bool raw) const;
   CachedProperties properties_of(std::size_t node, PropertySet fetch) const;
   Element element_for(std::size_t node, PropertySet fetch) const;
+  Window* window_by_handle(WindowHandle handle);
   const Window* window_by_handle(WindowHandle handle) const;
   const Window* window_by_pid(std::uint32_t pid) const;
   std::optional<std::string> node_failure(std::size_t node, DesktopOp op) const;
-  Result<std::size_t> node_of(const Element& element, DesktopOp op) const;
-  // enter() and node_of() together, for the calls on one element.
+  // The live node a handle names, or the platform's failure.
+  template <class Ref, class H>
+  Result<std::size_t> live_node(const H& handle) const;
+  // The arguments of a call on the element a handle names (none when the
+  // handle names no live element of this desktop).
+  template <class Ref, class H>
+  CallArgs element_args(const H& handle) const;
+  // enter() and the element's own checks together, for the calls on one
+  // element.
   Result<std::size_t> enter_node(const Element& element, DesktopOp op);
   template <class Ref, class H>
   const Ref* own(const H& handle) const;
   std::optional<std::size_t> find_by_automation_id(std::u16string_view automation_id) const;
+  std::optional<std::size_t> find_value_below(std::size_t node) const;
   bool contains(std::size_t ancestor, std::size_t node) const;
+
+  // Tells this desktop's handles from those of any other, also of one that
+  // lived at the same address before.
+  const std::uint64_t id_;
+  std::unique_ptr<FakeClock> own_clock_;
+  Clock& clock_;
+  const Clock::time_point start_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<std::atomic<std::size_t>> live_;
   std::vector<Node> nodes_;
   std::vector<Window> windows_;
-  Clock::duration elapsed_{};
+  std::uint64_t next_life_ = 1;
   std::optional<WindowHandle> foreground_;
   Point cursor_;
   std::optional<std::u16string> clipboard_;
   std::vector<std::u16string> clipboard_writes_;
   std::vector<InputEvent> input_;
   std::vector<ValueWrite> value_writes_;
-  std::optional<std::size_t> focused_;
-  std::vector<ScriptEvent> triggers_;
+  std::optional<NodeId> focused_;
+  std::vector<ScriptEvent> timed_;
+  std::vector<Trigger> triggers_;
   std::vector<Pending> pending_;
+  std::size_t next_pending_ = 0;
+  std::vector<std::size_t> settling_;  // nodes with a value still to apply
   std::vector<Injection> injections_;
   Failures always_;
   std::array<std::size_t, DESKTOP_OP_COUNT> calls_{};
-  std::array<std::size_t, DESKTOP_OP_COUNT> seen_{};  // never reset: script triggers count these
 };
-
-// The environment variable that names the program's scene file.
-inline constexpr std::string_view DESKTOP_SCENE_VARIABLE = "TALVEX_DESKTOP_SCENE";
-
-// The program's in-memory desktop: the scene of the file the variable names,
-// or an empty desktop (no chat app running) when it is unset or empty.
-Result<std::unique_ptr<FakeDesktop>> desktop_from_environment();
 
 }  // namespace talvex::platform

@@ -1,0 +1,47 @@
+// This machine's clock: the steady and system clocks of the C++ library, the
+// time zone through localtime_r.
+#include <ctime>
+
+#include "platform/clock.hpp"
+
+namespace talvex::platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  time_point now() override { return std::chrono::steady_clock::now(); }
+
+  WaitEnd wait_until(time_point deadline, WakeSignal* wake, std::stop_token stop) override {
+    if (wake != nullptr) return wake->wait_until(deadline, std::move(stop));
+    WakeSignal never;
+    return never.wait_until(deadline, std::move(stop));
+  }
+
+  unix_time unix_now() override { return std::chrono::system_clock::now(); }
+
+  LocalTime local_time(unix_time at) override {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    // Outside the library's range the time reads as UTC.
+    if (localtime_r(&seconds, &local) == nullptr) {
+      return {std::chrono::local_seconds(std::chrono::floor<std::chrono::seconds>(at).time_since_epoch()), 0};
+    }
+    const auto offset = static_cast<std::int32_t>(local.tm_gmtoff);
+    const auto whole = std::chrono::floor<std::chrono::seconds>(at).time_since_epoch();
+    return {std::chrono::local_seconds(whole + std::chrono::seconds(offset)), offset};
+  }
+
+  // The desktop session's input is not visible from here; the user never
+  // counts as idle.
+  std::optional<std::uint32_t> since_last_input_ms() override { return std::nullopt; }
+};
+
+}  // namespace
+
+Clock& default_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace talvex::platform
