@@ -1,6 +1,5 @@
 #include "ai/ai.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -223,8 +222,9 @@ std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& ful
   const std::string_view text = buffer.text;
   std::size_t start = 0;
   // The bytes before `searched` hold no line feed: a long line is read once,
-  // not again for every chunk that extends it.
-  std::size_t from = std::min(buffer.searched, text.size());
+  // not again for every chunk that extends it. A mark past the end belongs
+  // to text that is gone.
+  std::size_t from = buffer.searched <= text.size() ? buffer.searched : 0;
   while (true) {
     const std::size_t feed = text.find('\n', from);
     if (feed == std::string_view::npos) break;

@@ -116,6 +116,7 @@ std::string serialize_backend_health(const BackendHealth& health);
 // The line buffer: decoded response text not yet cut into lines, and how
 // far from its start it is known to hold no line feed, so that the search
 // for the next one resumes there instead of reading a long line again.
+// Callers only append to the text; the parser keeps the mark.
 struct SseLineBuffer {
   std::string text;
   std::size_t searched = 0;

@@ -1,6 +1,7 @@
 // The pure pieces of the chat-completions client: addresses, the request
 // body, the strict readers and the Server-Sent Events line parser.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -200,6 +201,35 @@ TEST(DrainSseLines, FramingCases) {
     EXPECT_EQ(full, joined) << c.name;
     EXPECT_EQ(buffer.text, c.rest) << c.name;
   }
+}
+
+// The mended fault: the search for a line feed resumes where the last one
+// stopped, so a long line arriving in many chunks is read once, not once per
+// chunk.
+TEST(DrainSseLines, ResumesTheSearchWhereTheLastOneStopped) {
+  const std::string content(200'000, 'x');
+  const std::string line = "data: " + delta_json(content) + "\r\n";
+  SseLineBuffer buffer;
+  std::string full;
+  for (std::size_t at = 0; at + 1 < line.size(); at += 1000) {
+    buffer.text += line.substr(at, std::min<std::size_t>(1000, line.size() - 1 - at));
+    EXPECT_TRUE(drain_sse_lines(buffer, full).empty());
+    ASSERT_EQ(buffer.searched, buffer.text.size()) << "after " << buffer.text.size() << " bytes";
+  }
+  buffer.text += "\n" + std::string("data: ") + delta_json("next").substr(0, 5);
+  EXPECT_EQ(drain_sse_lines(buffer, full), std::vector<std::string>{content});
+  EXPECT_EQ(full, content);
+  // The mark counts from the new front of the buffer.
+  EXPECT_EQ(buffer.text, "data: " + delta_json("next").substr(0, 5));
+  EXPECT_EQ(buffer.searched, buffer.text.size());
+  buffer.text += delta_json("next").substr(5) + "\n";
+  EXPECT_EQ(drain_sse_lines(buffer, full), std::vector<std::string>{"next"});
+  EXPECT_EQ(buffer.text, "");
+  EXPECT_EQ(buffer.searched, 0u);
+
+  // A mark past the text (a buffer the caller emptied) searches it whole.
+  SseLineBuffer reused{.text = "data: " + delta_json("a") + "\n", .searched = 1'000'000};
+  EXPECT_EQ(drain_sse_lines(reused, full), std::vector<std::string>{"a"});
 }
 
 TEST(LocalOnly, NothingIsSentToAnotherHost) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -256,6 +257,52 @@ TEST(StreamChatCompletion, StaleDuringSilenceEndsTheCallAndItsConnection) {
     EXPECT_EQ(*r, c.text) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     EXPECT_THAT(server.wait_hangups(1), ElementsAre(true)) << c.name;
+  }
+}
+
+// A server that sends its status line and one head line, runs `hook`, then
+// trickles one more head line every 20 ms for 8 s while the client stays.
+Script trickled_head(const std::string& status_line, std::function<void()> hook) {
+  Script script{step::send(status_line + "Content-Type: text/event-stream\r\n"),
+                step::call(std::move(hook))};
+  for (int i = 0; i < 400; ++i) {
+    script.push_back(step::send("X-Trickle: " + std::to_string(i) + "\r\n"));
+    script.push_back(step::hold(20ms));
+  }
+  return script;
+}
+
+// The mended fault: head lines that keep coming never keep a stale call
+// alive; it ends during the trickle, not after it.
+TEST(StreamChatCompletion, StaleCallEndsWhileTheServerTricklesItsHead) {
+  struct Case {
+    std::string name;
+    std::string status_line;
+    bool stale_from_start;
+  };
+  const std::vector<Case> cases = {
+      {"goes stale during a success head", "HTTP/1.1 200 OK\r\n", false},
+      {"goes stale during a failure head", "HTTP/1.1 503 Service Unavailable\r\n", false},
+      {"stale from the start", "HTTP/1.1 200 OK\r\n", true},
+      {"stale from the start, failure head", "HTTP/1.1 500 Internal Server Error\r\n", true},
+  };
+  for (const Case& c : cases) {
+    GenerationCounter counter;
+    const std::uint64_t generation = counter.begin();
+    if (c.stale_from_start) counter.cancel();
+    ScriptServer server(trickled_head(c.status_line, [&] {
+      if (!c.stale_from_start) counter.cancel();
+    }));
+    Collected got;
+    auto r = stream_chat_completion(call_to(
+        server, {.cancellation = Cancellation{&counter, generation}, .on_piece = got.callback()}));
+    // The head never ended: no status to report, the text so far is empty.
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, "") << c.name;
+    EXPECT_TRUE(got.pieces.empty()) << c.name;
+    EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    // The client hung up while the trickle went on (the bound is a safety net).
+    EXPECT_TRUE(server.wait_for_hangup(5s).has_value()) << c.name;
   }
 }
 

@@ -3,10 +3,14 @@
 
 #include "ai/http_client.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,6 +64,85 @@ TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
   for (const Case& c : cases) {
     EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.content_type;
   }
+}
+
+// --- Wakes ---------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+using testing::Script;
+using testing::ScriptServer;
+namespace step = testing::step;
+
+// Notes every wake; answers Stop at the head line numbered `stop_at_line`.
+class WakeLog final : public ResponseSink {
+ public:
+  explicit WakeLog(std::optional<std::size_t> stop_at_line = std::nullopt)
+      : stop_at_line_(stop_at_line) {}
+
+  Step on_head(int status, std::string_view) override {
+    head_status = status;
+    return Step::Continue;
+  }
+  Step on_chunk(std::string_view bytes) override {
+    body.append(bytes);
+    return Step::Continue;
+  }
+  Step on_wake(const Wake& wake) override {
+    if (!wake.head_line) {
+      loop_wakes.push_back(wake);
+      return Step::Continue;
+    }
+    head_line_statuses.push_back(wake.status);
+    return stop_at_line_ == head_line_statuses.size() ? Step::Stop : Step::Continue;
+  }
+
+  std::vector<Wake> loop_wakes;
+  std::vector<int> head_line_statuses;
+  int head_status = 0;
+  std::string body;
+
+ private:
+  std::optional<std::size_t> stop_at_line_;
+};
+
+Request get(const ScriptServer& server) {
+  Request request;
+  request.url = server.endpoint() + "/v1/models";
+  return request;
+}
+
+TEST(Exchange, EveryHeadLineWakesTheSinkWithItsStatus) {
+  ScriptServer server(Script{step::pause(60ms), step::send("HTTP/1.1 503 Busy\r\n"),
+                             step::pause(10ms), step::send("X-One: 1\r\n"), step::pause(10ms),
+                             step::send("Content-Length: 2\r\nConnection: close\r\n\r\nno")});
+  WakeLog log;
+  const Outcome outcome = exchange(get(server), log);
+  EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+  // The status line, three head lines and the blank line that ends the head.
+  EXPECT_EQ(log.head_line_statuses, (std::vector<int>{503, 503, 503, 503, 503}));
+  EXPECT_EQ(log.head_status, 503);
+  EXPECT_EQ(log.body, "no");
+  // The loop woke the sink while the server was silent, once the request
+  // had gone out and before any status was known.
+  const auto waiting = std::find_if(log.loop_wakes.begin(), log.loop_wakes.end(),
+                                    [](const Wake& w) { return w.request_sent; });
+  ASSERT_NE(waiting, log.loop_wakes.end());
+  EXPECT_EQ(waiting->status, 0);
+}
+
+TEST(Exchange, StopAtAHeadLineEndsTheExchangeWhileTheServerTrickles) {
+  Script script{step::send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 400; ++i) {
+    script.push_back(step::send(fmt::format("X-Trickle: {}\r\n", i)));
+    script.push_back(step::hold(20ms));
+  }
+  ScriptServer server(script);
+  WakeLog log(2);
+  const Outcome outcome = exchange(get(server), log);
+  EXPECT_EQ(outcome.ending, Ending::Stopped);
+  EXPECT_FALSE(outcome.head_received);
+  EXPECT_EQ(log.head_line_statuses.size(), 2u);
+  EXPECT_TRUE(server.wait_for_hangup().has_value());
 }
 
 }  // namespace
