@@ -175,7 +175,7 @@ TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
   EXPECT_THAT(got.pieces, ElementsAre(*r));
 }
 
-TEST(StreamChatCompletion, PieceCallbackFailuresStayWithTheCallback) {
+TEST(StreamChatCompletion, PieceSinkFailuresStayWithTheSink) {
   ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b"))});
   std::vector<std::string> seen;
   auto r = stream_chat_completion(call_to(server, {.on_piece = [&](const std::string& piece) {

@@ -212,8 +212,10 @@ class ScriptServer {
 
   // Waits for the socket to become readable, in slices, until `until`.
   bool wait_readable(const Socket& socket, Clock::time_point until) const {
-    while (!over() && Clock::now() < until) {
-      if (loopback::wait_readable(socket, SLICE)) return true;
+    while (!over()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left <= 0ms) return false;
+      if (loopback::wait_readable(socket, std::min(left, SLICE))) return true;
     }
     return false;
   }
