@@ -1,13 +1,12 @@
 #pragma once
 // The client of the local chat-completions server: the records it writes and
 // reads, the pure pieces of the exchange (address, request body, the
-// Server-Sent Events line parser, the incremental UTF-8 decoder, status
-// texts, error-body decoding) and the two network operations, the model probe
-// and the streamed completion. Nothing here logs; callers show the texts.
+// Server-Sent Events line parser) and the two network operations, the model
+// probe and the streamed completion. Nothing here logs; callers show the
+// texts.
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,6 +16,7 @@
 #include "base/generation.hpp"
 #include "base/json_read.hpp"
 #include "base/result.hpp"
+#include "base/stream.hpp"
 
 namespace talvex::ai {
 
@@ -113,35 +113,19 @@ json::Read<ModelsResponse> parse_models_response(std::string_view text);
 // Compact JSON {"connected":..,"models":[..],"error":..}, error null when absent.
 std::string serialize_backend_health(const BackendHealth& health);
 
-// "404 Not Found"; a code without a registered phrase gives
-// "599 <unknown status code>".
-std::string status_text(int status);
-// The registered reason phrase, or empty when the code has none.
-std::string_view reason_phrase(int status);
-
-// Text of an error body: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE)
-// decides; otherwise the charset named in the Content-Type value, UTF-8 when
-// none is named or the name is unknown. Undecodable bytes become U+FFFD.
-std::string decode_body_text(std::string_view bytes, std::string_view content_type);
-
-// Decodes a byte stream that arrives in pieces as one UTF-8 stream: a
-// character split between two pieces comes out whole once its last byte is
-// fed; invalid bytes become U+FFFD (one per maximal invalid subpart).
-class Utf8StreamDecoder {
- public:
-  std::string feed(std::string_view bytes);
-  // Ends the stream: an incomplete tail becomes one U+FFFD.
-  std::string finish();
-  std::size_t pending_size() const { return pending_.size(); }
-
- private:
-  std::string pending_;  // an incomplete but so far valid sequence, < 4 bytes
+// The line buffer: decoded response text not yet cut into lines, and how
+// far from its start it is known to hold no line feed, so that the search
+// for the next one resumes there instead of reading a long line again.
+// Callers only append to the text; the parser keeps the mark.
+struct SseLineBuffer {
+  std::string text;
+  std::size_t searched = 0;
 };
 
-// The line parser: cuts every complete line off the front of `buffer`,
+// The line parser: cuts every complete line off the front of the buffer,
 // appends the content of each "data:" line to `full_text` and answers the
-// new pieces in order. The unterminated rest stays in `buffer`.
-std::vector<std::string> drain_sse_lines(std::string& buffer, std::string& full_text);
+// new pieces in order. The unterminated rest stays in the buffer.
+std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text);
 
 // --- Network operations (blocking; run them on a worker thread) -----------
 
@@ -154,7 +138,10 @@ std::string ai_health(std::string_view endpoint);
 
 // The call stops with success (the text so far) as soon as the counter no
 // longer equals the generation: checked at every network chunk, before
-// every piece, and at least every 250 ms while the server is silent.
+// every piece, at every line of the answer's head and at every wake of the
+// HTTP loop (at least every 50 ms while the server is silent). A call stale
+// when it starts still sends its request and waits one wake for the answer:
+// a failure status that comes at once is still reported.
 struct Cancellation {
   const GenerationCounter* counter = nullptr;
   std::uint64_t generation = 0;
@@ -169,19 +156,23 @@ struct StreamAbort {
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
-// Called once per non-empty piece, in order, on the calling thread. Whatever
-// it throws is swallowed: the callback's failures are its own business.
-using PieceCallback = std::function<void(const std::string&)>;
+// One streamed completion as its caller asks for it.
+struct CompletionCall {
+  std::string endpoint{};
+  std::string model{};  // sent unchanged
+  std::vector<ChatMessage> messages{};
+  std::optional<float> temperature{};          // absent: the server's default
+  std::optional<Cancellation> cancellation{};  // absent: runs to the end
+  // Called once per non-empty piece, in order, on the calling thread.
+  // Whatever it throws is swallowed: the sink's failures are its own business.
+  StreamSink<std::string> on_piece{};
+  StreamAbort abort{};
+};
 
 // POSTs a streamed completion to the endpoint + "/v1/chat/completions" and
 // answers the whole generated text, or one of "endpoint must be localhost
 // (127.0.0.1 / localhost)", "request failed: {}", "HTTP {}: {}",
 // "stream error: {}", or an abort text above. No time limit of its own.
-Result<std::string> stream_chat_completion(std::string_view endpoint, std::string_view model,
-                                           const std::vector<ChatMessage>& messages,
-                                           std::optional<float> temperature = std::nullopt,
-                                           std::optional<Cancellation> cancellation = std::nullopt,
-                                           const PieceCallback& on_piece = {},
-                                           const StreamAbort& abort = {});
+Result<std::string> stream_chat_completion(const CompletionCall& call);
 
 }  // namespace talvex::ai

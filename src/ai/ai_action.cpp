@@ -133,41 +133,47 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
   return out;
 }
 
-std::string task_text(std::string_view action, std::string_view input, std::string_view draft,
-                      std::string_view current_user, std::string_view speakers) {
-  if (action == "draft") {
-    std::string name;
-    if (!current_user.empty()) name = " " + fill(prompt::DRAFT_NAME_INSERT, {current_user});
-    return fill(prompt::DRAFT_TASK, {name});
-  }
-  if (action == "evaluate") {
-    std::string user;
-    if (!current_user.empty()) user = "\n" + fill(prompt::CURRENT_USER_INSERT, {current_user});
-    std::string spoken;
-    if (!unicode::trim_white_space(speakers).empty()) {
-      spoken = "\n" + fill(prompt::SPEAKERS_INSERT, {speakers});
+std::string task_text(std::optional<PopupAction> action, std::string_view input,
+                      std::string_view draft, std::string_view current_user,
+                      std::string_view speakers) {
+  if (!action) return std::string(prompt::FALLBACK_TASK);
+  switch (*action) {
+    case PopupAction::Draft: {
+      std::string name;
+      if (!current_user.empty()) name = " " + fill(prompt::DRAFT_NAME_INSERT, {current_user});
+      return fill(prompt::DRAFT_TASK, {name});
     }
-    return fill(prompt::EVALUATE_TASK, {user, spoken});
+    case PopupAction::Evaluate: {
+      std::string user;
+      if (!current_user.empty()) user = "\n" + fill(prompt::CURRENT_USER_INSERT, {current_user});
+      std::string spoken;
+      if (!unicode::trim_white_space(speakers).empty()) {
+        spoken = "\n" + fill(prompt::SPEAKERS_INSERT, {speakers});
+      }
+      return fill(prompt::EVALUATE_TASK, {user, spoken});
+    }
+    case PopupAction::Summarize:
+      return std::string(prompt::SUMMARIZE_TASK);
+    case PopupAction::Rewrite: {
+      std::string tone = unicode::trim_white_space(input);
+      if (tone.empty()) tone = "concise";
+      return fill(prompt::REWRITE_TASK, {tone, draft});
+    }
+    case PopupAction::Verdict:
+      return fill(prompt::VERDICT_TASK, {draft});
   }
-  if (action == "summarize") return std::string(prompt::SUMMARIZE_TASK);
-  if (action == "rewrite") {
-    std::string tone = unicode::trim_white_space(input);
-    if (tone.empty()) tone = "concise";
-    return fill(prompt::REWRITE_TASK, {tone, draft});
-  }
-  if (action == "verdict") return fill(prompt::VERDICT_TASK, {draft});
   return std::string(prompt::FALLBACK_TASK);
 }
 
 }  // namespace
 
-std::optional<float> ai_action_temperature(std::string_view action) {
-  if (action == "summarize" || action == "evaluate") return 0.0f;
+std::optional<float> ai_action_temperature(std::optional<PopupAction> action) {
+  if (action == PopupAction::Summarize || action == PopupAction::Evaluate) return 0.0f;
   return std::nullopt;
 }
 
 std::vector<ai::ChatMessage> build_ai_action_messages(
-    std::string_view action, std::string_view transcript, std::string_view input,
+    std::optional<PopupAction> action, std::string_view transcript, std::string_view input,
     std::string_view draft, std::string_view analysis, std::string_view language,
     std::string_view current_user, std::string_view speakers) {
   const std::string task = task_text(action, input, draft, current_user, speakers);
@@ -191,18 +197,20 @@ std::vector<ai::ChatMessage> build_ai_action_messages(
 Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args) {
   ChannelResult<Scope> scope = parse_scope(args.scope);
   if (!scope) return fail(channel_error_to_string(scope.error()));
+  // A name outside the five is no failure: it gets the fallback task.
+  const std::optional<PopupAction> action = parse_popup_action(args.action);
 
   // The speaker list and the transcript come from the window, not the read.
-  const std::vector<Message> window = select_prompt_messages(args.messages, *scope, args.action);
+  const std::vector<Message> window = select_prompt_messages(args.messages, *scope, action);
   const std::string transcript = format_transcript(window, POPUP_TRANSCRIPT);
   const std::string speakers = list_distinct_speakers(window);
 
   return AiActionPrompt{
-      .messages = build_ai_action_messages(args.action, transcript, args.input.value_or(""),
+      .messages = build_ai_action_messages(action, transcript, args.input.value_or(""),
                                            args.draft.value_or(""), args.analysis.value_or(""),
                                            args.language.value_or("auto"),
                                            args.currentUser.value_or(""), speakers),
-      .temperature = ai_action_temperature(args.action),
+      .temperature = ai_action_temperature(action),
   };
 }
 
@@ -211,36 +219,38 @@ std::string chunk_message(std::string_view piece) {
 }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
-                              const ChunkSink& on_chunk, const CompletionRunner& run_completion) {
+                              const StreamSink<std::string>& on_chunk,
+                              const CompletionRunner& run_completion) {
   Result<AiActionPrompt> prepared = prepare_ai_action(args);
   if (!prepared) return fail(prepared.error());
 
-  // A piece the channel cannot take is dropped; the stream and the full text
-  // go on regardless.
-  const ai::PieceCallback forward = [&on_chunk](const std::string& piece) {
-    if (!on_chunk) return;
-    try {
-      on_chunk(piece);
-    } catch (...) {
-    }
+  ai::CompletionCall call{
+      .endpoint = args.endpoint,
+      .model = args.model,
+      .messages = std::move(prepared->messages),
+      .temperature = prepared->temperature,
+      .cancellation = ai::Cancellation{.counter = &counter, .generation = args.generation},
+      // A piece the channel cannot take is dropped; the stream and the full
+      // text go on regardless.
+      .on_piece =
+          [&on_chunk](const std::string& piece) {
+            if (!on_chunk) return;
+            try {
+              on_chunk(piece);
+            } catch (...) {
+            }
+          },
+      .abort = {},
   };
   // The localhost rule is the client's: a non-local endpoint fails there,
   // after the scope check and without any request.
-  return run_completion(args.endpoint, args.model, prepared->messages, prepared->temperature,
-                        ai::Cancellation{.counter = &counter, .generation = args.generation},
-                        forward);
+  return run_completion(call);
 }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
-                              const ChunkSink& on_chunk) {
-  return ai_action(
-      counter, args, on_chunk,
-      [](std::string_view endpoint, std::string_view model,
-         const std::vector<ai::ChatMessage>& messages, std::optional<float> temperature,
-         std::optional<ai::Cancellation> cancellation, const ai::PieceCallback& on_piece) {
-        return ai::stream_chat_completion(endpoint, model, messages, temperature, cancellation,
-                                          on_piece);
-      });
+                              const StreamSink<std::string>& on_chunk) {
+  return ai_action(counter, args, on_chunk,
+                   [](const ai::CompletionCall& call) { return ai::stream_chat_completion(call); });
 }
 
 }  // namespace talvex

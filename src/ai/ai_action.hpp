@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "ai/ai.hpp"
+#include "ai/popup_action.hpp"
 #include "channels/chat_records.hpp"
 #include "base/generation.hpp"
 #include "base/result.hpp"
+#include "base/stream.hpp"
 
 namespace talvex {
 
@@ -56,7 +58,7 @@ struct AiActionArgs {
   std::uint64_t generation = 0;
   std::string endpoint;
   std::string model;  // sent unchanged, even when empty
-  std::string action;
+  std::string action;                      // a popup action name, read by the call
   std::vector<Message> messages;           // oldest first
   std::string scope;                       // a scope name, checked by the call
   std::optional<std::string> input;        // the tone of a rewrite
@@ -76,42 +78,41 @@ struct AiActionPrompt {
 
 // 0.0 for the two analytic actions ("summarize", "evaluate"), so that the
 // popup's rows stay steady between runs; absent (the server's default) else.
-std::optional<float> ai_action_temperature(std::string_view action);
+std::optional<float> ai_action_temperature(std::optional<PopupAction> action);
 
-// The persona, the conversation message with the action's task, and the
-// language override when the trimmed language is neither empty nor "auto".
-// Absent texts are passed empty, an absent language as "auto".
+// The persona, the conversation message with the action's task (the
+// fallback task for a name outside the five), and the language override when
+// the trimmed language is neither empty nor "auto". Absent texts are passed
+// empty, an absent language as "auto".
 std::vector<ai::ChatMessage> build_ai_action_messages(
-    std::string_view action, std::string_view transcript, std::string_view input,
+    std::optional<PopupAction> action, std::string_view transcript, std::string_view input,
     std::string_view draft, std::string_view analysis, std::string_view language,
     std::string_view current_user, std::string_view speakers);
 
 // Everything before the request: the scope check ("Unsupported scope: {}"),
-// the message window, transcript, speaker list, prompt and temperature.
+// the action name, the message window, transcript, speaker list, prompt and
+// temperature.
 Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args);
 
-// Receives every piece of the answer as the raw text the model wrote. The
-// shell wraps each one as a JSON string value (`chunk_message`) before it
-// goes out on the call's `onChunk` channel; a sink that fails (throws) loses
-// that piece only.
-using ChunkSink = std::function<void(const std::string& piece)>;
+// The `ai_action` sink receives every piece of the answer as the raw text
+// the model wrote. The shell wraps each one as a JSON string value
+// (`chunk_message`) before it goes out on the call's `onChunk` channel; a
+// sink that fails (throws) loses that piece only.
 
 // The message the `onChunk` channel carries for one piece: a JSON string.
 std::string chunk_message(std::string_view piece);
 
 // The streamed completion the body runs; `ai::stream_chat_completion` in the
 // program, a stand-in in tests.
-using CompletionRunner = std::function<Result<std::string>(
-    std::string_view endpoint, std::string_view model, const std::vector<ai::ChatMessage>& messages,
-    std::optional<float> temperature, std::optional<ai::Cancellation> cancellation,
-    const ai::PieceCallback& on_piece)>;
+using CompletionRunner = std::function<Result<std::string>(const ai::CompletionCall& call)>;
 
 // The `ai_action` command body: the full text, or the text gathered so far
 // once `counter` no longer equals the call's generation, or the error text
 // of the scope check or the completion, unchanged. The counter is only read.
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
-                              const ChunkSink& on_chunk);
+                              const StreamSink<std::string>& on_chunk);
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
-                              const ChunkSink& on_chunk, const CompletionRunner& run_completion);
+                              const StreamSink<std::string>& on_chunk,
+                              const CompletionRunner& run_completion);
 
 }  // namespace talvex

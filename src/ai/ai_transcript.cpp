@@ -96,10 +96,10 @@ std::string list_distinct_speakers(std::span<const Message> messages) {
 }
 
 std::vector<Message> select_prompt_messages(std::span<const Message> messages, Scope scope,
-                                            std::string_view action) {
+                                            std::optional<PopupAction> action) {
   if (scope == Scope::channel) messages = find_today_start(messages);
   const std::size_t n = messages.size();
-  const bool long_summary = action == "summarize" &&
+  const bool long_summary = action == PopupAction::Summarize &&
                             (scope == Scope::thread || scope == Scope::focused_conversation) &&
                             n > PROMPT_WINDOW;
 

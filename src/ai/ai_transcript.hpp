@@ -3,11 +3,13 @@
 // list of who spoke, and the window of messages a popup prompt takes from a
 // read. Pure: deterministic, no state, never fails.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/popup_action.hpp"
 #include "channels/chat_records.hpp"
 
 namespace talvex {
@@ -46,6 +48,6 @@ std::string list_distinct_speakers(std::span<const Message> messages);
 // then the last 60; a long "thread" or "focused_conversation" summary keeps
 // its first message in front of them, since that usually states the topic.
 std::vector<Message> select_prompt_messages(std::span<const Message> messages, Scope scope,
-                                            std::string_view action);
+                                            std::optional<PopupAction> action);
 
 }  // namespace talvex

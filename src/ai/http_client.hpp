@@ -5,7 +5,8 @@
 // call from noticing it should end. Requests go only to the address given:
 // redirects are not followed, proxy settings of the environment are ignored,
 // only http and https are spoken, and no header is added beyond the content
-// type the caller names.
+// type the caller names. Also the texts a response gives the user: status
+// phrases and the decoded body.
 
 #include <chrono>
 #include <optional>
@@ -27,6 +28,13 @@ struct Request {
 
 enum class Step { Continue, Stop };
 
+// Where an exchange stands when its sink is woken.
+struct Wake {
+  bool request_sent = false;  // the whole request has gone out
+  bool head_line = false;     // woken for one line of a response head
+  int status = 0;             // of the response being received; 0 until known
+};
+
 // Receives one exchange. Its calls all happen on the thread running
 // `exchange`; Stop ends the exchange at once and closes its connection.
 class ResponseSink {
@@ -36,13 +44,14 @@ class ResponseSink {
   virtual Step on_head(int status, std::string_view content_type) = 0;
   // One network chunk of the body, as the client received it.
   virtual Step on_chunk(std::string_view bytes) = 0;
-  // Nothing has arrived for SILENCE_CHECK_AFTER; called again every
-  // POLL_INTERVAL or sooner while the silence lasts, also before the head.
-  virtual Step on_silence() { return Step::Continue; }
+  // Every wake of the loop (after network activity, and at least every
+  // POLL_INTERVAL while the server is silent, before the head too) and every
+  // line of a response head as it arrives: whatever the server sends or
+  // withholds, the sink can end the exchange within one wake.
+  virtual Step on_wake(const Wake&) { return Step::Continue; }
 };
 
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
-inline constexpr std::chrono::milliseconds SILENCE_CHECK_AFTER{200};
 
 // Ends an exchange from outside; checked at every wake of the loop.
 struct Interrupt {
@@ -72,5 +81,19 @@ struct Outcome {
 // Thread-safe; any number of exchanges may run at once. Exceptions thrown by
 // the sink end the exchange and are rethrown after its connection is released.
 Outcome exchange(const Request& request, ResponseSink& sink, const Interrupt& interrupt = {});
+
+// --- Texts of a response ------------------------------------------------------
+
+// The registered reason phrase (RFC 9110 wording), or empty when the code
+// has none.
+std::string_view reason_phrase(int status);
+// "404 Not Found"; a code without a registered phrase gives
+// "599 <unknown status code>".
+std::string status_text(int status);
+
+// Text of a response body: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE)
+// decides; otherwise the charset named in the Content-Type value, UTF-8 when
+// none is named or the name is unknown. Undecodable bytes become U+FFFD.
+std::string decode_body_text(std::string_view bytes, std::string_view content_type);
 
 }  // namespace talvex::http

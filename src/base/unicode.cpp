@@ -130,4 +130,91 @@ std::u16string to_utf16(std::string_view text) {
   return out;
 }
 
+// --- Incremental UTF-8 --------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
+
+// Length of the sequence a lead byte starts and the allowed range of its
+// second byte (which rules out overlong forms, surrogates and values past
+// U+10FFFF); length 0 for a byte that cannot start a sequence.
+struct Lead {
+  int length;
+  unsigned char low;
+  unsigned char high;
+};
+
+Lead lead_of(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return {3, 0x80, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+std::string Utf8StreamDecoder::feed(std::string_view bytes) {
+  std::string joined;
+  if (!pending_.empty()) {
+    joined = std::move(pending_) + std::string(bytes);
+    pending_.clear();
+    bytes = joined;
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (b[i] < 0x80) {
+      std::size_t run = i + 1;
+      while (run < n && b[run] < 0x80) ++run;
+      out.append(bytes.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    const Lead lead = lead_of(b[i]);
+    if (lead.length == 0) {
+      out += REPLACEMENT_UTF8;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool valid = true;
+    for (int k = 1; k < lead.length; ++k, ++j) {
+      if (j >= n) {
+        // A so far valid sequence cut by the end of this piece.
+        pending_.assign(bytes.data() + i, n - i);
+        return out;
+      }
+      const unsigned char low = k == 1 ? lead.low : 0x80;
+      const unsigned char high = k == 1 ? lead.high : 0xBF;
+      if (b[j] < low || b[j] > high) {
+        valid = false;
+        break;
+      }
+    }
+    if (valid) {
+      out.append(bytes.data() + i, static_cast<std::size_t>(lead.length));
+      i += static_cast<std::size_t>(lead.length);
+    } else {
+      // One U+FFFD for the valid prefix; the offending byte starts afresh.
+      out += REPLACEMENT_UTF8;
+      i = j;
+    }
+  }
+  return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+  if (pending_.empty()) return {};
+  pending_.clear();
+  return std::string(REPLACEMENT_UTF8);
+}
+
 }  // namespace talvex::unicode

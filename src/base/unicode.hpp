@@ -23,4 +23,19 @@ std::string make_valid_utf8(std::string_view text);
 std::string from_utf16(std::u16string_view text);
 std::u16string to_utf16(std::string_view text);
 
+// Decodes a byte stream that arrives in pieces as one UTF-8 stream: a
+// character split between two pieces comes out whole once its last byte is
+// fed; invalid bytes become U+FFFD (one per maximal invalid subpart), as
+// `make_valid_utf8` does for the whole text.
+class Utf8StreamDecoder {
+ public:
+  std::string feed(std::string_view bytes);
+  // Ends the stream: an incomplete tail becomes one U+FFFD.
+  std::string finish();
+  std::size_t pending_size() const { return pending_.size(); }
+
+ private:
+  std::string pending_;  // an incomplete but so far valid sequence, < 4 bytes
+};
+
 }  // namespace talvex::unicode

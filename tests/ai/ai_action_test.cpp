@@ -129,7 +129,7 @@ struct BuildArgs {
 };
 
 std::vector<ChatMessage> build(const BuildArgs& a, std::string_view transcript = TRANSCRIPT) {
-  return build_ai_action_messages(a.action, transcript, a.input, a.draft, a.analysis, a.language,
+  return build_ai_action_messages(parse_popup_action(a.action), transcript, a.input, a.draft, a.analysis, a.language,
                                   a.current_user, a.speakers);
 }
 
@@ -309,11 +309,22 @@ TEST(BuildAiActionMessagesTest, EmptyTranscript) {
             "Conversation:\n\n\nTask: " + std::string(prompt::SUMMARIZE_TASK));
 }
 
+TEST(PopupActionTest, NamesAreExact) {
+  for (PopupAction action : {PopupAction::Evaluate, PopupAction::Draft, PopupAction::Summarize,
+                             PopupAction::Rewrite, PopupAction::Verdict}) {
+    EXPECT_EQ(parse_popup_action(popup_action_name(action)), action) << popup_action_name(action);
+  }
+  EXPECT_EQ(popup_action_name(PopupAction::Summarize), "summarize");
+  for (std::string_view name : {"Draft", "SUMMARIZE", " evaluate", "rewrite ", "", "verdicts"}) {
+    EXPECT_EQ(parse_popup_action(name), std::nullopt) << name;
+  }
+}
+
 TEST(AiActionTemperatureTest, ZeroOnlyForTheAnalyticActions) {
-  EXPECT_EQ(ai_action_temperature("summarize"), std::optional<float>(0.0f));
-  EXPECT_EQ(ai_action_temperature("evaluate"), std::optional<float>(0.0f));
+  EXPECT_EQ(ai_action_temperature(PopupAction::Summarize), std::optional<float>(0.0f));
+  EXPECT_EQ(ai_action_temperature(PopupAction::Evaluate), std::optional<float>(0.0f));
   for (std::string_view action : {"draft", "rewrite", "verdict", "Draft", "Summarize", "", "x"}) {
-    EXPECT_EQ(ai_action_temperature(action), std::nullopt) << action;
+    EXPECT_EQ(ai_action_temperature(parse_popup_action(action)), std::nullopt) << action;
   }
 }
 
@@ -440,35 +451,25 @@ TEST(ChunkMessageTest, EachPieceIsOneJsonString) {
 
 class AiActionBodyTest : public ::testing::Test {
  protected:
-  struct Call {
-    std::string endpoint;
-    std::string model;
-    std::vector<ChatMessage> messages;
-    std::optional<float> temperature;
-    std::optional<ai::Cancellation> cancellation;
-  };
-
-  // Records the call, then hands `pieces` to the callback the way the client
+  // Records the call, then hands `pieces` to the sink the way the client
   // does: stopping with the text so far once the generation is stale.
   CompletionRunner runner() {
-    return [this](std::string_view endpoint, std::string_view model,
-                  const std::vector<ChatMessage>& messages, std::optional<float> temperature,
-                  std::optional<ai::Cancellation> cancellation,
-                  const ai::PieceCallback& on_piece) -> Result<std::string> {
-      calls.push_back(
-          {std::string(endpoint), std::string(model), messages, temperature, cancellation});
+    return [this](const ai::CompletionCall& call) -> Result<std::string> {
+      calls.push_back(call);
       if (error) return fail(*error);
       std::string full;
       for (const std::string& piece : pieces) {
         full += piece;
-        if (cancellation && cancellation->counter->is_stale(cancellation->generation)) break;
-        on_piece(piece);
+        if (call.cancellation && call.cancellation->counter->is_stale(call.cancellation->generation)) {
+          break;
+        }
+        call.on_piece(piece);
       }
       return full;
     };
   }
 
-  ChunkSink sink() {
+  StreamSink<std::string> sink() {
     return [this](const std::string& piece) { received.push_back(piece); };
   }
 
@@ -483,7 +484,7 @@ class AiActionBodyTest : public ::testing::Test {
   GenerationCounter counter;
   std::vector<std::string> pieces = {"Topic: ", "launch \"v2\"\n", "Decision:"};
   std::optional<std::string> error;
-  std::vector<Call> calls;
+  std::vector<ai::CompletionCall> calls;
   std::vector<std::string> received;
 };
 
@@ -519,7 +520,7 @@ TEST_F(AiActionBodyTest, StaleGenerationSendsNothingAndSucceeds) {
 
 TEST_F(AiActionBodyTest, AFailingSinkLosesOnlyItsPiece) {
   std::vector<std::string> delivered;
-  const ChunkSink flaky = [&](const std::string& piece) {
+  const StreamSink<std::string> flaky = [&](const std::string& piece) {
     if (delivered.empty() && piece == "Topic: ") {
       delivered.push_back("(failed)");
       throw std::runtime_error("channel closed");
@@ -532,7 +533,7 @@ TEST_F(AiActionBodyTest, AFailingSinkLosesOnlyItsPiece) {
   EXPECT_EQ(delivered, (std::vector<std::string>{"(failed)", "launch \"v2\"\n", "Decision:"}));
 
   // No sink at all is no failure either.
-  EXPECT_TRUE(ai_action(counter, args(), ChunkSink{}, runner()).ok());
+  EXPECT_TRUE(ai_action(counter, args(), StreamSink<std::string>{}, runner()).ok());
 }
 
 TEST_F(AiActionBodyTest, CompletionErrorsPassUnchanged) {
@@ -559,7 +560,7 @@ TEST(AiActionClientTest, NonLocalEndpointFailsWithoutARequest) {
   AiActionArgs call = request("evaluate", "thread", {msg("Ann", "9:41", "hi")});
   call.generation = counter.begin();
   call.endpoint = "http://192.0.2.1:11434";
-  const ChunkSink sink = [&](const std::string& piece) { received.push_back(piece); };
+  const StreamSink<std::string> sink = [&](const std::string& piece) { received.push_back(piece); };
 
   Result<std::string> text = ai_action(counter, call, sink);
   ASSERT_FALSE(text.ok());
@@ -580,7 +581,7 @@ using namespace std::chrono_literals;
 
 class AiActionLoopbackTest : public ::testing::Test {
  protected:
-  ChunkSink sink() {
+  StreamSink<std::string> sink() {
     return [this](const std::string& piece) {
       received.push_back(piece);
       // What the shell puts on the channel.
@@ -659,7 +660,7 @@ TEST_F(AiActionLoopbackTest, StopMidStreamKeepsTheTextSoFar) {
   // The stop comes once the first piece has reached the sink, whatever the
   // scheduling, and the server then goes on talking.
   std::atomic<bool> first_delivered{false};
-  const ChunkSink noting = [&](const std::string& piece) {
+  const StreamSink<std::string> noting = [&](const std::string& piece) {
     received.push_back(piece);
     first_delivered = true;
   };

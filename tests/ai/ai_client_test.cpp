@@ -1,7 +1,7 @@
 // The pure pieces of the chat-completions client: addresses, the request
-// body, the strict readers, status texts, error-body decoding, the
-// incremental UTF-8 decoder and the Server-Sent Events line parser.
+// body, the strict readers and the Server-Sent Events line parser.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,15 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai.hpp"
-#include "base/unicode.hpp"
 
 namespace talvex::ai {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-const std::string FFFD = "\xEF\xBF\xBD";
 
 // A "data:" payload whose first choice carries `content`.
 std::string delta_json(const std::string& content) {
@@ -152,107 +149,6 @@ TEST(ModelsResponseReader, StrictAboutMissingAndRepeatedKeys) {
   }
 }
 
-TEST(StatusText, RegisteredPhraseOrUnknown) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {200, "200 OK"},
-      {302, "302 Found"},
-      {400, "400 Bad Request"},
-      {404, "404 Not Found"},
-      {413, "413 Content Too Large"},
-      {422, "422 Unprocessable Content"},
-      {429, "429 Too Many Requests"},
-      {500, "500 Internal Server Error"},
-      {503, "503 Service Unavailable"},
-      {418, "418 <unknown status code>"},
-      {599, "599 <unknown status code>"},
-  };
-  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
-}
-
-TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
-  struct Case {
-    std::string bytes, content_type, text;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "", "plain"},
-      {"caf\xC3\xA9", "text/plain", "caf\xC3\xA9"},
-      {"a\xFF" "b", "application/json", "a" + FFFD + "b"},
-      {"caf\xE9", "text/plain; charset=iso-8859-1", "caf\xC3\xA9"},
-      {"caf\xE9", "text/plain;charset=\"ISO-8859-1\"", "caf\xC3\xA9"},
-      {"\x80", "text/plain; charset=windows-1252", "\xE2\x82\xAC"},
-      {std::string("h\0\xE9\0", 4), "text/plain; charset=utf-16le", "h\xC3\xA9"},
-      {"\x82\xA0", "text/plain; charset=shift_jis", "\xE3\x81\x82"},
-      // Undecodable bytes of any charset become U+FFFD.
-      {"\x81 a", "text/plain; charset=shift_jis", FFFD + " a"},
-      {"\xAE", "text/plain; charset=iso-8859-7", FFFD},
-      {"caf\xC3\xA9", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9"},
-      // A byte-order mark wins over the header.
-      {"\xEF\xBB\xBFok", "text/plain; charset=iso-8859-1", "ok"},
-      {std::string("\xFF\xFEh\0\xE9\0", 6), "text/plain; charset=utf-8", "h\xC3\xA9"},
-      {std::string("\xFE\xFF\0h\0\xE9", 6), "", "h\xC3\xA9"},
-      {std::string("\xFF\xFEh\0\x00\xD8", 6), "", "h" + FFFD},  // lone surrogate
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.content_type;
-  }
-}
-
-TEST(Utf8StreamDecoder, KeepsASplitCharacterPending) {
-  struct Case {
-    std::vector<std::string> chunks;
-    std::vector<std::string> outputs;  // what each feed returns
-  };
-  const std::vector<Case> cases = {
-      {{"\xC3", "\xA9"}, {"", "\xC3\xA9"}},
-      {{"a\xE2", "\x82\xAC" "b"}, {"a", "\xE2\x82\xAC" "b"}},
-      {{"\xE2\x82", "\xAC"}, {"", "\xE2\x82\xAC"}},
-      {{"\xF0", "\x9F\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
-      {{"\xF0\x9F\x98", "\x80"}, {"", "\xF0\x9F\x98\x80"}},
-      // A sequence that turns out wrong is replaced once its fault shows.
-      {{"\xC3", "a"}, {"", FFFD + "a"}},
-      {{"\xE2\x82", "x"}, {"", FFFD + "x"}},
-      {{"\xFF", "a"}, {FFFD, "a"}},
-      {{"\xC0\xAF"}, {FFFD + FFFD}},           // overlong
-      {{"\xED\xA0\x80"}, {FFFD + FFFD + FFFD}},  // surrogate
-      {{"\xF4\x90\x80\x80"}, {FFFD + FFFD + FFFD + FFFD}},  // past U+10FFFF
-      {{"\xE0", "\x80"}, {"", FFFD + FFFD}},
-  };
-  for (const Case& c : cases) {
-    Utf8StreamDecoder decoder;
-    std::vector<std::string> got;
-    for (const std::string& chunk : c.chunks) got.push_back(decoder.feed(chunk));
-    EXPECT_EQ(got, c.outputs) << ::testing::PrintToString(c.chunks);
-  }
-  Utf8StreamDecoder decoder;
-  EXPECT_EQ(decoder.feed("x\xF0\x9F"), "x");
-  EXPECT_EQ(decoder.pending_size(), 2u);
-  EXPECT_EQ(decoder.finish(), FFFD);
-  EXPECT_EQ(decoder.finish(), "");
-}
-
-// Every way of cutting a text in two decodes as the whole text does.
-TEST(Utf8StreamDecoder, AnySplitMatchesWholeDecoding) {
-  const std::vector<std::string> texts = {
-      "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD",
-      "bad \xFF\xFE mid \xE2\x82 x \xF0\x9F\x98 y \xC0\xAF \xED\xA0\x80 end",
-      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
-  };
-  for (const std::string& text : texts) {
-    const std::string whole = unicode::make_valid_utf8(text);
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      Utf8StreamDecoder decoder;
-      std::string got = decoder.feed(text.substr(0, cut));
-      got += decoder.feed(text.substr(cut));
-      got += decoder.finish();
-      EXPECT_EQ(got, whole) << "cut at " << cut;
-    }
-    Utf8StreamDecoder bytewise;
-    std::string got;
-    for (char c : text) got += bytewise.feed(std::string(1, c));
-    EXPECT_EQ(got + bytewise.finish(), whole);
-  }
-}
-
 TEST(DrainSseLines, FramingCases) {
   struct Case {
     std::string name;
@@ -292,19 +188,48 @@ TEST(DrainSseLines, FramingCases) {
       {"escaped line feed stays in the piece", {"data: " + delta_json("a\nb") + "\n"}, {"a\nb"}, ""},
   };
   for (const Case& c : cases) {
-    std::string buffer;
+    SseLineBuffer buffer;
     std::string full = "before|";
     std::vector<std::string> pieces;
     for (const std::string& chunk : c.chunks) {
-      buffer += chunk;
+      buffer.text += chunk;
       for (std::string& p : drain_sse_lines(buffer, full)) pieces.push_back(std::move(p));
     }
     EXPECT_EQ(pieces, c.pieces) << c.name;
     std::string joined = "before|";
     for (const std::string& p : c.pieces) joined += p;
     EXPECT_EQ(full, joined) << c.name;
-    EXPECT_EQ(buffer, c.rest) << c.name;
+    EXPECT_EQ(buffer.text, c.rest) << c.name;
   }
+}
+
+// The mended fault: the search for a line feed resumes where the last one
+// stopped, so a long line arriving in many chunks is read once, not once per
+// chunk.
+TEST(DrainSseLines, ResumesTheSearchWhereTheLastOneStopped) {
+  const std::string content(200'000, 'x');
+  const std::string line = "data: " + delta_json(content) + "\r\n";
+  SseLineBuffer buffer;
+  std::string full;
+  for (std::size_t at = 0; at + 1 < line.size(); at += 1000) {
+    buffer.text += line.substr(at, std::min<std::size_t>(1000, line.size() - 1 - at));
+    EXPECT_TRUE(drain_sse_lines(buffer, full).empty());
+    ASSERT_EQ(buffer.searched, buffer.text.size()) << "after " << buffer.text.size() << " bytes";
+  }
+  buffer.text += "\n" + std::string("data: ") + delta_json("next").substr(0, 5);
+  EXPECT_EQ(drain_sse_lines(buffer, full), std::vector<std::string>{content});
+  EXPECT_EQ(full, content);
+  // The mark counts from the new front of the buffer.
+  EXPECT_EQ(buffer.text, "data: " + delta_json("next").substr(0, 5));
+  EXPECT_EQ(buffer.searched, buffer.text.size());
+  buffer.text += delta_json("next").substr(5) + "\n";
+  EXPECT_EQ(drain_sse_lines(buffer, full), std::vector<std::string>{"next"});
+  EXPECT_EQ(buffer.text, "");
+  EXPECT_EQ(buffer.searched, 0u);
+
+  // A mark past the text (a buffer the caller emptied) searches it whole.
+  SseLineBuffer reused{.text = "data: " + delta_json("a") + "\n", .searched = 1'000'000};
+  EXPECT_EQ(drain_sse_lines(reused, full), std::vector<std::string>{"a"});
 }
 
 TEST(LocalOnly, NothingIsSentToAnotherHost) {
@@ -312,7 +237,8 @@ TEST(LocalOnly, NothingIsSentToAnotherHost) {
   EXPECT_EQ(health, (BackendHealth{false, {}, std::string(NOT_LOCAL_ENDPOINT_ERROR)}));
   EXPECT_EQ(ai_health("http://example.com"),
             R"j({"connected":false,"models":[],"error":"endpoint must be localhost (127.0.0.1 / localhost)"})j");
-  auto r = stream_chat_completion("http://localhost.example.com:1234", "m", {{"user", "x"}});
+  auto r = stream_chat_completion(
+      {.endpoint = "http://localhost.example.com:1234", .model = "m", .messages = {{"user", "x"}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), NOT_LOCAL_ENDPOINT_ERROR);
 }

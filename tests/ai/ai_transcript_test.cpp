@@ -197,14 +197,14 @@ TEST(MessageWindowTest, Windows) {
   for (const Case& c : cases) {
     const std::vector<Message> read = numbered(c.count, c.today_at);
     const std::vector<Message> before = read;
-    EXPECT_EQ(positions(select_prompt_messages(read, c.scope, c.action)), c.window) << c.name;
+    EXPECT_EQ(positions(select_prompt_messages(read, c.scope, parse_popup_action(c.action))), c.window) << c.name;
     EXPECT_EQ(read, before) << c.name;
   }
 }
 
 TEST(MessageWindowTest, CopiesWholeMessages) {
   std::vector<Message> read = {msg("Ann", "Today 1", "a", {THUMBS_BY_ANN_BO}, true)};
-  std::vector<Message> window = select_prompt_messages(read, Scope::channel, "draft");
+  std::vector<Message> window = select_prompt_messages(read, Scope::channel, PopupAction::Draft);
   ASSERT_EQ(window.size(), 1u);
   EXPECT_EQ(window[0], read[0]);
 }

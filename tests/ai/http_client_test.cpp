@@ -1,482 +1,149 @@
-// The chat-completions client over real loopback sockets, against the
-// scripted server: request shape, stream framing, split characters,
-// cancellation (also while the server is silent), outside aborts, error
-// statuses and bodies, refused connections and the probe's answers.
+// The HTTP module: status texts, error-body decoding, and the wakes an
+// exchange gives its sink over real loopback sockets.
 
+#include "ai/http_client.hpp"
+
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
-#include <stop_token>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ai/ai.hpp"
 #include "support/script_server.hpp"
 
-namespace talvex::ai {
+namespace talvex::http {
 namespace {
 
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(StatusText, RegisteredPhraseOrUnknown) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {200, "200 OK"},
+      {302, "302 Found"},
+      {400, "400 Bad Request"},
+      {404, "404 Not Found"},
+      {413, "413 Content Too Large"},
+      {422, "422 Unprocessable Content"},
+      {429, "429 Too Many Requests"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {418, "418 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
+}
+
+TEST(DecodeBodyText, ByteOrderMarkThenCharsetThenUtf8) {
+  struct Case {
+    std::string bytes, content_type, text;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "", "plain"},
+      {"caf\xC3\xA9", "text/plain", "caf\xC3\xA9"},
+      {"a\xFF" "b", "application/json", "a" + FFFD + "b"},
+      {"caf\xE9", "text/plain; charset=iso-8859-1", "caf\xC3\xA9"},
+      {"caf\xE9", "text/plain;charset=\"ISO-8859-1\"", "caf\xC3\xA9"},
+      {"\x80", "text/plain; charset=windows-1252", "\xE2\x82\xAC"},
+      {std::string("h\0\xE9\0", 4), "text/plain; charset=utf-16le", "h\xC3\xA9"},
+      {"\x82\xA0", "text/plain; charset=shift_jis", "\xE3\x81\x82"},
+      // Undecodable bytes of any charset become U+FFFD.
+      {"\x81 a", "text/plain; charset=shift_jis", FFFD + " a"},
+      {"\xAE", "text/plain; charset=iso-8859-7", FFFD},
+      {"caf\xC3\xA9", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9"},
+      // A byte-order mark wins over the header.
+      {"\xEF\xBB\xBFok", "text/plain; charset=iso-8859-1", "ok"},
+      {std::string("\xFF\xFEh\0\xE9\0", 6), "text/plain; charset=utf-8", "h\xC3\xA9"},
+      {std::string("\xFE\xFF\0h\0\xE9", 6), "", "h\xC3\xA9"},
+      {std::string("\xFF\xFEh\0\x00\xD8", 6), "", "h" + FFFD},  // lone surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.content_type;
+  }
+}
+
+// --- Wakes ---------------------------------------------------------------------
+
 using namespace std::chrono_literals;
-using testing::chunk;
-using testing::chunked_sse_head;
-using testing::data_event;
-using testing::http_head;
-using testing::http_response;
-using testing::LAST_CHUNK;
-using testing::RecordedRequest;
 using testing::Script;
 using testing::ScriptServer;
-using testing::sse_head;
 namespace step = testing::step;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
-const std::vector<ChatMessage> MESSAGES = {{"system", "You help."}, {"user", "Hi \"there\""}};
-
-// "data: {...}\n": one event line without the blank line after it.
-std::string data_line(const std::string& content) {
-  std::string event = data_event(content);
-  event.pop_back();
-  return event;
-}
-std::string without_line_feed(std::string line) {
-  line.pop_back();
-  return line;
-}
-
-struct Collected {
-  std::vector<std::string> pieces;
-  PieceCallback callback() {
-    return [this](const std::string& piece) { pieces.push_back(piece); };
-  }
-};
-
-// Runs `f` on another thread after `delay`; joined on destruction.
-class Later {
+// Notes every wake; answers Stop at the head line numbered `stop_at_line`.
+class WakeLog final : public ResponseSink {
  public:
-  template <class F>
-  Later(std::chrono::milliseconds delay, F f) : thread_([delay, f] {
-      std::this_thread::sleep_for(delay);
-      f();
-    }) {}
-  ~Later() { thread_.join(); }
+  explicit WakeLog(std::optional<std::size_t> stop_at_line = std::nullopt)
+      : stop_at_line_(stop_at_line) {}
+
+  Step on_head(int status, std::string_view) override {
+    head_status = status;
+    return Step::Continue;
+  }
+  Step on_chunk(std::string_view bytes) override {
+    body.append(bytes);
+    return Step::Continue;
+  }
+  Step on_wake(const Wake& wake) override {
+    if (!wake.head_line) {
+      loop_wakes.push_back(wake);
+      return Step::Continue;
+    }
+    head_line_statuses.push_back(wake.status);
+    return stop_at_line_ == head_line_statuses.size() ? Step::Stop : Step::Continue;
+  }
+
+  std::vector<Wake> loop_wakes;
+  std::vector<int> head_line_statuses;
+  int head_status = 0;
+  std::string body;
 
  private:
-  std::thread thread_;
+  std::optional<std::size_t> stop_at_line_;
 };
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(StreamChatCompletion, SendsExactlyTheRequestAndNothingElse) {
-  ScriptServer server(Script{step::send(sse_head() + data_event("ok") + "data: [DONE]\n\n")});
-  // Proxy settings of the environment are ignored: the request goes only to
-  // the configured address.
-  ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
-  ScopedEnv all_proxy("ALL_PROXY", "http://127.0.0.1:9");
-
-  auto r = stream_chat_completion("  " + server.endpoint() + "// ", "model:7b ", MESSAGES, 0.0f);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "ok");
-
-  const std::vector<RecordedRequest> requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const RecordedRequest& q = requests[0];
-  EXPECT_EQ(q.method, "POST");
-  EXPECT_EQ(q.target, "/v1/chat/completions");
-  EXPECT_EQ(q.header("Content-Type"), "application/json");
-  EXPECT_EQ(q.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_EQ(q.body, write_chat_request(ChatRequest{"model:7b ", MESSAGES, true, 0.0f}));
-  EXPECT_THAT(q.body, HasSubstr(R"("stream":true,"temperature":0.0})"));
-  for (const char* absent : {"Authorization", "Proxy-Authorization", "Cookie", "Expect"}) {
-    EXPECT_FALSE(q.header(absent)) << absent;
-  }
+Request get(const ScriptServer& server) {
+  Request request;
+  request.url = server.endpoint() + "/v1/models";
+  return request;
 }
 
-// One stream with every framing case, spread over several network chunks.
-TEST(StreamChatCompletion, EveryFramingCase) {
-  ScriptServer server(Script{
-      step::send(chunked_sse_head()),
-      step::send(chunk(": comment\r\nevent: message\r\nid: 1\r\nretry: 5\r\n\r\n")),
-      step::send(chunk("data: " + std::string(R"({"choices":[{"delta":{"role":"assistant"}}]})") +
-                       "\r\n\r\n" + data_event("Hel"))),
-      step::pause(10ms),
-      step::send(chunk("data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n"
-                       "data: not json\n\n"
-                       "DATA: " + data_event("caps").substr(6) +
-                       "data:" + data_event("lo").substr(5))),
-      step::send(chunk("data: [DONE]\n\n" + data_event(" world") + "data: " +
-                       R"({"choices":[{"delta":{"content":""}}]})" + "\n")),
-      step::pause(10ms),
-      step::send(chunk(data_line("!") + without_line_feed(data_line(" tail")))),
-      step::send(LAST_CHUNK),
-  });
-  Collected got;
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt, std::nullopt,
-                                  got.callback());
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "Hello world!");  // the last line had no line feed
-  EXPECT_THAT(got.pieces, ElementsAre("Hel", "lo", " world", "!"));
+TEST(Exchange, EveryHeadLineWakesTheSinkWithItsStatus) {
+  ScriptServer server(Script{step::pause(60ms), step::send("HTTP/1.1 503 Busy\r\n"),
+                             step::pause(10ms), step::send("X-One: 1\r\n"), step::pause(10ms),
+                             step::send("Content-Length: 2\r\nConnection: close\r\n\r\nno")});
+  WakeLog log;
+  const Outcome outcome = exchange(get(server), log);
+  EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+  // The status line, three head lines and the blank line that ends the head.
+  EXPECT_EQ(log.head_line_statuses, (std::vector<int>{503, 503, 503, 503, 503}));
+  EXPECT_EQ(log.head_status, 503);
+  EXPECT_EQ(log.body, "no");
+  // The loop woke the sink while the server was silent, once the request
+  // had gone out and before any status was known.
+  const auto waiting = std::find_if(log.loop_wakes.begin(), log.loop_wakes.end(),
+                                    [](const Wake& w) { return w.request_sent; });
+  ASSERT_NE(waiting, log.loop_wakes.end());
+  EXPECT_EQ(waiting->status, 0);
 }
 
-TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
-  const std::string event = data_event("\xC3\xA9|\xE2\x82\xAC|\xF0\x9F\x98\x80");
-  const std::size_t e = event.find("\xC3\xA9");
-  const std::size_t euro = event.find("\xE2\x82\xAC");
-  const std::size_t smile = event.find("\xF0\x9F\x98\x80");
-  Script script{step::send(sse_head())};
-  std::size_t from = 0;
-  for (std::size_t cut : {e + 1, euro + 2, smile + 1, smile + 3}) {
-    script.push_back(step::send(event.substr(from, cut - from)));
-    script.push_back(step::pause(15ms));
-    from = cut;
+TEST(Exchange, StopAtAHeadLineEndsTheExchangeWhileTheServerTrickles) {
+  Script script{step::send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 400; ++i) {
+    script.push_back(step::send(fmt::format("X-Trickle: {}\r\n", i)));
+    script.push_back(step::hold(20ms));
   }
-  script.push_back(step::send(event.substr(from)));
   ScriptServer server(script);
-  Collected got;
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt, std::nullopt,
-                                  got.callback());
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "\xC3\xA9|\xE2\x82\xAC|\xF0\x9F\x98\x80");
-  EXPECT_THAT(got.pieces, ElementsAre(*r));
-}
-
-TEST(StreamChatCompletion, PieceCallbackFailuresStayWithTheCallback) {
-  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b"))});
-  std::vector<std::string> seen;
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt, std::nullopt,
-                                  [&](const std::string& piece) {
-                                    seen.push_back(piece);
-                                    throw std::runtime_error("window gone");
-                                  });
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "ab");
-  EXPECT_THAT(seen, ElementsAre("a", "b"));
-}
-
-TEST(StreamChatCompletion, StaleBeforeTheStartStillSendsTheRequest) {
-  GenerationCounter counter;
-  const std::uint64_t generation = counter.begin();
-  counter.cancel();
-  {
-    ScriptServer server(Script{step::send(sse_head() + data_event("never"))});
-    Collected got;
-    auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt,
-                                    Cancellation{&counter, generation}, got.callback());
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, "");
-    EXPECT_TRUE(got.pieces.empty());
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
-  {
-    ScriptServer server(
-        Script{step::send(http_response(500, "Internal Server Error", "text/plain", "boom"))});
-    auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt,
-                                    Cancellation{&counter, generation});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: boom");
-  }
-}
-
-// Stale between two pieces of one network chunk: the first was delivered,
-// the second not, and the text holds both; later chunks are never read.
-TEST(StreamChatCompletion, StaleMidStreamEndsWithTheTextSoFar) {
-  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b")),
-                             step::pause(30ms), step::send(data_event("c"))});
-  GenerationCounter counter;
-  const std::uint64_t generation = counter.begin();
-  std::vector<std::string> seen;
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt,
-                                  Cancellation{&counter, generation},
-                                  [&](const std::string& piece) {
-                                    seen.push_back(piece);
-                                    counter.cancel();
-                                  });
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "ab");
-  EXPECT_THAT(seen, ElementsAre("a"));
-}
-
-// The mended fault: a stop pressed while the server says nothing ends the
-// call (and its connection) instead of leaving it hanging.
-TEST(StreamChatCompletion, StaleDuringSilenceEndsTheCallAndItsConnection) {
-  struct Case {
-    std::string name;
-    Script script;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"before the head", Script{step::hold(8s)}, ""},
-      {"after a piece", Script{step::send(sse_head() + data_event("a")), step::hold(8s)}, "a"},
-  };
-  for (const Case& c : cases) {
-    ScriptServer server(c.script);
-    GenerationCounter counter;
-    const std::uint64_t generation = counter.begin();
-    const auto start = std::chrono::steady_clock::now();
-    Result<std::string> r = fail("not run");
-    {
-      Later stop(150ms, [&] { counter.cancel(); });
-      r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt,
-                                 Cancellation{&counter, generation});
-    }
-    ASSERT_TRUE(r) << c.name << ": " << r.error();
-    EXPECT_EQ(*r, c.text) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
-    EXPECT_THAT(server.wait_hangups(1), ElementsAre(true)) << c.name;
-  }
-}
-
-TEST(StreamChatCompletion, AbortFromOutsideClosesTheConnection) {
-  {
-    ScriptServer server(Script{step::send(sse_head() + data_event("a")), step::hold(8s)});
-    std::stop_source source;
-    Result<std::string> r = fail("not run");
-    {
-      Later stop(150ms, [&] { source.request_stop(); });
-      r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt, std::nullopt, {},
-                                 StreamAbort{source.get_token(), std::nullopt});
-    }
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), STREAM_STOPPED_ERROR);
-    EXPECT_THAT(server.wait_hangups(1), ElementsAre(true));
-  }
-  {
-    ScriptServer server(Script{step::hold(8s)});
-    auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt, std::nullopt,
-                                    {}, StreamAbort{{}, std::chrono::steady_clock::now() + 200ms});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), STREAM_DEADLINE_ERROR);
-    EXPECT_THAT(server.wait_hangups(1), ElementsAre(true));
-  }
-}
-
-TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
-  struct Case {
-    std::string response;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {http_response(404, "Not Found", "application/json", R"({"error":"no such model"})"),
-       R"(HTTP 404 Not Found: {"error":"no such model"})"},
-      {http_response(503, "Busy", "text/plain; charset=iso-8859-1", "caf\xE9"),
-       "HTTP 503 Service Unavailable: caf\xC3\xA9"},
-      {http_response(400, "Bad Request", "text/plain; charset=utf-8",
-                     std::string("\xFF\xFEo\0k\0", 6)),
-       "HTTP 400 Bad Request: ok"},
-      {http_response(418, "Teapot", "", ""), "HTTP 418 <unknown status code>: "},
-      // Redirects are not followed.
-      {http_head(302, "Found", {{"Location", "http://127.0.0.1:9/"}, {"Content-Length", "5"}}) +
-           "moved",
-       "HTTP 302 Found: moved"},
-  };
-  for (const Case& c : cases) {
-    ScriptServer server(Script{step::send(c.response)});
-    auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES);
-    ASSERT_FALSE(r) << c.error;
-    EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
-  // A body that cannot be read leaves the text empty.
-  ScriptServer server(Script{
-      step::send(http_head(500, "Internal Server Error", {{"Content-Length", "100"}}) + "part"),
-      step::pause(20ms), step::reset()});
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: ");
-}
-
-TEST(StreamChatCompletion, TransportFailuresNameTheirKind) {
-  const std::uint16_t port = testing::unused_port();
-  const std::string endpoint = "http://127.0.0.1:" + std::to_string(port);
-  auto refused = stream_chat_completion(endpoint, "m", MESSAGES);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "request failed: connection refused (" + endpoint + "/v1/chat/completions)");
-
-  auto bad_port = stream_chat_completion("http://localhost:99999", "m", MESSAGES);
-  ASSERT_FALSE(bad_port);
-  EXPECT_THAT(bad_port.error(), StartsWith("request failed: invalid address"));
-
-  struct Case {
-    Script script;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {Script{step::reset()}, "request failed: connection reset by peer"},
-      // Another kind of server on the port.
-      {Script{step::send("SSH-2.0-OpenSSH_9.2\r\n")}, "request failed: invalid response"},
-      {Script{step::send("HTTP/1.1 abc\r\n\r\n")}, "request failed: invalid response"},
-      {Script{step::send(sse_head() + data_event("a")), step::pause(20ms), step::reset()},
-       "stream error: connection reset by peer"},
-      {Script{step::send(chunked_sse_head() + chunk(data_event("a")))},
-       "stream error: connection closed before the body was complete"},
-  };
-  for (const Case& c : cases) {
-    ScriptServer server(c.script);
-    auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES);
-    ASSERT_FALSE(r) << c.error;
-    EXPECT_THAT(r.error(), StartsWith(c.error));
-  }
-}
-
-// A read failure after the generation went stale is no failure.
-TEST(StreamChatCompletion, ReadFailureWhenStaleGivesTheTextSoFar) {
-  ScriptServer server(
-      Script{step::send(sse_head() + data_event("a")), step::pause(20ms), step::reset()});
-  GenerationCounter counter;
-  const std::uint64_t generation = counter.begin();
-  auto r = stream_chat_completion(server.endpoint(), "m", MESSAGES, std::nullopt,
-                                  Cancellation{&counter, generation},
-                                  [&](const std::string&) { counter.cancel(); });
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "a");
-}
-
-TEST(StreamChatCompletion, TwoStreamsAtOnce) {
-  // Each connection waits at the barrier until both are in flight.
-  std::mutex mutex;
-  std::condition_variable arrived;
-  int waiting = 0;
-  bool both_met = true;
-  auto barrier = [&] {
-    std::unique_lock lock(mutex);
-    ++waiting;
-    arrived.notify_all();
-    if (!arrived.wait_for(lock, 3s, [&] { return waiting >= 2; })) both_met = false;
-  };
-  ScriptServer server([&](const RecordedRequest& q) {
-    const std::string who = q.body.find("\"one\"") != std::string::npos ? "one" : "two";
-    return Script{step::send(chunked_sse_head() + chunk(data_event(who + "-a "))),
-                  step::call(barrier), step::send(chunk(data_event(who + "-b")) + LAST_CHUNK)};
-  });
-  Result<std::string> first = fail("not run");
-  Result<std::string> second = fail("not run");
-  {
-    std::jthread a([&] { first = stream_chat_completion(server.endpoint(), "one", MESSAGES); });
-    std::jthread b([&] { second = stream_chat_completion(server.endpoint(), "two", MESSAGES); });
-  }
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(*first, "one-a one-b");
-  EXPECT_EQ(*second, "two-a two-b");
-  EXPECT_TRUE(both_met);
-}
-
-// libcurl's shared connection cache is not safe across threads, so a call
-// never leaves its connection behind for a call on another thread, even when
-// the server would keep it alive.
-TEST(SharedClient, NoConnectionPassesBetweenCalls) {
-  const std::string models = R"({"data":[{"id":"m"}]})";
-  ScriptServer server(
-      [&](const RecordedRequest& q) {
-        if (q.method == "GET") {
-          return Script{step::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                   "Content-Length: " +
-                                   std::to_string(models.size()) + "\r\n\r\n" + models)};
-        }
-        return Script{step::send(
-            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: "
-            "chunked\r\n\r\n" +
-            chunk(data_event("ok")) + LAST_CHUNK)};
-      },
-      15s, testing::AfterScript::AwaitNextRequest);
-  std::vector<BackendHealth> probes;
-  std::vector<Result<std::string>> streams;
-  for (int i = 0; i < 2; ++i) {
-    std::thread([&] { probes.push_back(probe_backend(server.endpoint())); }).join();
-    std::thread([&] {
-      streams.push_back(stream_chat_completion(server.endpoint(), "m", MESSAGES));
-    }).join();
-  }
-  for (const BackendHealth& health : probes) {
-    EXPECT_EQ(health, (BackendHealth{true, {"m"}, std::nullopt}));
-  }
-  for (const Result<std::string>& r : streams) {
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, "ok");
-  }
-  EXPECT_EQ(server.requests().size(), 4u);
-  EXPECT_EQ(server.connections(), 4u);
-}
-
-TEST(ProbeBackend, Answers) {
-  struct Case {
-    std::string name;
-    Script script;
-    BackendHealth health;
-  };
-  const std::vector<Case> cases = {
-      {"models in server order",
-       Script{step::send(http_response(
-           200, "OK", "application/json",
-           R"({"object":"list","data":[{"id":"b","object":"model"},{"id":"a"},{"id":"b"}]})"))},
-       {true, {"b", "a", "b"}, std::nullopt}},
-      {"empty list", Script{step::send(http_response(200, "OK", "application/json", R"({"data":[]})"))},
-       {true, {}, std::nullopt}},
-      // The body is never read: the server would stay silent past the limit.
-      {"failure status from the head alone",
-       Script{step::send(http_head(500, "Oops", {{"Content-Length", "1000"}})), step::hold(8s)},
-       {false, {}, "HTTP 500 Internal Server Error"}},
-      {"not a model list",
-       Script{step::send(http_response(200, "OK", "application/json", R"({"models":[]})"))},
-       {true, {}, "connected, but failed to parse models: missing field `data` at line 1 column 1"}},
-      {"body cut off",
-       Script{step::send(http_head(200, "OK", {{"Content-Length", "100"}}) + R"({"data":[)"),
-              step::pause(20ms), step::reset()},
-       {true, {}, "connected, but failed to parse models: connection reset by peer"}},
-  };
-  for (const Case& c : cases) {
-    ScriptServer server(c.script);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe_backend(server.endpoint() + "/"), c.health) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.name;
-    const std::vector<RecordedRequest> requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u) << c.name;
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, "/v1/models");
-    EXPECT_FALSE(requests[0].header("Authorization"));
-  }
-  ScriptServer server(Script{step::send(http_response(200, "OK", "", R"({"data":[{"id":"q"}]})"))});
-  EXPECT_EQ(ai_health(server.endpoint()), R"({"connected":true,"models":["q"],"error":null})");
-
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::unused_port());
-  EXPECT_EQ(probe_backend(refused),
-            (BackendHealth{false, {}, "connection refused (" + refused + "/v1/models)"}));
-}
-
-TEST(ProbeBackend, GivesUpAfterFourSeconds) {
-  ScriptServer server(Script{step::hold(10s)});
-  const auto start = std::chrono::steady_clock::now();
-  const BackendHealth health = probe_backend(server.endpoint());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_FALSE(health.connected);
-  EXPECT_TRUE(health.models.empty());
-  EXPECT_EQ(health.error, "timed out after 4000 ms (" + server.endpoint() + "/v1/models)");
-  EXPECT_GE(elapsed, 3900ms);
-  EXPECT_LT(elapsed, 9s);
-  EXPECT_THAT(server.wait_hangups(1), ElementsAre(true));
+  WakeLog log(2);
+  const Outcome outcome = exchange(get(server), log);
+  EXPECT_EQ(outcome.ending, Ending::Stopped);
+  EXPECT_FALSE(outcome.head_received);
+  EXPECT_EQ(log.head_line_statuses.size(), 2u);
+  EXPECT_TRUE(server.wait_for_hangup().has_value());
 }
 
 }  // namespace
-}  // namespace talvex::ai
+}  // namespace talvex::http

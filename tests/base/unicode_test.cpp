@@ -1,5 +1,8 @@
 #include "base/unicode.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace talvex::unicode {
@@ -51,6 +54,64 @@ TEST(Unicode, Utf16ConversionReplacesUnpairedSurrogates) {
   std::u16string pair = {static_cast<char16_t>(0xD83D), static_cast<char16_t>(0xDE00)};
   EXPECT_EQ(from_utf16(pair), "\xF0\x9F\x98\x80");
   EXPECT_EQ(to_utf16("\xF0\x9F\x98\x80"), pair);
+}
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(Utf8StreamDecoder, KeepsASplitCharacterPending) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> outputs;  // what each feed returns
+  };
+  const std::vector<Case> cases = {
+      {{"\xC3", "\xA9"}, {"", "\xC3\xA9"}},
+      {{"a\xE2", "\x82\xAC" "b"}, {"a", "\xE2\x82\xAC" "b"}},
+      {{"\xE2\x82", "\xAC"}, {"", "\xE2\x82\xAC"}},
+      {{"\xF0", "\x9F\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
+      {{"\xF0\x9F\x98", "\x80"}, {"", "\xF0\x9F\x98\x80"}},
+      // A sequence that turns out wrong is replaced once its fault shows.
+      {{"\xC3", "a"}, {"", FFFD + "a"}},
+      {{"\xE2\x82", "x"}, {"", FFFD + "x"}},
+      {{"\xFF", "a"}, {FFFD, "a"}},
+      {{"\xC0\xAF"}, {FFFD + FFFD}},           // overlong
+      {{"\xED\xA0\x80"}, {FFFD + FFFD + FFFD}},  // surrogate
+      {{"\xF4\x90\x80\x80"}, {FFFD + FFFD + FFFD + FFFD}},  // past U+10FFFF
+      {{"\xE0", "\x80"}, {"", FFFD + FFFD}},
+  };
+  for (const Case& c : cases) {
+    Utf8StreamDecoder decoder;
+    std::vector<std::string> got;
+    for (const std::string& chunk : c.chunks) got.push_back(decoder.feed(chunk));
+    EXPECT_EQ(got, c.outputs) << ::testing::PrintToString(c.chunks);
+  }
+  Utf8StreamDecoder decoder;
+  EXPECT_EQ(decoder.feed("x\xF0\x9F"), "x");
+  EXPECT_EQ(decoder.pending_size(), 2u);
+  EXPECT_EQ(decoder.finish(), FFFD);
+  EXPECT_EQ(decoder.finish(), "");
+}
+
+// Every way of cutting a text in two decodes as the whole text does.
+TEST(Utf8StreamDecoder, AnySplitMatchesWholeDecoding) {
+  const std::vector<std::string> texts = {
+      "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD",
+      "bad \xFF\xFE mid \xE2\x82 x \xF0\x9F\x98 y \xC0\xAF \xED\xA0\x80 end",
+      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = make_valid_utf8(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8StreamDecoder decoder;
+      std::string got = decoder.feed(text.substr(0, cut));
+      got += decoder.feed(text.substr(cut));
+      got += decoder.finish();
+      EXPECT_EQ(got, whole) << "cut at " << cut;
+    }
+    Utf8StreamDecoder bytewise;
+    std::string got;
+    for (char c : text) got += bytewise.feed(std::string(1, c));
+    EXPECT_EQ(got + bytewise.finish(), whole);
+  }
 }
 
 }  // namespace

@@ -5,12 +5,6 @@
 // sent. Bounded in time: it stops by itself after its lifetime, and at once
 // when destroyed. Header-only so that the benchmarks can use it too.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,9 +23,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/loopback.hpp"
+
 namespace talvex::testing {
 
 using namespace std::chrono_literals;
+namespace loopback = platform::loopback;
 
 struct RecordedRequest {
   std::string method;
@@ -119,18 +116,7 @@ inline std::string data_event(std::string_view content) {
 }
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
-inline std::uint16_t unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+inline std::uint16_t unused_port() { return platform::loopback::unused_port(); }
 
 // --- The server ---------------------------------------------------------------
 
@@ -150,22 +136,10 @@ class ScriptServer {
   explicit ScriptServer(Responder respond, std::chrono::milliseconds lifetime = 15s,
                         AfterScript after = AfterScript::Close)
       : respond_(std::move(respond)), after_(after), deadline_(Clock::now() + lifetime) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("script server: socket");
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      ::close(listener_);
-      throw std::runtime_error("script server: bind/listen");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    Result<loopback::Listener> listener = loopback::listen(16);
+    if (!listener) throw std::runtime_error("script server: " + listener.error());
+    listener_ = std::move(listener->socket);
+    port_ = listener->port;
     acceptor_ = std::thread([this] { accept_loop(); });
   }
 
@@ -178,7 +152,6 @@ class ScriptServer {
       workers.swap(workers_);
     }
     for (std::thread& t : workers) t.join();
-    ::close(listener_);
   }
 
   ScriptServer(const ScriptServer&) = delete;
@@ -211,40 +184,49 @@ class ScriptServer {
     return hangups_;
   }
 
+  // Waits (bounded) until the client hangs up during a hold step: how many
+  // hold steps had played by then, that one included; none when no hold
+  // saw the client go.
+  std::optional<std::size_t> wait_for_hangup(std::chrono::milliseconds limit = 5s) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return !hangups_.empty() && hangups_.back(); });
+    if (hangups_.empty() || !hangups_.back()) return std::nullopt;
+    return hangups_.size();
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
+  using Socket = loopback::Socket;
+  static constexpr std::chrono::milliseconds SLICE{20};
 
   bool over() const { return stopping_ || Clock::now() >= deadline_; }
 
   void accept_loop() {
     while (!over()) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::optional<Socket> socket = loopback::accept(listener_, SLICE);
+      if (!socket) continue;
       std::lock_guard lock(mutex_);
-      workers_.emplace_back([this, fd] { serve(fd); });
+      workers_.emplace_back([this, s = std::move(*socket)]() mutable { serve(std::move(s)); });
     }
   }
 
   // Waits for the socket to become readable, in slices, until `until`.
-  bool wait_readable(int fd, Clock::time_point until) const {
-    while (!over() && Clock::now() < until) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) return true;
+  bool wait_readable(const Socket& socket, Clock::time_point until) const {
+    while (!over()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left <= 0ms) return false;
+      if (loopback::wait_readable(socket, std::min(left, SLICE))) return true;
     }
     return false;
   }
 
-  std::optional<RecordedRequest> read_request(int fd) const {
+  std::optional<RecordedRequest> read_request(const Socket& socket) const {
     std::string data;
     std::size_t head_end = std::string::npos;
     auto read_more = [&] {
-      if (!wait_readable(fd, deadline_)) return false;
+      if (!wait_readable(socket, deadline_)) return false;
       char buffer[8192];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const std::ptrdiff_t n = loopback::receive(socket, buffer);
       if (n <= 0) return false;
       data.append(buffer, static_cast<std::size_t>(n));
       return true;
@@ -281,12 +263,11 @@ class ScriptServer {
   }
 
   // True while the client is still there; false once it hung up.
-  bool hold(int fd, std::chrono::milliseconds d) const {
+  bool hold(const Socket& socket, std::chrono::milliseconds d) const {
     const Clock::time_point until = Clock::now() + d;
-    while (wait_readable(fd, until)) {
+    while (wait_readable(socket, until)) {
       char buffer[512];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
+      if (loopback::receive(socket, buffer) <= 0) return false;
     }
     return true;
   }
@@ -301,36 +282,26 @@ class ScriptServer {
 
   enum class Played { Whole, ClientGone, ResetSent };
 
-  Played play(int fd, const Script& script) {
+  Played play(const Socket& socket, const Script& script) {
     for (const Step& s : script) {
       if (over()) return Played::Whole;
       switch (s.kind) {
-        case Step::Kind::Send: {
-          std::size_t sent = 0;
-          while (sent < s.bytes.size()) {
-            ssize_t n = ::send(fd, s.bytes.data() + sent, s.bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-          }
-          if (sent < s.bytes.size()) return Played::ClientGone;
+        case Step::Kind::Send:
+          if (!loopback::send_all(socket, s.bytes)) return Played::ClientGone;
           break;
-        }
         case Step::Kind::Pause: {
           const Clock::time_point until = Clock::now() + s.duration;
           while (!over() && Clock::now() < until) std::this_thread::sleep_for(5ms);
           break;
         }
         case Step::Kind::Hold: {
-          bool still_there = hold(fd, s.duration);
+          bool still_there = hold(socket, s.duration);
           record_hold(!still_there);
           if (!still_there) return Played::ClientGone;
           break;
         }
-        case Step::Kind::Reset: {
-          linger l{1, 0};
-          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        case Step::Kind::Reset:
           return Played::ResetSent;
-        }
         case Step::Kind::Call:
           s.hook();
           break;
@@ -339,36 +310,32 @@ class ScriptServer {
     return Played::Whole;
   }
 
-  void serve(int fd) {
+  void serve(Socket socket) {
     Played played = Played::Whole;
     do {
-      std::optional<RecordedRequest> request = read_request(fd);
-      if (!request) {
-        ::close(fd);
-        return;
-      }
+      std::optional<RecordedRequest> request = read_request(socket);
+      if (!request) return;
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(*request);
       }
-      played = play(fd, respond_(*request));
+      played = play(socket, respond_(*request));
     } while (played == Played::Whole && after_ == AfterScript::AwaitNextRequest && !over());
     if (played == Played::ResetSent) {
-      ::close(fd);  // with a zero linger: the close sends the reset
+      loopback::close_with_reset(socket);
       return;
     }
     // A graceful end: no more bytes from us, then wait briefly for the
     // client to close so that nothing unread turns the close into a reset.
-    ::shutdown(fd, SHUT_WR);
-    hold(fd, 1s);
-    ::close(fd);
+    loopback::shutdown_send(socket);
+    hold(socket, 1s);
   }
 
   Responder respond_;
   AfterScript after_ = AfterScript::Close;
   Clock::time_point deadline_;
   std::atomic<bool> stopping_{false};
-  int listener_ = -1;
+  Socket listener_;
   std::uint16_t port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;

@@ -1,0 +1,130 @@
+// How soon a streamed completion ends once its generation goes stale while
+// the server says nothing: the time from the bump of the generation counter
+// until the call has returned. The HTTP loop wakes at least every 50 ms and
+// checks the generation at every wake and every head line, so the figure
+// should stay at or below 60 ms, whatever the phase of the bump against the
+// loop's waits (the bumps are spread over one wake interval).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ai/ai.hpp"
+#include "bench_stats.hpp"
+#include "support/script_server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace talvex;
+namespace step = talvex::testing::step;
+
+constexpr int WARM_UP_ROUNDS = 2;
+constexpr int ROUNDS = 25;
+constexpr double TARGET_MS = 60;
+
+struct Situation {
+  const char* name;
+  talvex::testing::Script script;
+  bool piece_first;  // the bump comes once a piece has arrived
+};
+
+// A one-shot latch between the call's thread and the bumping thread.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// One round: the time from the bump to the call's return, in ms.
+std::optional<double> stop_time(const Situation& situation, std::chrono::milliseconds phase) {
+  talvex::testing::ScriptServer server(situation.script, 30s);
+  GenerationCounter counter;
+  const std::uint64_t generation = counter.begin();
+  Latch first_piece;
+  Clock::time_point returned;
+  Result<std::string> result = fail("not run");
+  std::thread call([&] {
+    result = ai::stream_chat_completion(
+        {.endpoint = server.endpoint(),
+         .model = "m",
+         .messages = {{"user", "hi"}},
+         .cancellation = ai::Cancellation{&counter, generation},
+         .on_piece = [&](const std::string&) { first_piece.open(); }});
+    returned = Clock::now();
+  });
+  if (situation.piece_first && !first_piece.wait(5s)) {
+    call.join();
+    return std::nullopt;
+  }
+  // Let the call settle into its wait, then bump at a varying phase.
+  std::this_thread::sleep_for(20ms + phase);
+  const Clock::time_point bumped = Clock::now();
+  counter.cancel();
+  call.join();
+  if (!result) {
+    std::fprintf(stderr, "%s: %s\n", situation.name, result.error().c_str());
+    return std::nullopt;
+  }
+  return std::chrono::duration<double, std::milli>(returned - bumped).count();
+}
+
+talvex::testing::Script trickled_head() {
+  talvex::testing::Script script{step::send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 1000; ++i) {
+    script.push_back(step::send("X-Trickle: " + std::to_string(i) + "\r\n"));
+    script.push_back(step::hold(10ms));
+  }
+  return script;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<Situation> situations = {
+      {"silent after the first piece",
+       {step::send(talvex::testing::sse_head() + talvex::testing::data_event("a")), step::hold(20s)},
+       true},
+      {"silent before the answer head", {step::hold(20s)}, false},
+      {"head lines trickled every 10 ms", trickled_head(), false},
+  };
+  std::printf("Time from the generation bump to the call's return (target <= %.0f ms)\n",
+              TARGET_MS);
+  bool within = true;
+  for (const Situation& situation : situations) {
+    std::vector<double> times;
+    for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
+      // Phases 0, 7, 14, ... 49 ms: across one wake interval of the loop.
+      const auto phase = std::chrono::milliseconds(((i + WARM_UP_ROUNDS) * 7) % 50);
+      const std::optional<double> ms = stop_time(situation, phase);
+      if (!ms) return 1;
+      if (i >= 0) times.push_back(*ms);
+    }
+    std::printf("\n%s:\n", situation.name);
+    talvex::bench::print_spread("stop time", times, " ms");
+    const double worst = talvex::bench::quantile(times, 1.0);
+    std::printf("  worst %.1f ms: %s\n", worst, worst <= TARGET_MS ? "within target" : "OVER TARGET");
+    within = within && worst <= TARGET_MS;
+  }
+  return within ? 0 : 2;
+}
