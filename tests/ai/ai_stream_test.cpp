@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/ai.hpp"
+#include "support/scoped_env.hpp"
 #include "support/script_server.hpp"
 
 namespace talvex::ai {
@@ -84,22 +85,7 @@ class Later {
   std::thread thread_;
 };
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(StreamChatCompletion, SendsExactlyTheRequestAndNothingElse) {
   ScriptServer server(Script{step::send(sse_head() + data_event("ok") + "data: [DONE]\n\n")});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex::files {
@@ -16,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using talvex::testing::slurp;
 
 fs::path next_temporary(const fs::path& target) { return temporary_path(target, TMP_SEQ.load()); }
 
@@ -47,12 +45,12 @@ TEST(ReplaceFile, WritesThroughTheTemporaryAndLeavesNoTrace) {
   fs::path target = dir.path() / "data.json";
   std::ofstream(target) << "old";
   ASSERT_TRUE(replace_file(target, "new").ok());
-  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(slurp(target), "new");
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("data.json"));
 
   std::ofstream(dir.path() / "source") << "copied";
   ASSERT_TRUE(replace_file_with_copy(target, dir.path() / "source").ok());
-  EXPECT_EQ(contents(target), "copied");
+  EXPECT_EQ(slurp(target), "copied");
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("data.json", "source"));
 }
 
@@ -91,7 +89,7 @@ TEST(ReplaceFile, FailedStepsKeepTheTargetAndRemoveTheTemporary) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().stage, WriteStage::Write);
 
-  EXPECT_EQ(contents(target), "old");
+  EXPECT_EQ(slurp(target), "old");
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("data.json", "file", "folder"));
 }
 

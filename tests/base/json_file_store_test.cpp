@@ -9,6 +9,7 @@
 
 #include "base/app_log.hpp"
 #include "base/files.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex {
@@ -48,15 +49,8 @@ const StoredFileKind<Counter> COUNTER_FILE{
     .max_bytes = 16,
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::put;
+using testing::slurp;
 
 class StoredFile : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "base/log.hpp"
 #include "platform/file_lock.hpp"
 #include "support/lock_waiters.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex {
@@ -66,15 +67,8 @@ class ProbeFirst : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const probe_first =
     ::testing::AddGlobalTestEnvironment(new ProbeFirst);
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::put;
+using testing::slurp;
 
 class ConfigStore : public ::testing::Test {
  protected:
