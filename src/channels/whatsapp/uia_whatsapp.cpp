@@ -242,7 +242,7 @@ const UiaNode* find_whatsapp_header_button(const UiaNode& root, const UiaNode& l
   if (bar == nullptr) return nullptr;
   const UiaNode* widest = nullptr;
   for (const UiaNode& child : bar->children) {
-    if (child.role != "Button" || unicode::trim_white_space(child.name).empty()) continue;
+    if (child.role != "Button" || trim_text(child.name).empty()) continue;
     if (widest == nullptr || child.width >= widest->width) widest = &child;
   }
   if (widest == nullptr || !(widest->width > 0)) return nullptr;
@@ -250,7 +250,7 @@ const UiaNode* find_whatsapp_header_button(const UiaNode& root, const UiaNode& l
 }
 
 std::optional<std::string> whatsapp_label_from_header(const UiaNode& header) {
-  const std::string name = unicode::trim_white_space(header.name);
+  const std::string name = trim_text(header.name);
   auto label_or_none = [](std::string text) -> std::optional<std::string> {
     if (text.empty()) return std::nullopt;
     return text;
@@ -266,10 +266,10 @@ std::optional<std::string> whatsapp_label_from_header(const UiaNode& header) {
   if (group != nullptr) {
     for (const UiaNode& child : group->children) {
       Found text = find_first(child, 1, [](const UiaNode& n) {
-        return n.role == "Text" && !unicode::trim_white_space(n.name).empty();
+        return n.role == "Text" && !trim_text(n.name).empty();
       });
       if (text.node != nullptr) {
-        subtitle = unicode::trim_white_space(text.node->name);
+        subtitle = trim_text(text.node->name);
         break;
       }
     }
@@ -277,7 +277,7 @@ std::optional<std::string> whatsapp_label_from_header(const UiaNode& header) {
   if (subtitle.empty()) return label_or_none(name);
   const std::size_t at = name.find(subtitle);
   if (at == std::string::npos) return std::nullopt;
-  return label_or_none(unicode::trim_white_space(std::string_view(name).substr(0, at)));
+  return label_or_none(trim_text(std::string_view(name).substr(0, at)));
 }
 
 std::optional<std::string> read_whatsapp_header_label(Desktop& desktop,

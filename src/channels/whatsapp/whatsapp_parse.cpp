@@ -23,14 +23,14 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 bool starts_with_white_space(std::string_view s) {
   if (s.empty()) return false;
   std::size_t i = 0;
-  return unicode::is_white_space(next_code_point(s, i));
+  return is_white_space_char(next_code_point(s, i));
 }
 
 std::string trim_start(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t i = begin;
-    if (!unicode::is_white_space(next_code_point(s, i))) break;
+    if (!is_white_space_char(next_code_point(s, i))) break;
     begin = i;
   }
   return std::string(s.substr(begin));
@@ -56,7 +56,7 @@ std::string join_words(std::string_view text, bool object_replacement_is_space) 
     const std::size_t start = i;
     const char32_t c = next_code_point(text, i);
     const bool space =
-        unicode::is_white_space(c) || (object_replacement_is_space && c == U'\uFFFC');
+        is_white_space_char(c) || (object_replacement_is_space && c == U'\uFFFC');
     if (space) {
       in_word = false;
       continue;
@@ -70,7 +70,37 @@ std::string join_words(std::string_view text, bool object_replacement_is_space) 
 
 }  // namespace
 
+bool is_white_space_char(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::is_white_space(c);
+}
+
+std::string trim_text(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t i = begin;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !is_white_space_char(static_cast<char32_t>(c))) break;
+    begin = i;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t i = end;
+    UChar32 c;
+    U8_PREV(bytes, begin, i, c);
+    if (c < 0 || !is_white_space_char(static_cast<char32_t>(c))) break;
+    end = i;
+  }
+  return std::string(s.substr(static_cast<std::size_t>(begin),
+                              static_cast<std::size_t>(end - begin)));
+}
+
 std::string strip_direction_marks(std::string_view text) {
+  // The marks all begin with the byte E2; most texts hold none.
+  if (text.find('\xE2') == std::string_view::npos) return trim_text(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -78,7 +108,7 @@ std::string strip_direction_marks(std::string_view text) {
     const std::size_t start = i;
     if (!is_direction_mark(next_code_point(text, i))) out.append(text.substr(start, i - start));
   }
-  return unicode::trim_white_space(out);
+  return trim_text(out);
 }
 
 std::string collapse_whitespace(std::string_view text) { return join_words(text, false); }
@@ -123,8 +153,8 @@ std::optional<std::pair<std::string, std::string>> split_row_label_time(std::str
   const std::size_t start = tokens.back();
   const std::size_t end = end_of_time_token(s, start);
   std::string_view view(s);
-  return std::pair{unicode::trim_white_space(view.substr(0, start)),
-                   unicode::trim_white_space(view.substr(start, end - start))};
+  return std::pair{trim_text(view.substr(0, start)),
+                   trim_text(view.substr(start, end - start))};
 }
 
 bool is_ephemeral_marker(std::string_view text) {
@@ -148,11 +178,11 @@ bool looks_like_phone_number(std::string_view text) {
 }
 
 std::string normalize_display_name(std::string_view text) {
-  std::string t = unicode::trim_white_space(text);
+  std::string t = trim_text(text);
   if (t.size() > 5 && t.starts_with("Maybe ")) {
-    t = unicode::trim_white_space(std::string_view(t).substr(6));
+    t = trim_text(std::string_view(t).substr(6));
   } else if (t.starts_with("~")) {
-    t = unicode::trim_white_space(std::string_view(t).substr(1));
+    t = trim_text(std::string_view(t).substr(1));
   }
   if (!looks_like_phone_number(t)) return t;
   std::string out;
@@ -222,7 +252,7 @@ Message build_whatsapp_message(const WhatsappRow& row, const std::optional<std::
   message.text = row.text;
   message.is_self = row.is_self;
   if (row.is_self) {
-    const std::string own = own_name ? unicode::trim_white_space(*own_name) : std::string();
+    const std::string own = own_name ? trim_text(*own_name) : std::string();
     message.author = own.empty() ? std::string(WHATSAPP_OWN_AUTHOR) : own;
   } else {
     message.author = row.author;

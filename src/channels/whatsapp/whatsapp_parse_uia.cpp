@@ -56,7 +56,7 @@ bool is_white_space_at(std::string_view s, std::size_t i, std::size_t& next) {
   UChar32 c;
   U8_NEXT(bytes, pos, static_cast<std::int32_t>(s.size()), c);
   next = static_cast<std::size_t>(pos);
-  return c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
+  return c >= 0 && is_white_space_char(static_cast<char32_t>(c));
 }
 
 std::string trim_start(std::string_view s) {
@@ -75,7 +75,7 @@ std::string own_row_text(const std::string& content) {
     std::size_t next = i;
     if (is_white_space_at(content, i, next)) {
       if (i > 0 && content[i - 1] == ':') {
-        return unicode::trim_white_space(std::string_view(content).substr(next));
+        return trim_text(std::string_view(content).substr(next));
       }
       return content;
     }
@@ -155,7 +155,7 @@ std::string assemble_row_label(const UiaNode& row) {
   std::string label;
   for (const std::string& text : collect_row_texts(row)) {
     if (author) {
-      const std::string trimmed = unicode::trim_white_space(text);
+      const std::string trimmed = trim_text(text);
       if (trimmed == author->normalized || trimmed == author->normalized + ":") continue;
     }
     if (!label.empty()) label += ' ';
@@ -196,7 +196,7 @@ std::optional<WhatsappAuthor> find_row_author(const UiaNode& row) {
   std::optional<std::string> raw = find_author_button_name(row);
   if (!raw || split_row_label_time(*raw)) return std::nullopt;
   std::string normalized = normalize_display_name(*raw);
-  if (unicode::trim_white_space(normalized).empty()) return std::nullopt;
+  if (trim_text(normalized).empty()) return std::nullopt;
   return WhatsappAuthor{std::move(*raw), std::move(normalized)};
 }
 
@@ -253,7 +253,7 @@ std::optional<Message> parse_whatsapp_row(const UiaNode& row,
   } else if (bubble != nullptr && any_child_has_image_outside_tick(*bubble)) {
     parsed.text = std::string(WHATSAPP_MEDIA_TEXT);
   } else {
-    parsed.text = unicode::trim_white_space(parsed.text);
+    parsed.text = trim_text(parsed.text);
     if (parsed.text.empty()) return std::nullopt;
   }
   return build_whatsapp_message(parsed, own_name);

@@ -48,13 +48,13 @@ ConversationRead untrusted_read(std::string_view note) {
 // A one-to-one conversation names nobody on the other side's rows: they are
 // all the conversation's label.
 void author_from_label(std::vector<Message>& messages, const std::optional<std::string>& label) {
-  const std::string name = label ? unicode::trim_white_space(*label) : std::string();
+  const std::string name = label ? trim_text(*label) : std::string();
   if (name.empty()) return;
   bool any_other = false;
   for (const Message& m : messages) {
     if (m.is_self) continue;
     any_other = true;
-    if (!unicode::trim_white_space(m.author).empty()) return;
+    if (!trim_text(m.author).empty()) return;
   }
   if (!any_other) return;
   for (Message& m : messages) {
@@ -127,7 +127,7 @@ std::optional<std::string> whatsapp_self_name_from_config(const AppHandleCell& a
   if (handle == nullptr) return std::nullopt;
   const Config config = load_app_config(*handle);
   if (!config.whatsapp_self_name) return std::nullopt;
-  std::string name = unicode::trim_white_space(*config.whatsapp_self_name);
+  std::string name = trim_text(*config.whatsapp_self_name);
   if (name.empty()) return std::nullopt;
   return name;
 }

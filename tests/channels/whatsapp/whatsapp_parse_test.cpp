@@ -204,8 +204,9 @@ TEST(WhatsappTextRules, HugeTextsStayLinear) {
   EXPECT_EQ(split->second, "10:42");
   EXPECT_FALSE(looks_like_phone_number("+" + std::string(100000, '1') + "x"));
   // A broken sequence (texts from the desktop are whole, a bad text need not
-  // be) reads as a replacement character.
-  EXPECT_EQ(strip_direction_marks("\xE2\x80"), "\uFFFD");
+  // be) is no white space and no mark: it stays.
+  EXPECT_EQ(strip_direction_marks(" \xE2\x80 "), "\xE2\x80");
+  EXPECT_EQ(trim_text("\xFF a \xFF"), "\xFF a \xFF");
 }
 
 }  // namespace
