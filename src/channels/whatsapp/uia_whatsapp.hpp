@@ -5,6 +5,7 @@
 // header finders over a snapshot, the live header label, the selection and
 // the profile snapshot.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
