@@ -1,5 +1,9 @@
 #include "channels/whatsapp/whatsapp_win.hpp"
 
+#include "channels/whatsapp/uia_whatsapp_insert.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -13,9 +17,12 @@ ChannelResult<ConversationRead> WhatsAppChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
 }
 
-ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view,
+ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view text,
                                                     const InsertOptions&) const {
-  return fail(ChannelError::other(std::string(UNAVAILABLE)));
+  Result<InsertResult> inserted =
+      insert_into_whatsapp(platform::process_desktop(), platform::process_clock(), text);
+  if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
+  return std::move(inserted).value();
 }
 
 ChannelResult<ChannelStatus> WhatsAppChannel::status() const {
