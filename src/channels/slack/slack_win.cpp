@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "channels/slack/uia_insert.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -15,8 +19,12 @@ ChannelResult<ConversationRead> SlackChannel::read(Scope) const {
   return fail(ChannelError::other(std::string(UNAVAILABLE)));
 }
 
-ChannelResult<InsertResult> SlackChannel::insert(std::string_view, const InsertOptions&) const {
-  return fail(ChannelError::other(std::string(UNAVAILABLE)));
+ChannelResult<InsertResult> SlackChannel::insert(std::string_view text,
+                                                 const InsertOptions& options) const {
+  Result<InsertResult> inserted = insert_into_slack(
+      platform::process_desktop(), platform::process_clock(), text, scope_name(options.scope));
+  if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
+  return std::move(inserted).value();
 }
 
 }  // namespace talvex

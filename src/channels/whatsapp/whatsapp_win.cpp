@@ -2,18 +2,14 @@
 
 #include "base/unicode.hpp"
 #include "channels/whatsapp/uia_whatsapp.hpp"
+#include "channels/whatsapp/uia_whatsapp_insert.hpp"
 #include "channels/whatsapp/whatsapp_parse.hpp"
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
 #include "config/config_store.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
 
 namespace talvex {
-
-namespace {
-
-// Until the UI Automation layer lands, every app-touching operation says so.
-constexpr std::string_view UNAVAILABLE = "WhatsApp automation isn't available in this build.";
-
-}  // namespace
 
 ChannelResult<ConversationRead> WhatsAppChannel::read(Scope scope) const {
   Result<ConversationRead> read = read_whatsapp_conversation(
@@ -22,9 +18,12 @@ ChannelResult<ConversationRead> WhatsAppChannel::read(Scope scope) const {
   return std::move(read).value();
 }
 
-ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view,
+ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view text,
                                                     const InsertOptions&) const {
-  return fail(ChannelError::other(std::string(UNAVAILABLE)));
+  Result<InsertResult> inserted =
+      insert_into_whatsapp(platform::process_desktop(), platform::process_clock(), text);
+  if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
+  return std::move(inserted).value();
 }
 
 ChannelResult<ChannelStatus> WhatsAppChannel::status() const {
