@@ -137,6 +137,17 @@ TEST_F(ActionItemsFile, ALeadingByteOrderMarkIsSkipped) {
   EXPECT_EQ(slurp(file), action_items_to_file_form(items));
 }
 
+TEST_F(ActionItemsFile, UnknownKeysAreReadPastAndNotWrittenBack) {
+  put(file, R"([{"id":5,"note":{"from":"a later version"},"description":"d","source":"s",)"
+            R"("assigner":"","detectedAt":0,"status":"pending","deferredCount":0}])");
+  ActionItemStore store(load_action_items(app));
+  EXPECT_THAT(records(), IsEmpty());
+  ASSERT_TRUE(save_action_item_store(app, store));
+  EXPECT_EQ(slurp(file), action_items_to_file_form(snapshot_action_items(store)));
+  EXPECT_EQ(slurp(file).find("note"), std::string::npos);
+  EXPECT_FALSE(fs::exists(stored_file_backup_path(file)));
+}
+
 TEST_F(ActionItemsFile, DamagedContentLoadsEmptyWithAWarningAndIsKeptAsBackup) {
   // One item without `deferredCount` among good ones.
   const std::string damaged =
