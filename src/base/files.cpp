@@ -20,11 +20,10 @@ void remove_quietly(const std::filesystem::path& path) {
   if (!std::filesystem::is_directory(path, ignored)) std::filesystem::remove(path, ignored);
 }
 
-// Fills the next temporary file with `fill`, then renames it over `target`.
+// Fills the temporary file with `fill`, then renames it over `target`.
 template <class Fill>
-Result<void, WriteFailure> replace_through_temporary(const std::filesystem::path& target,
-                                                     Fill&& fill) {
-  std::filesystem::path temporary = temporary_path(target, TMP_SEQ.fetch_add(1));
+Result<void, WriteFailure> replace_through(const std::filesystem::path& target,
+                                           const std::filesystem::path& temporary, Fill&& fill) {
   Result<void, platform::FsFailure> written = fill(temporary);
   if (!written) {
     remove_quietly(temporary);
@@ -36,6 +35,13 @@ Result<void, WriteFailure> replace_through_temporary(const std::filesystem::path
     return fail(WriteFailure{WriteStage::Commit, moved.error().reason});
   }
   return {};
+}
+
+template <class Fill>
+Result<void, WriteFailure> replace_through_temporary(const std::filesystem::path& target,
+                                                     Fill&& fill) {
+  return replace_through(target, temporary_path(target, TMP_SEQ.fetch_add(1)),
+                         std::forward<Fill>(fill));
 }
 
 }  // namespace
@@ -50,6 +56,14 @@ Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
                                         std::string_view bytes) {
   return replace_through_temporary(target, [&](const std::filesystem::path& temporary) {
     return platform::write_file_through(temporary, bytes);
+  });
+}
+
+Result<void, WriteFailure> replace_file_via(const std::filesystem::path& target,
+                                            const std::filesystem::path& temporary,
+                                            std::string_view bytes) {
+  return replace_through(target, temporary, [&](const std::filesystem::path& path) {
+    return platform::write_file_through(path, bytes);
   });
 }
 

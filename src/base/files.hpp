@@ -35,6 +35,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 // Writes `bytes` through the next temporary file.
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
                                         std::string_view bytes);
+// The same through the one temporary file `temporary` (in the target's
+// folder), for a file whose every writer holds its lock.
+Result<void, WriteFailure> replace_file_via(const std::filesystem::path& target,
+                                            const std::filesystem::path& temporary,
+                                            std::string_view bytes);
 // The same with the bytes of another file, copied piece by piece.
 Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
                                                   const std::filesystem::path& source);

@@ -51,12 +51,15 @@ Text read_text(const std::filesystem::path& path, std::size_t max_bytes) {
 }
 
 Status write_text(const std::filesystem::path& path, std::string_view bytes,
-                  std::string_view noun) {
+                  std::string_view noun, std::string_view temporary_name) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("create config dir: {}", ec.message()));
 
-  Result<void, files::WriteFailure> written = files::replace_file(path, bytes);
+  Result<void, files::WriteFailure> written =
+      temporary_name.empty()
+          ? files::replace_file(path, bytes)
+          : files::replace_file_via(path, path.parent_path() / temporary_name, bytes);
   if (written) return {};
   const files::WriteFailure& failure = written.error();
   if (failure.stage == files::WriteStage::Write) {

@@ -57,6 +57,9 @@ struct StoredFileKind {
   // Cannot fail: the writers put U+FFFD for text that is not UTF-8.
   std::string (*to_file_form)(const T& record);
   std::size_t max_bytes = STORED_FILE_MAX_BYTES;
+  // A fixed name beside the file for the temporary file of every write
+  // (safe under the visit's locks); empty: the numbered names of files.hpp.
+  std::string_view temporary_name = {};
 };
 
 std::filesystem::path stored_file_backup_path(const std::filesystem::path& path);
@@ -72,10 +75,11 @@ struct Text {
 };
 Text read_text(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Creates the folder, then replaces the file: "create config dir: {}",
-// "write {noun}: {}", "commit {noun}: {}".
+// Creates the folder, then replaces the file (through `temporary_name`
+// when one is given): "create config dir: {}", "write {noun}: {}",
+// "commit {noun}: {}".
 Status write_text(const std::filesystem::path& path, std::string_view bytes,
-                  std::string_view noun);
+                  std::string_view noun, std::string_view temporary_name = {});
 
 // Copies the file to its backup: "back up {noun}: {}".
 Status back_up(const std::filesystem::path& path, std::string_view noun);
@@ -113,7 +117,8 @@ T read_stored_file(const StoredFileKind<T>& kind, const std::filesystem::path& p
 template <class T>
 Status write_stored_file(const StoredFileKind<T>& kind, const std::filesystem::path& path,
                          const T& record) {
-  return stored_file::write_text(path, kind.to_file_form(record), kind.noun);
+  return stored_file::write_text(path, kind.to_file_form(record), kind.noun,
+                                 kind.temporary_name);
 }
 
 // One visit to a stored file: holds the caller's in-process lock and the

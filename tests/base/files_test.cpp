@@ -93,6 +93,26 @@ TEST(ReplaceFile, FailedStepsKeepTheTargetAndRemoveTheTemporary) {
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("data.json", "file", "folder"));
 }
 
+TEST(ReplaceFile, AFixedTemporaryIsUsedAndLeftNoTrace) {
+  testing::TempDir dir;
+  fs::path target = dir.path() / "items.json";
+  fs::path temporary = dir.path() / "items.json.tmp";
+  std::uint64_t before = TMP_SEQ.load();
+  // A temporary left by a killed writer is simply overwritten.
+  std::ofstream(temporary) << "half a fi";
+  ASSERT_TRUE(replace_file_via(target, temporary, "whole").ok());
+  EXPECT_EQ(contents(target), "whole");
+  EXPECT_EQ(TMP_SEQ.load(), before);
+  EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("items.json"));
+
+  fs::create_directory(temporary);
+  Result<void, WriteFailure> r = replace_file_via(target, temporary, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().stage, WriteStage::Write);
+  EXPECT_TRUE(fs::is_directory(temporary));
+  EXPECT_EQ(contents(target), "whole");
+}
+
 TEST(ReadFile, TellsMissingFromUnreadable) {
   testing::TempDir dir;
   Result<std::string, ReadFailure> missing = read_file(dir.path() / "none");
