@@ -101,7 +101,7 @@ TEST(ReplaceFile, AFixedTemporaryIsUsedAndLeftNoTrace) {
   // A temporary left by a killed writer is simply overwritten.
   std::ofstream(temporary) << "half a fi";
   ASSERT_TRUE(replace_file_via(target, temporary, "whole").ok());
-  EXPECT_EQ(contents(target), "whole");
+  EXPECT_EQ(slurp(target), "whole");
   EXPECT_EQ(TMP_SEQ.load(), before);
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("items.json"));
 
@@ -110,7 +110,7 @@ TEST(ReplaceFile, AFixedTemporaryIsUsedAndLeftNoTrace) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().stage, WriteStage::Write);
   EXPECT_TRUE(fs::is_directory(temporary));
-  EXPECT_EQ(contents(target), "whole");
+  EXPECT_EQ(slurp(target), "whole");
 }
 
 TEST(ReadFile, TellsMissingFromUnreadable) {
