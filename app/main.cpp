@@ -1,28 +1,62 @@
-// Until the webview shell exists the program runs the start-up steps that
-// work here and reports what it found: the configuration, the channels and
-// the chat conversation in front.
+// Until this machine has a webview shell, the program starts against the
+// in-memory shell and prints what it would show: every shell call of the
+// start-up (windows, hotkeys, start at login, tray, events), then the tray
+// after one status pass.
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
 
-#include "base/app_log.hpp"
-#include "channels/registry.hpp"
-#include "config/config_store.hpp"
-#include "channels/foreground_win.hpp"
-#include "platform/shell.hpp"
+#include "platform/fake/shell.hpp"
+#include "shell/app.hpp"
+#include "shell/startup.hpp"
+#include "shell/tray.hpp"
+
+namespace {
+
+// Tasks are noted, not run: the printout ends once start-up is shown.
+class NotedTasks final : public talvex::shell::TaskRunner {
+ public:
+  void spawn(std::function<void()>) override { ++started; }
+  int started = 0;
+};
+
+void print_tray(const talvex::platform::FakeShell& shell) {
+  std::optional<talvex::platform::TrayDefinition> tray = shell.tray();
+  if (!tray) return;
+  std::printf("tray tooltip: %s\n", tray->tooltip.c_str());
+  for (const talvex::platform::MenuEntry& entry : tray->menu) {
+    if (const auto* item = std::get_if<talvex::platform::MenuItem>(&entry)) {
+      std::printf("tray item %s: %s%s%s%s\n", item->id.c_str(), item->text.c_str(),
+                  item->accelerator ? " [" : "", item->accelerator.value_or("").c_str(),
+                  item->accelerator ? "]" : "");
+    } else if (std::holds_alternative<talvex::platform::MenuAbout>(entry)) {
+      std::printf("tray item (About)\n");
+    } else {
+      std::printf("tray separator\n");
+    }
+  }
+}
+
+}  // namespace
 
 int main() {
   using namespace talvex;
-  install_app_logger();
-  platform::AppHandle app(platform::AppDirs::from_environment());
-  Result<std::filesystem::path> path = config_path(app);
-  std::printf("config: %s\n", path ? path->c_str() : path.error().c_str());
-  std::printf("%s\n", config_to_compact(load_app_config(app)).c_str());
-  std::printf("channels: %s\n", list_channels_text().c_str());
-  std::optional<ConversationKey> front = detect_foreground_conversation();
-  if (front) {
-    std::printf("in front: %s: %s\n", std::string(chat_app_name(front->app)).c_str(),
-                front->label.c_str());
+  platform::FakeShell shell;
+  NotedTasks tasks;
+  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
+                 platform::process_clock(), tasks);
+  const int status = shell::run(app);
+  if (std::optional<std::string> fatal = shell.fatal_error()) {
+    std::fprintf(stderr, "%s\n", fatal->c_str());
   } else {
-    std::printf("in front: no chat conversation\n");
+    shell::tray_status_pass(app, shell::TrayHandles{});
   }
-  return 0;
+  for (const std::string& call : shell.calls()) std::printf("shell: %s\n", call.c_str());
+  std::printf("tasks started: %d\n", tasks.started);
+  print_tray(shell);
+  std::fflush(stdout);
+  return status;
 }

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/app_log.hpp"
+#include "shell/app_log.hpp"
 #include "base/files.hpp"
 #include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"

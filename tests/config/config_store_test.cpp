@@ -14,7 +14,7 @@
 #include <iterator>
 #include <thread>
 
-#include "base/app_log.hpp"
+#include "shell/app_log.hpp"
 #include "base/files.hpp"
 #include "base/json_file_store.hpp"
 #include "base/log.hpp"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "base/app_log.hpp"
+#include "shell/app_log.hpp"
 #include "base/json_file_store.hpp"
 #include "platform/fake/shell.hpp"
 #include "platform/file_lock.hpp"

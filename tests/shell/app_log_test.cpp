@@ -1,4 +1,4 @@
-#include "base/app_log.hpp"
+#include "shell/app_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +67,25 @@ TEST(LogRecordForms, JsonAndStandardErrorLine) {
 // The process takes one emitter; each test says what it does while it runs.
 std::function<void(const LogRecord&)> stream_hook;
 
-void use_test_emitter() {
+void set_test_emitter() {
   set_log_line_emitter([](const LogRecord& r) {
     if (stream_hook) stream_hook(r);
   });
+}
+
+void use_test_emitter() {
+  set_test_emitter();
   install_app_logger();
 }
+
+// The process takes one emitter: put the hook in before any test runs the
+// shell's setup, whose emitter would reach a shell that a test has ended.
+class HookFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { set_test_emitter(); }
+};
+[[maybe_unused]] ::testing::Environment* const hook_first =
+    ::testing::AddGlobalTestEnvironment(new HookFirst);
 
 class StreamHook {
  public:

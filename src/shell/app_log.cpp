@@ -1,4 +1,4 @@
-#include "base/app_log.hpp"
+#include "shell/app_log.hpp"
 
 #include <cstdio>
 

@@ -1,0 +1,108 @@
+#pragma once
+// What every part of the shell is handed: the application handle (folders
+// and shell), the clock that waits go on, the runtime that runs tasks, the
+// managed states, and the reminder subsystem's entry points.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ai/ai.hpp"
+#include "base/generation.hpp"
+#include "base/result.hpp"
+#include "config/config.hpp"
+#include "platform/clock.hpp"
+#include "platform/shell.hpp"
+#include "shell/hotkeys.hpp"
+
+namespace talvex::shell {
+
+// The chat app found in front at the last popup hotkey press, until the
+// popup's page takes it.
+class DetectedSource {
+ public:
+  void replace(std::optional<std::string> source) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(source);
+  }
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> value_;
+};
+
+// The managed states, each created once by setup and never replaced; a
+// state not yet created is empty. Shared cells, so that tasks may hold one.
+struct ManagedStates {
+  std::shared_ptr<HotkeyBindings> hotkeys;
+  std::shared_ptr<GenerationCounter> generation;
+  std::shared_ptr<DetectedSource> detected;
+  // The names of the states in the order setup added them, the reminder
+  // subsystem's three included.
+  std::vector<std::string> added;
+};
+
+// Runs work off the main thread; nothing keeps a handle on it.
+class TaskRunner {
+ public:
+  TaskRunner() = default;
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+  virtual ~TaskRunner() = default;
+  virtual void spawn(std::function<void()> work) = 0;
+};
+
+// Each task on a detached thread of its own.
+class ThreadTasks final : public TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+};
+
+struct App;
+
+// What the shell needs of the reminder subsystem. Until it is wired in,
+// there is nothing to add or start, no item is due and the reminders window
+// answers "reminders are not available yet".
+struct ReminderWiring {
+  // Setup steps 13 to 15: the action-item store, the active conversations
+  // and the reminder settings in force, from the configuration.
+  std::function<void(App& app, const Config& config)> add_states;
+  // Setup steps 16 and 17.
+  std::function<void(App& app)> start_tasks;
+  // The number of items due today (the tray's count).
+  std::function<std::size_t(App& app)> due_count;
+  // `save_config` steps 4 and 5: the settings in force, waking the notifier
+  // when they changed.
+  std::function<void(App& app, const Config& config)> apply_config;
+  std::function<Status(App& app)> open_reminder;
+};
+
+inline constexpr std::string_view REMINDERS_NOT_YET = "reminders are not available yet";
+
+ReminderWiring reminders_not_wired();
+
+// The model server probe of the tray's status line.
+using BackendProbe = std::function<ai::BackendHealth(std::string_view endpoint)>;
+
+struct App {
+  App(platform::AppHandle handle, platform::Clock& clock, TaskRunner& tasks);
+
+  platform::AppHandle handle;
+  platform::Clock& clock;
+  TaskRunner& tasks;
+  ManagedStates states;
+  ReminderWiring reminders = reminders_not_wired();
+  BackendProbe probe;
+};
+
+}  // namespace talvex::shell

@@ -1,0 +1,81 @@
+#include "shell/commands.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "channels/registry.hpp"
+#include "config/config_store.hpp"
+#include "shell/app.hpp"
+#include "shell/hotkeys.hpp"
+#include "shell/popup.hpp"
+
+extern char** environ;
+
+namespace talvex::shell {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "talvex_lib";
+
+}  // namespace
+
+std::string greet(std::string_view name) {
+  return fmt::format("Hello, {}! You've been greeted from the backend!", name);
+}
+
+std::uint64_t begin_generation(App& app) { return app.states.generation->begin(); }
+
+void cancel_generation(App& app) { app.states.generation->cancel(); }
+
+std::optional<std::string> get_detected_source(App& app) { return app.states.detected->take(); }
+
+Status set_last_source(App& app, const std::string& source) {
+  if (channel_by_id(source) == nullptr) return fail(fmt::format("unknown source: {}", source));
+  return set_config_last_source(app.handle, source);
+}
+
+Status apply_launch_at_login(App& app, bool enable) {
+  platform::Shell& shell = app.handle.shell();
+  Result<bool> registered = shell.is_autostart_enabled();
+  // A failed question counts as not registered.
+  const bool now = registered && *registered;
+  if (now == enable) return {};
+  Status changed = enable ? shell.enable_autostart() : shell.disable_autostart();
+  if (!changed) return fail(fmt::format("launch-at-login: {}", changed.error()));
+  return {};
+}
+
+Status save_config(App& app, const Config& config) {
+  if (Status s = rebind_hotkey(app, config.hotkey); !s) return s;
+  if (Status s = rebind_reminder_hotkey(app, config.reminder_hotkey); !s) return s;
+  if (Status s = save_app_config(app.handle, config); !s) return s;
+  app.reminders.apply_config(app, config);
+  if (Status s = apply_launch_at_login(app, config.launch_at_login); !s) {
+    log::warn(LOG_TARGET, "launch-at-login apply failed (non-fatal): {}", s.error());
+  }
+  return {};
+}
+
+void open_onboarding(App& app) { show_popup(app, TRIGGER_SYSTEM, false); }
+
+void open_notification_settings() {
+  char program[] = "explorer";
+  char uri[] = "ms-settings:notifications";
+  char* argv[] = {program, uri, nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (failed != 0) {
+    log::error(LOG_TARGET, "open_notification_settings: spawn failed: {}", std::strerror(failed));
+    return;
+  }
+  // Nobody waits for it; a reaper keeps it from lingering once it ends.
+  std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace talvex::shell

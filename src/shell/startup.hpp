@@ -1,0 +1,35 @@
+#pragma once
+// The program's frame: the handlers installed before the loop, the setup
+// step run once when it is ready, and the window rule (a close only hides).
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "platform/shell.hpp"
+#include "shell/app_log.hpp"
+
+namespace talvex::shell {
+
+struct App;
+
+// "log-line" to every page, for the logger.
+LogLineEmitter log_line_emitter(platform::AppHandle handle);
+
+// Setup, in order: the logger, the configuration, both hotkeys and the
+// managed states, start at login, the reminder states and tasks, the tray
+// and its status task, and the popup on a first run.
+Status setup_app(App& app);
+
+// A close request was turned into hiding: closing the logs window also
+// stops the "log-line" stream.
+void handle_window_event(App& app, const std::string& label);
+
+// Whether a page of the program may go to `url`: only within its own origin.
+bool navigation_allowed(std::string_view url, std::string_view app_origin);
+
+// Installs the command dispatcher, the window rule and the shortcut handler,
+// then runs the shell with the setup step; answers the exit status.
+int run(App& app);
+
+}  // namespace talvex::shell

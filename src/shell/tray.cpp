@@ -1,0 +1,188 @@
+#include "shell/tray.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "config/config_store.hpp"
+#include "shell/app.hpp"
+#include "shell/app_log.hpp"
+#include "shell/popup.hpp"
+
+namespace talvex::shell {
+namespace {
+
+constexpr std::string_view TRAY_LOG_TARGET = "talvex_lib::tray";
+
+constexpr std::pair<std::string_view, std::string_view> ACCELERATOR_WORDS[] = {
+    {"alt", "Alt"}, {"ctrl", "Control"}, {"shift", "Shift"}, {"super", "Super"}};
+constexpr std::pair<std::string_view, std::string_view> TOOLTIP_SYMBOLS[] = {
+    {"super", "\u2318"}, {"shift", "\u21E7"}, {"alt", "\u2325"}, {"ctrl", "\u2303"}};
+
+Result<platform::MenuItem> menu_item_with_accelerator(App& app, std::string id, std::string text,
+                                                      std::optional<std::string> accelerator) {
+  platform::MenuItem item{std::move(id), std::move(text), true, std::nullopt};
+  if (!accelerator) return item;
+  Status accepted = app.handle.shell().check_accelerator(*accelerator);
+  if (!accepted) {
+    log::warn(TRAY_LOG_TARGET, "tray: dropping unparseable accelerator {} for {}: {}",
+              *accelerator, item.id, accepted.error());
+    return item;
+  }
+  item.accelerator = std::move(accelerator);
+  return item;
+}
+
+// The hotkey in force in the slot, or the configuration's when the bindings
+// are missing.
+Hotkey hotkey_in_force(App& app, HotkeySlot slot, const Config& config) {
+  if (app.states.hotkeys) {
+    if (std::optional<platform::Shortcut> shortcut = app.states.hotkeys->get(slot)) {
+      return hotkey_of(*shortcut);
+    }
+  }
+  return slot == HotkeySlot::popup ? config.hotkey : config.reminder_hotkey;
+}
+
+void open_or_onboard(App& app, const std::function<void()>& open) {
+  if (load_app_config(app.handle).onboarded) {
+    open();
+  } else {
+    show_popup(app, TRIGGER_SYSTEM, false);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> hotkey_accelerator_text(const Hotkey& hotkey) {
+  if (hotkey.code.empty() || hotkey.mods.empty()) return std::nullopt;
+  std::vector<std::string_view> written;
+  for (const std::string& word : hotkey.mods) {
+    auto it = std::find_if(std::begin(ACCELERATOR_WORDS), std::end(ACCELERATOR_WORDS),
+                           [&](const auto& entry) { return entry.first == word; });
+    if (it == std::end(ACCELERATOR_WORDS)) return std::nullopt;
+    if (std::find(written.begin(), written.end(), it->second) == written.end()) {
+      written.push_back(it->second);
+    }
+  }
+  std::string text;
+  for (std::string_view part : written) text += fmt::format("{}+", part);
+  return text + hotkey.code;
+}
+
+std::string tray_tooltip_text(const Hotkey& hotkey) {
+  std::string keys;
+  for (const std::string& word : hotkey.mods) {
+    for (const auto& [name, symbol] : TOOLTIP_SYMBOLS) {
+      if (word == name) keys += symbol;
+    }
+  }
+  const std::string& code = hotkey.code;
+  keys += code.size() >= 3 && code.starts_with("Key") ? code.substr(3) : code;
+  if (keys.empty()) return "Talvex";
+  return fmt::format("Talvex \u2014 {}", keys);
+}
+
+std::string reminders_tooltip_text(std::size_t count) {
+  return fmt::format("Talvex \u2014 {} reminders", count);
+}
+
+Result<TrayHandles> build_tray(App& app) {
+  platform::Shell& shell = app.handle.shell();
+  const Config config = load_app_config(app.handle);
+  const Hotkey popup = hotkey_in_force(app, HotkeySlot::popup, config);
+  const Hotkey reminder = hotkey_in_force(app, HotkeySlot::reminder, config);
+
+  Result<platform::MenuItem> suggest =
+      menu_item_with_accelerator(app, "suggest", "Suggest Reply", hotkey_accelerator_text(popup));
+  if (!suggest) return fail(std::move(suggest).error());
+  Result<platform::MenuItem> reminders = menu_item_with_accelerator(
+      app, "reminders", "Reminders\u2026", hotkey_accelerator_text(reminder));
+  if (!reminders) return fail(std::move(reminders).error());
+  Result<platform::MenuItem> settings =
+      menu_item_with_accelerator(app, "settings", "Settings\u2026", "CmdOrCtrl+,");
+  if (!settings) return fail(std::move(settings).error());
+  Result<platform::MenuItem> quit =
+      menu_item_with_accelerator(app, "quit", "Quit Talvex", "CmdOrCtrl+Q");
+  if (!quit) return fail(std::move(quit).error());
+
+  TrayHandles handles;
+  std::vector<platform::MenuEntry> menu = {
+      platform::MenuItem{handles.status_id, std::string(STATUS_DISCONNECTED), false, std::nullopt},
+      platform::MenuSeparator{},
+      *suggest,
+      *reminders,
+      platform::MenuSeparator{},
+      platform::MenuItem{handles.model_id, fmt::format("Model: {}", config.model), true,
+                         std::nullopt},
+      *settings,
+      // The logs window has no other way to open.
+      platform::MenuItem{"logs", "Logs\u2026", true, std::nullopt},
+      platform::MenuAbout{},
+      platform::MenuSeparator{},
+      platform::MenuItem{"restart", "Restart", true, std::nullopt},
+      *quit,
+  };
+  std::optional<platform::Image> icon = shell.default_window_icon();
+  if (!icon) return fail("missing window icon");
+  platform::TrayDefinition tray{*icon, tray_tooltip_text(popup), std::move(menu),
+                                [&app](const std::string& id) { handle_tray_menu_event(app, id); }};
+  if (Status created = shell.create_tray(std::move(tray)); !created) {
+    return fail(std::move(created).error());
+  }
+  return handles;
+}
+
+void handle_tray_menu_event(App& app, const std::string& id) {
+  platform::Shell& shell = app.handle.shell();
+  if (id == "suggest") {
+    show_popup(app, TRIGGER_TRAY, false);
+  } else if (id == "settings" || id == "model") {
+    open_or_onboard(app, [&] { (void)open_settings(app); });
+  } else if (id == "reminders") {
+    open_or_onboard(app, [&] { (void)app.reminders.open_reminder(app); });
+  } else if (id == "restart") {
+    shell.restart();
+  } else if (id == "quit") {
+    shell.exit(0);
+  } else if (id == "logs") {
+    if (!shell.has_window(LOGS_LABEL) || !shell.show(LOGS_LABEL) || !shell.focus(LOGS_LABEL)) {
+      return;
+    }
+    LOG_STREAM_ENABLED.store(true);
+    (void)shell.emit_all("logs-shown", "null");
+  }
+}
+
+void tray_status_pass(App& app, const TrayHandles& handles) {
+  platform::Shell& shell = app.handle.shell();
+  const Config config = load_app_config(app.handle);
+  const bool connected = app.probe(config.endpoint).connected;
+  const std::size_t due = app.reminders.due_count(app);
+  const std::string tooltip =
+      due > 0 ? reminders_tooltip_text(due)
+              : tray_tooltip_text(hotkey_in_force(app, HotkeySlot::popup, config));
+  // Menu and tooltip calls belong to the main thread; each failure is left
+  // for the next pass.
+  (void)shell.run_on_main_and_wait([&] {
+    (void)shell.set_menu_item_text(handles.status_id,
+                                   connected ? STATUS_CONNECTED : STATUS_DISCONNECTED);
+  });
+  (void)shell.run_on_main_and_wait([&] {
+    (void)shell.set_menu_item_text(handles.model_id, fmt::format("Model: {}", config.model));
+  });
+  (void)shell.run_on_main_and_wait([&] { (void)shell.set_tray_tooltip(tooltip); });
+}
+
+void tray_status_loop(App& app, TrayHandles handles, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    tray_status_pass(app, handles);
+    if (app.clock.wait_until(app.clock.now() + TRAY_STATUS_EVERY, nullptr, stop) ==
+        platform::WaitEnd::stopped) {
+      return;
+    }
+  }
+}
+
+}  // namespace talvex::shell

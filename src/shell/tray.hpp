@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon: its menu with the hotkeys as accelerators, what each item
+// does, and the status pass every 15 s (model server, model name, the
+// reminders due today, the tooltip).
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "config/config.hpp"
+
+namespace talvex::shell {
+
+struct App;
+
+inline constexpr std::string_view STATUS_CONNECTED = "\U0001F7E2 LLM connected";
+inline constexpr std::string_view STATUS_DISCONNECTED = "\U0001F534 LLM disconnected";
+inline constexpr std::string_view LOGS_LABEL = "logs";
+inline constexpr auto TRAY_STATUS_EVERY = std::chrono::seconds(15);
+
+// "Control+Alt+KeyA"; none for no modifiers, no key or a word outside the
+// four. Each modifier is written once.
+std::optional<std::string> hotkey_accelerator_text(const Hotkey& hotkey);
+// "Talvex — ⌃⌥A", or "Talvex" when nothing is left to show.
+std::string tray_tooltip_text(const Hotkey& hotkey);
+// "Talvex — {} reminders"
+std::string reminders_tooltip_text(std::size_t count);
+
+// The menu items whose texts the status pass changes.
+struct TrayHandles {
+  std::string status_id = "status";
+  std::string model_id = "model";
+};
+
+// Builds the tray once; the accelerators and tooltip show the hotkeys in
+// force. "missing window icon" when the application has none.
+Result<TrayHandles> build_tray(App& app);
+void handle_tray_menu_event(App& app, const std::string& id);
+
+// One pass of the status task.
+void tray_status_pass(App& app, const TrayHandles& handles);
+// Passes until `stop`, 15 s apart on the application's clock.
+void tray_status_loop(App& app, TrayHandles handles, std::stop_token stop = {});
+
+}  // namespace talvex::shell

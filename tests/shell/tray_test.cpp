@@ -1,0 +1,178 @@
+#include "shell/tray.hpp"
+
+#include <gmock/gmock.h>
+
+#include "shell_fixture.hpp"
+
+namespace talvex::shell {
+namespace {
+
+using namespace testing;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using platform::MenuItem;
+using platform::ShellOp;
+
+TEST(TrayTexts, AcceleratorsAndTooltips) {
+  struct Case {
+    Hotkey hotkey;
+    std::optional<std::string> accelerator;
+    std::string tooltip;
+  } cases[] = {
+      {{{"ctrl", "alt"}, "KeyA"}, "Control+Alt+KeyA", "Talvex \u2014 \u2303\u2325A"},
+      {{{"alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325R"},
+      {{{"shift", "super"}, "F9"}, "Shift+Super+F9", "Talvex \u2014 \u21E7\u2318F9"},
+      {{{}, "Key"}, std::nullopt, "Talvex"},
+      {{{}, "F9"}, std::nullopt, "Talvex \u2014 F9"},
+      {{{"ctrl"}, ""}, std::nullopt, "Talvex \u2014 \u2303"},
+      {{{"ctrl", "hyper"}, "Digit1"}, std::nullopt, "Talvex \u2014 \u2303Digit1"},
+      // each modifier once
+      {{{"alt", "alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325\u2325R"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hotkey_accelerator_text(c.hotkey), c.accelerator) << c.hotkey.code;
+    EXPECT_EQ(tray_tooltip_text(c.hotkey), c.tooltip) << c.hotkey.code;
+  }
+  EXPECT_EQ(reminders_tooltip_text(1), "Talvex \u2014 1 reminders");
+}
+
+class TrayTest : public ShellTest {
+ protected:
+  TrayTest() { add_states(); }
+  std::vector<std::string> texts(const platform::TrayDefinition& tray) {
+    std::vector<std::string> out;
+    for (const platform::MenuEntry& e : tray.menu) {
+      if (const auto* item = std::get_if<MenuItem>(&e)) {
+        out.push_back(fmt::format("{}|{}|{}|{}", item->id, item->text, item->enabled,
+                                  item->accelerator.value_or("-")));
+      } else if (std::holds_alternative<platform::MenuAbout>(e)) {
+        out.push_back("about");
+      } else {
+        out.push_back("---");
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(TrayTest, MenuItemsTextsAndAcceleratorsInOrder) {
+  Config c = default_config();
+  c.model = "qwen3";
+  write_config(c);
+  ASSERT_TRUE(build_tray(app));
+  std::optional<platform::TrayDefinition> tray = shell.tray();
+  ASSERT_TRUE(tray);
+  EXPECT_THAT(texts(*tray),
+              ElementsAre("status|\U0001F534 LLM disconnected|false|-", "---",
+                          "suggest|Suggest Reply|true|Control+Alt+KeyA",
+                          "reminders|Reminders\u2026|true|Alt+KeyR", "---", "model|Model: qwen3|true|-",
+                          "settings|Settings\u2026|true|CmdOrCtrl+,", "logs|Logs\u2026|true|-", "about",
+                          "---", "restart|Restart|true|-", "quit|Quit Talvex|true|CmdOrCtrl+Q"));
+  EXPECT_EQ(tray->tooltip, "Talvex \u2014 \u2303\u2325A");
+}
+
+// The tray shows the hotkeys that work: a stored hotkey that did not parse
+// was replaced by its default at start.
+TEST_F(TrayTest, ShowsTheHotkeysInForceNotTheStoredText) {
+  Config c = default_config();
+  c.hotkey = {{"ctrl", "alt"}, "NoSuchKey"};
+  write_config(c);
+  add_states(shortcut(SHIFT | SUPER, "F9"), shortcut(ALT, "KeyT"));
+  ASSERT_TRUE(build_tray(app));
+  EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 \u21E7\u2318F9");
+  EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Shift+Super+F9"));
+  EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyT"));
+}
+
+TEST_F(TrayTest, RefusedAcceleratorIsDroppedWithAWarning) {
+  shell.refuse_accelerator("Alt+KeyR", "bad accelerator");
+  clear_logs();
+  ASSERT_TRUE(build_tray(app));
+  EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|-"));
+  std::vector<LogRecord> logs = collect_all_log_records();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].target, "talvex_lib::tray");
+  EXPECT_EQ(logs[0].msg, "tray: dropping unparseable accelerator Alt+KeyR for reminders: bad accelerator");
+}
+
+TEST_F(TrayTest, BuildFailures) {
+  platform::FakeShell iconless(platform::FakeShellOptions{.window_icon = std::nullopt});
+  App other(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), iconless), clock, tasks);
+  EXPECT_EQ(build_tray(other).error(), "missing window icon");
+  shell.inject_failure(ShellOp::create_tray, "no notification area");
+  EXPECT_EQ(build_tray(app).error(), "no notification area");
+}
+
+TEST_F(TrayTest, StatusPassEvery15SecondsWithProbeAndCount) {
+  write_config(default_config());
+  ASSERT_TRUE(build_tray(app));
+  std::vector<bool> answers = {true, false};
+  std::vector<std::string> probed;
+  app.probe = [&](std::string_view endpoint) {
+    probed.emplace_back(endpoint);
+    bool up = answers[probed.size() % 2 == 1 ? 0 : 1];
+    return ai::BackendHealth{up, {}, std::nullopt};
+  };
+  std::size_t due = 2;
+  app.reminders.due_count = [&](App&) { return due; };
+
+  std::stop_source stop;
+  // Three passes: at 0, 15 and 30 s; the loop is stopped during the third wait.
+  clock.schedule(std::chrono::seconds(31), [&] { stop.request_stop(); });
+  clock.schedule(std::chrono::seconds(14), [&] { due = 0; });
+  tray_status_loop(app, TrayHandles{}, stop.get_token());
+
+  EXPECT_EQ(probed, (std::vector<std::string>{"http://localhost:1234", "http://localhost:1234",
+                                              "http://localhost:1234"}));
+  EXPECT_THAT(shell.calls_of(ShellOp::set_menu_item_text),
+              ElementsAre("status \U0001F7E2 LLM connected", "model Model: ",
+                          "status \U0001F534 LLM disconnected", "model Model: ",
+                          "status \U0001F7E2 LLM connected", "model Model: "));
+  EXPECT_THAT(shell.calls_of(ShellOp::set_tray_tooltip),
+              ElementsAre("Talvex \u2014 2 reminders", "Talvex \u2014 \u2303\u2325A",
+                          "Talvex \u2014 \u2303\u2325A"));
+  EXPECT_THAT(clock.waits(), ElementsAre(std::chrono::seconds(15), std::chrono::seconds(15),
+                                         std::chrono::seconds(15)));
+}
+
+TEST_F(TrayTest, MenuEvents) {
+  ASSERT_TRUE(build_tray(app));
+  // Before onboarding, settings, model and reminders show the popup.
+  for (std::string_view id : {"settings", "model", "reminders"}) {
+    ASSERT_TRUE(shell.hide("main"));
+    EXPECT_TRUE(shell.click_tray_item(id));
+    EXPECT_TRUE(shell.window("main")->visible) << id;
+    EXPECT_FALSE(shell.window("settings")->visible) << id;
+  }
+  EXPECT_THAT(shell.calls_of(ShellOp::emit_all),
+              ElementsAre(R"(popup-shown {"trigger":"system"})", R"(popup-shown {"trigger":"system"})",
+                          R"(popup-shown {"trigger":"system"})"));
+  write_config(onboarded());
+  shell.clear_calls();
+  EXPECT_TRUE(shell.click_tray_item("settings"));
+  EXPECT_TRUE(shell.window("settings")->visible);
+  EXPECT_TRUE(shell.click_tray_item("suggest"));
+  EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre("settings-shown null"));  // still visible
+
+  EXPECT_TRUE(shell.click_tray_item("quit"));
+  EXPECT_EQ(shell.exit_status(), 0);
+  EXPECT_TRUE(shell.click_tray_item("restart"));
+  EXPECT_EQ(shell.restarts(), 1u);
+  EXPECT_FALSE(shell.click_tray_item("status"));  // disabled
+}
+
+TEST_F(TrayTest, LogsItemOpensTheLogsWindowAndStartsTheStream) {
+  ASSERT_TRUE(build_tray(app));
+  shell.inject_failure(ShellOp::focus, "no focus", std::string("logs"), 0, 1);
+  EXPECT_TRUE(shell.click_tray_item("logs"));
+  EXPECT_FALSE(LOG_STREAM_ENABLED.load());
+  EXPECT_TRUE(shell.calls_of(ShellOp::emit_all).empty());
+
+  EXPECT_TRUE(shell.click_tray_item("logs"));
+  EXPECT_TRUE(shell.window("logs")->focused);
+  EXPECT_TRUE(LOG_STREAM_ENABLED.load());
+  EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre("logs-shown null"));
+}
+
+}  // namespace
+}  // namespace talvex::shell
