@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "channels/slack/slack_read_win.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+
 namespace talvex {
 
 namespace {
@@ -11,8 +15,8 @@ constexpr std::string_view UNAVAILABLE = "Slack automation isn't available in th
 
 }  // namespace
 
-ChannelResult<ConversationRead> SlackChannel::read(Scope) const {
-  return fail(ChannelError::other(std::string(UNAVAILABLE)));
+ChannelResult<ConversationRead> SlackChannel::read(Scope scope) const {
+  return slack_read(platform::process_desktop(), platform::process_clock(), scope);
 }
 
 ChannelResult<InsertResult> SlackChannel::insert(std::string_view, const InsertOptions&) const {
