@@ -50,4 +50,25 @@ inline UiaNode list(std::vector<UiaNode> rows, std::string name = {}) {
   return node("List", std::move(name), std::move(rows));
 }
 
+// The same tree as scene nodes for the in-memory desktop.
+inline platform::SceneNode to_scene(const UiaNode& n) {
+  platform::SceneNode s = platform::scene_node(n.role, unicode::to_utf16(n.name));
+  s.automation_id = unicode::to_utf16(n.automation_id);
+  s.class_name = unicode::to_utf16(n.class_name);
+  for (const UiaNode& child : n.children) s.children.push_back(to_scene(child));
+  return s;
+}
+
+inline platform::SceneWindow slack_window(std::vector<platform::SceneNode> children,
+                                          std::u16string title = u"general - Acme - Slack") {
+  platform::SceneWindow w;
+  w.handle = 0x51AC;
+  w.pid = 4242;
+  w.title = std::move(title);
+  w.class_name = u"Chrome_WidgetWin_1";
+  w.rect = {0, 0, 1200, 800};
+  w.children = std::move(children);
+  return w;
+}
+
 }  // namespace talvex::slack_test
