@@ -114,8 +114,7 @@ std::optional<std::string> self_name_in(const UiaNode& node, std::string_view ma
 
 std::string slack_label(const UiaNode& node) { return unicode::trim_white_space(node.name); }
 
-bool slack_has_class(const UiaNode& node, std::string_view token) {
-  const std::string_view classes = node.class_name;
+bool has_class_token(std::string_view classes, std::string_view token) {
   std::size_t token_start = 0;
   for (std::size_t at = 0; at < classes.size();) {
     const std::size_t here = at;
@@ -125,6 +124,10 @@ bool slack_has_class(const UiaNode& node, std::string_view token) {
     }
   }
   return classes.substr(token_start) == token;
+}
+
+bool slack_has_class(const UiaNode& node, std::string_view token) {
+  return has_class_token(node.class_name, token);
 }
 
 bool slack_subtree_has_class(const UiaNode& node, std::string_view token, std::size_t depth) {
