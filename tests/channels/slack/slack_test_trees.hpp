@@ -9,6 +9,19 @@
 #include "platform/fake/scene.hpp"
 #include "base/unicode.hpp"
 
+#include <ostream>
+
+#include "channels/chat_records.hpp"
+
+namespace talvex {
+
+// Readable failures: progress records print as their JSON.
+inline void PrintTo(const ReadProgress& p, std::ostream* os) {
+  *os << serialize_read_progress(p);
+}
+
+}  // namespace talvex
+
 namespace talvex::slack_test {
 
 inline UiaNode node(std::string role, std::string name = {}, std::vector<UiaNode> children = {}) {
