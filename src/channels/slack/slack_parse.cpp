@@ -115,15 +115,18 @@ std::optional<std::string> self_name_in(const UiaNode& node, std::string_view ma
 std::string slack_label(const UiaNode& node) { return unicode::trim_white_space(node.name); }
 
 bool has_class_token(std::string_view classes, std::string_view token) {
-  std::size_t token_start = 0;
-  for (std::size_t at = 0; at < classes.size();) {
-    const std::size_t here = at;
-    if (unicode::is_white_space(next_code_point(classes, at))) {
-      if (classes.substr(token_start, here - token_start) == token) return true;
-      token_start = at;
-    }
+  if (token.empty()) return false;
+  // Each occurrence of the token is one when white space (or either end)
+  // lies on both sides; most class names do not hold the token at all.
+  for (std::size_t at = classes.find(token); at != std::string_view::npos;
+       at = classes.find(token, at + 1)) {
+    std::size_t after = at + token.size();
+    const bool starts = at == 0 || unicode::is_white_space(previous_code_point(classes, at));
+    const bool ends =
+        after == classes.size() || unicode::is_white_space(next_code_point(classes, after));
+    if (starts && ends) return true;
   }
-  return classes.substr(token_start) == token;
+  return false;
 }
 
 bool slack_has_class(const UiaNode& node, std::string_view token) {
