@@ -14,7 +14,7 @@ namespace {
 // initialiser and from any thread without a first-use race.
 constinit const SlackChannel SLACK;
 constinit const ZaloChannel ZALO;
-constinit const WhatsAppChannel WHATSAPP;
+constinit const WhatsappChannel WHATSAPP;
 constinit const SimulatorChannel SIMULATOR;
 
 constinit const std::array<const ChatAppChannel*, 3> CHAT_APP_CHANNELS = {&SLACK, &ZALO,

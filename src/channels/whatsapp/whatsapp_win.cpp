@@ -11,14 +11,14 @@
 
 namespace talvex {
 
-ChannelResult<ConversationRead> WhatsAppChannel::read(Scope scope) const {
+ChannelResult<ConversationRead> WhatsappChannel::read(Scope scope) const {
   Result<ConversationRead> read = read_whatsapp_conversation(
       platform::process_desktop(), platform::process_clock(), scope, CHANNEL_APP_HANDLE);
   if (!read) return fail(ChannelError::other(read.error()));
   return std::move(read).value();
 }
 
-ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view text,
+ChannelResult<InsertResult> WhatsappChannel::insert(std::string_view text,
                                                     const InsertOptions&) const {
   Result<InsertResult> inserted =
       insert_into_whatsapp(platform::process_desktop(), platform::process_clock(), text);
@@ -26,11 +26,11 @@ ChannelResult<InsertResult> WhatsAppChannel::insert(std::string_view text,
   return std::move(inserted).value();
 }
 
-ChannelResult<ChannelStatus> WhatsAppChannel::status() const {
+ChannelResult<ChannelStatus> WhatsappChannel::status() const {
   return read_whatsapp_status(platform::process_desktop(), platform::process_clock());
 }
 
-std::optional<std::string> WhatsAppChannel::self_name() const {
+std::optional<std::string> WhatsappChannel::self_name() const {
   return whatsapp_self_name_from_config(CHANNEL_APP_HANDLE);
 }
 

@@ -17,9 +17,9 @@
 
 namespace talvex {
 
-class WhatsAppChannel final : public ChatAppChannel {
+class WhatsappChannel final : public ChatAppChannel {
  public:
-  constexpr WhatsAppChannel() : ChatAppChannel(WHATSAPP_PROFILE) {}
+  constexpr WhatsappChannel() : ChatAppChannel(WHATSAPP_PROFILE) {}
 
   ChannelResult<ConversationRead> read(Scope scope) const override;
   ChannelResult<InsertResult> insert(std::string_view text,

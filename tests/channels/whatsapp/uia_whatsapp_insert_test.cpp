@@ -252,7 +252,7 @@ TEST(WhatsappChannelTest, InsertGoesThroughTheProcessDesktopAndClock) {
   FakeDesktop desktop(whatsapp_scene());
   platform::ScopedProcessDesktop use_desktop(desktop);
   platform::ScopedProcessClock use_clock(desktop.fake_clock());
-  const WhatsAppChannel whatsapp;
+  const WhatsappChannel whatsapp;
   ChannelResult<InsertResult> done = whatsapp.insert("hello", InsertOptions{});
   ASSERT_TRUE(done.ok());
   EXPECT_EQ(*done, SET);

@@ -53,7 +53,7 @@ TEST(WhatsappRead, ConversationInFrontThroughTheChannel) {
   platform::ScopedProcessDesktop use_desktop(desktop);
   platform::ScopedProcessClock use_clock(clock);
 
-  ChannelResult<ConversationRead> read = WhatsAppChannel().read(Scope::auto_);
+  ChannelResult<ConversationRead> read = WhatsappChannel().read(Scope::auto_);
   ASSERT_TRUE(read);
   ConversationRead want;
   want.trusted = true;
