@@ -13,18 +13,6 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Decodes one code point at `i`, advancing it; an ill-formed sequence is
-// U+FFFD and consumes one maximal subpart, as ICU defines it.
-char32_t next(std::string_view s, std::size_t& i) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  auto length = static_cast<int32_t>(s.size());
-  auto pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(bytes, pos, length, c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? REPLACEMENT : static_cast<char32_t>(c);
-}
-
 void append(std::string& out, char32_t c) {
   char buf[U8_MAX_LENGTH];
   int32_t n = 0;
@@ -34,7 +22,27 @@ void append(std::string& out, char32_t c) {
 
 }  // namespace
 
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  auto length = static_cast<int32_t>(s.size());
+  auto pos = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(bytes, pos, length, c);
+  i = static_cast<std::size_t>(pos);
+  return c < 0 ? REPLACEMENT : static_cast<char32_t>(c);
+}
+
+char32_t previous_code_point(std::string_view s, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  auto pos = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_PREV(bytes, 0, pos, c);
+  return c < 0 ? REPLACEMENT : static_cast<char32_t>(c);
+}
+
 bool is_white_space(char32_t c) {
+  // Most text is ASCII; ICU's answer there is exactly this.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
@@ -49,13 +57,13 @@ std::string trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t i = begin;
-    if (!is_white_space(next(text, i))) break;
+    if (!is_white_space(next_code_point(text, i))) break;
     begin = i;
   }
   std::size_t end = begin;
   std::size_t i = begin;
   while (i < text.size()) {
-    char32_t c = next(text, i);
+    char32_t c = next_code_point(text, i);
     if (!is_white_space(c)) end = i;
   }
   return make_valid_utf8(text.substr(begin, end - begin));
@@ -81,7 +89,7 @@ std::string to_lower(std::string_view text) {
 
 std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) next(text, i);
+  for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);
   return count;
 }
 
@@ -89,7 +97,7 @@ bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t start = i;
-    char32_t c = next(text, i);
+    char32_t c = next_code_point(text, i);
     // U+FFFD itself is valid; a replaced sequence is not three bytes EF BF BD.
     if (c == REPLACEMENT && text.substr(start, i - start) != "\xEF\xBF\xBD") return false;
   }
@@ -99,7 +107,7 @@ bool is_valid_utf8(std::string_view text) {
 std::string make_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) append(out, next(text, i));
+  for (std::size_t i = 0; i < text.size();) append(out, next_code_point(text, i));
   return out;
 }
 
@@ -121,7 +129,7 @@ std::u16string to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = next(text, i);
+    char32_t c = next_code_point(text, i);
     UChar buf[2];
     int32_t n = 0;
     U16_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));

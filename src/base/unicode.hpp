@@ -15,6 +15,12 @@ std::string to_lower(std::string_view text);
 // Alphabetic or numeric (general category Nd, Nl or No).
 bool is_alphanumeric(char32_t c);
 bool is_white_space(char32_t c);
+// The code point starting at byte `at`, moving `at` past it; an ill-formed
+// sequence reads as U+FFFD and consumes one maximal subpart, as ICU defines
+// it.
+char32_t next_code_point(std::string_view text, std::size_t& at);
+// The code point that ends at byte `at` (U+FFFD when ill-formed).
+char32_t previous_code_point(std::string_view text, std::size_t at);
 std::size_t code_point_count(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 // Replaces every invalid sequence with U+FFFD.

@@ -236,6 +236,21 @@ WindowSearch find_whatsapp_window(Desktop& desktop, const platform::Automation& 
   return find_app_window(desktop, automation, walker, WHATSAPP_PROFILE.window);
 }
 
+bool has_class_token(std::string_view classes, std::string_view token) {
+  if (token.empty()) return false;
+  // Each occurrence of the token is one when white space (or either end)
+  // lies on both sides; most class names do not hold the token at all.
+  for (std::size_t at = classes.find(token); at != std::string_view::npos;
+       at = classes.find(token, at + 1)) {
+    std::size_t after = at + token.size();
+    const bool starts = at == 0 || unicode::is_white_space(unicode::previous_code_point(classes, at));
+    const bool ends =
+        after == classes.size() || unicode::is_white_space(unicode::next_code_point(classes, after));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 Result<platform::ValuePattern> value_pattern_of(Desktop& desktop, const Element& element) {
   return desktop.value_pattern(element);
 }

@@ -115,6 +115,11 @@ WindowSearch find_whatsapp_window(platform::Desktop& desktop,
                                   const platform::Automation& automation,
                                   const platform::Walker& walker);
 
+// A class name's tokens are its pieces between white space; true when one
+// of them equals `token` exactly (case-sensitive). How every chat app's
+// class tokens are matched.
+bool has_class_token(std::string_view class_name, std::string_view token);
+
 // The platform's error when the element has no Value pattern.
 Result<platform::ValuePattern> value_pattern_of(platform::Desktop& desktop,
                                                 const platform::Element& element);

@@ -19,26 +19,6 @@ constexpr std::string_view ACTIONS_CLASS = "c-message_actions__container";
 constexpr std::string_view TEXT_ROLE = "Text";
 constexpr std::string_view REPLIES = " replies";
 
-// The code point at byte `at` and the offset after it; invalid bytes read
-// as U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  auto i = static_cast<std::int32_t>(at);
-  UChar32 c = 0;
-  U8_NEXT(bytes, i, length, c);
-  at = static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-char32_t previous_code_point(std::string_view text, std::size_t at) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto i = static_cast<std::int32_t>(at);
-  UChar32 c = 0;
-  U8_PREV(bytes, 0, i, c);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
 bool is_word_char(char32_t c) { return c == U'_' || unicode::is_alphanumeric(c); }
 
 std::vector<const UiaNode*> message_lists(const UiaNode& root) {
@@ -69,7 +49,7 @@ std::optional<MarkerPlace> find_marker_place(std::string_view label, std::string
     // The marker ends at the first character boundary whose lower-cased
     // prefix is as long as the needle; past it, it ends inside a character.
     for (std::size_t end = at; end < label.size();) {
-      next_code_point(label, end);
+      unicode::next_code_point(label, end);
       const std::size_t lowered = unicode::to_lower(label.substr(at, end - at)).size();
       if (lowered == needle.size()) place.end = end;
       if (lowered >= needle.size()) break;
@@ -81,7 +61,7 @@ std::optional<MarkerPlace> find_marker_place(std::string_view label, std::string
 
 bool all_alphanumeric(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    if (!unicode::is_alphanumeric(next_code_point(text, at))) return false;
+    if (!unicode::is_alphanumeric(unicode::next_code_point(text, at))) return false;
   }
   return true;
 }
@@ -114,20 +94,6 @@ std::optional<std::string> self_name_in(const UiaNode& node, std::string_view ma
 
 std::string slack_label(const UiaNode& node) { return unicode::trim_white_space(node.name); }
 
-bool has_class_token(std::string_view classes, std::string_view token) {
-  if (token.empty()) return false;
-  // Each occurrence of the token is one when white space (or either end)
-  // lies on both sides; most class names do not hold the token at all.
-  for (std::size_t at = classes.find(token); at != std::string_view::npos;
-       at = classes.find(token, at + 1)) {
-    std::size_t after = at + token.size();
-    const bool starts = at == 0 || unicode::is_white_space(previous_code_point(classes, at));
-    const bool ends =
-        after == classes.size() || unicode::is_white_space(next_code_point(classes, after));
-    if (starts && ends) return true;
-  }
-  return false;
-}
 
 bool slack_has_class(const UiaNode& node, std::string_view token) {
   return has_class_token(node.class_name, token);
@@ -289,9 +255,9 @@ bool contains_whole_word(std::string_view text, std::string_view word) {
   if (word.empty()) return false;
   for (std::size_t at = text.find(word); at != std::string_view::npos;
        at = text.find(word, at + word.size())) {
-    const bool clear_before = at == 0 || !is_word_char(previous_code_point(text, at));
+    const bool clear_before = at == 0 || !is_word_char(unicode::previous_code_point(text, at));
     std::size_t after = at + word.size();
-    const bool clear_after = after >= text.size() || !is_word_char(next_code_point(text, after));
+    const bool clear_after = after >= text.size() || !is_word_char(unicode::next_code_point(text, after));
     if (clear_before && clear_after) return true;
   }
   return false;

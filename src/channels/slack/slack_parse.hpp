@@ -28,8 +28,6 @@ inline constexpr std::size_t SLACK_REPLY_COUNT_BUDGET = 20000;
 
 // The name trimmed; empty when it is blank.
 std::string slack_label(const UiaNode& node);
-// One of the white-space separated tokens of `classes` equals `token`.
-bool has_class_token(std::string_view classes, std::string_view token);
 bool slack_has_class(const UiaNode& node, std::string_view token);
 
 bool slack_subtree_has_class(const UiaNode& node, std::string_view token, std::size_t depth = 0);

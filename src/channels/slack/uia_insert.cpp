@@ -34,26 +34,6 @@ constexpr ContextToken CONTEXT_TOKENS[] = {
 constexpr std::string_view THREAD_NAME_PREFIX = "Reply";
 constexpr std::string_view CHANNEL_NAME_PREFIX = "Message to";
 
-std::vector<std::string_view> class_tokens(std::string_view class_name) {
-  std::vector<std::string_view> tokens;
-  std::size_t i = 0;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < class_name.size()) {
-    while (i < class_name.size() && blank(class_name[i])) ++i;
-    const std::size_t start = i;
-    while (i < class_name.size() && !blank(class_name[i])) ++i;
-    if (i > start) tokens.push_back(class_name.substr(start, i - start));
-  }
-  return tokens;
-}
-
-bool has_token(const std::vector<std::string_view>& tokens, std::string_view token) {
-  for (std::string_view t : tokens) {
-    if (t == token) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> read_property(Desktop& desktop, const Element& element, Property p) {
   const platform::CachedProperties& cached = element.cached();
   if (cached.fetched.has(p)) {
@@ -97,14 +77,13 @@ void collect_slack_composers(Desktop& desktop, const platform::Walker& walker,
   std::optional<std::string> context = inherited;
   bool is_box = false;
   if (std::optional<std::string> cls = read_property(desktop, element, Property::class_name)) {
-    const std::vector<std::string_view> tokens = class_tokens(*cls);
     for (const ContextToken& mark : CONTEXT_TOKENS) {
-      if (has_token(tokens, mark.token)) {
+      if (has_class_token(*cls, mark.token)) {
         context = std::string(mark.context);
         break;
       }
     }
-    is_box = has_token(tokens, MESSAGE_BOX_TOKEN);
+    is_box = has_class_token(*cls, MESSAGE_BOX_TOKEN);
   }
   if (is_box) {
     out.push_back({read_property(desktop, element, Property::name).value_or(std::string()),

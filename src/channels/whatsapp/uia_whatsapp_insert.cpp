@@ -1,11 +1,15 @@
 #include "channels/whatsapp/uia_whatsapp_insert.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "base/unicode.hpp"
 #include "channels/insert_tiers.hpp"
 #include "channels/uia.hpp"
+#include "channels/whatsapp/whatsapp_parse.hpp"
 
 namespace talvex {
 
@@ -22,30 +26,11 @@ constexpr std::string_view CONTENT_WINDOW_CLASS_PREFIX = "Chrome_WidgetWin_1";
 // Class tokens of WhatsApp's message box.
 constexpr std::string_view COMPOSER_TOKENS[] = {"x1k6rcq7", "x1odjw0f"};
 
-// Bidirectional marks WhatsApp puts around names and texts; the reader
-// strips the same ones.
-std::string strip_direction_marks(std::string_view text) {
-  std::u16string wide = unicode::to_utf16(text);
-  std::erase_if(wide, [](char16_t c) {
-    return c == u'\u200E' || c == u'\u200F' || c == u'\u2068' || c == u'\u2069';
-  });
-  return unicode::trim_white_space(unicode::from_utf16(wide));
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 bool has_composer_token(std::string_view class_name) {
-  std::size_t i = 0;
-  while (i < class_name.size()) {
-    while (i < class_name.size() && blank(class_name[i])) ++i;
-    const std::size_t start = i;
-    while (i < class_name.size() && !blank(class_name[i])) ++i;
-    const std::string_view token = class_name.substr(start, i - start);
-    for (std::string_view wanted : COMPOSER_TOKENS) {
-      if (!token.empty() && token == wanted) return true;
-    }
-  }
-  return false;
+  return std::any_of(std::begin(COMPOSER_TOKENS), std::end(COMPOSER_TOKENS),
+                     [class_name](std::string_view token) {
+                       return has_class_token(class_name, token);
+                     });
 }
 
 bool equals_check(std::string_view read_back, std::string_view text) {

@@ -10,27 +10,17 @@ namespace talvex {
 
 namespace {
 
-// One code point at `i`, advancing it; a broken sequence reads as U+FFFD.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(bytes, pos, static_cast<std::int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
 bool starts_with_white_space(std::string_view s) {
   if (s.empty()) return false;
   std::size_t i = 0;
-  return is_white_space_char(next_code_point(s, i));
+  return unicode::is_white_space(unicode::next_code_point(s, i));
 }
 
 std::string trim_start(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t i = begin;
-    if (!is_white_space_char(next_code_point(s, i))) break;
+    if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
     begin = i;
   }
   return std::string(s.substr(begin));
@@ -54,9 +44,9 @@ std::string join_words(std::string_view text, bool object_replacement_is_space) 
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t c = next_code_point(text, i);
+    const char32_t c = unicode::next_code_point(text, i);
     const bool space =
-        is_white_space_char(c) || (object_replacement_is_space && c == U'\uFFFC');
+        unicode::is_white_space(c) || (object_replacement_is_space && c == U'\uFFFC');
     if (space) {
       in_word = false;
       continue;
@@ -70,11 +60,6 @@ std::string join_words(std::string_view text, bool object_replacement_is_space) 
 
 }  // namespace
 
-bool is_white_space_char(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-  return unicode::is_white_space(c);
-}
-
 std::string trim_text(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   const auto length = static_cast<std::int32_t>(s.size());
@@ -83,7 +68,7 @@ std::string trim_text(std::string_view s) {
     std::int32_t i = begin;
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !is_white_space_char(static_cast<char32_t>(c))) break;
+    if (c < 0 || !unicode::is_white_space(static_cast<char32_t>(c))) break;
     begin = i;
   }
   std::int32_t end = length;
@@ -91,7 +76,7 @@ std::string trim_text(std::string_view s) {
     std::int32_t i = end;
     UChar32 c;
     U8_PREV(bytes, begin, i, c);
-    if (c < 0 || !is_white_space_char(static_cast<char32_t>(c))) break;
+    if (c < 0 || !unicode::is_white_space(static_cast<char32_t>(c))) break;
     end = i;
   }
   return std::string(s.substr(static_cast<std::size_t>(begin),
@@ -106,7 +91,7 @@ std::string strip_direction_marks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    if (!is_direction_mark(next_code_point(text, i))) out.append(text.substr(start, i - start));
+    if (!is_direction_mark(unicode::next_code_point(text, i))) out.append(text.substr(start, i - start));
   }
   return trim_text(out);
 }

@@ -33,7 +33,6 @@ inline constexpr std::string_view WHATSAPP_OWN_AUTHOR = "You";
 // White space removed at both ends. Bytes that are not UTF-8 stay as they
 // are (they are no white space).
 std::string trim_text(std::string_view text);
-bool is_white_space_char(char32_t c);
 
 // U+200E, U+200F, U+2068 and U+2069 removed, then trimmed.
 std::string strip_direction_marks(std::string_view text);

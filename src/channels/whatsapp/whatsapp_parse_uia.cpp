@@ -51,12 +51,8 @@ bool any_child_has_image_outside_tick(const UiaNode& node) {
 
 // Whether the code point at `i` is white space; `next` is where it ends.
 bool is_white_space_at(std::string_view s, std::size_t i, std::size_t& next) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto pos = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(bytes, pos, static_cast<std::int32_t>(s.size()), c);
-  next = static_cast<std::size_t>(pos);
-  return c >= 0 && is_white_space_char(static_cast<char32_t>(c));
+  next = i;
+  return unicode::is_white_space(unicode::next_code_point(s, next));
 }
 
 std::string trim_start(std::string_view s) {
@@ -107,24 +103,7 @@ std::string other_row_text(const std::string& content, const WhatsappAuthor& aut
 }  // namespace
 
 bool has_class_token(const UiaNode& node, std::string_view token) {
-  const std::string_view cls = node.class_name;
-  std::size_t i = 0;
-  while (i < cls.size()) {
-    std::size_t next = i;
-    if (is_white_space_at(cls, i, next)) {
-      i = next;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < cls.size()) {
-      std::size_t after = end;
-      if (is_white_space_at(cls, end, after)) break;
-      end = after;
-    }
-    if (cls.substr(i, end - i) == token) return true;
-    i = end;
-  }
-  return false;
+  return has_class_token(node.class_name, token);
 }
 
 std::optional<std::string> find_timed_label_node(const UiaNode& row) {
