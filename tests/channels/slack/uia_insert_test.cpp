@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../insert_rows.hpp"
+#include "support/insert_rows.hpp"
 #include "channels/slack/slack_win.hpp"
 #include "channels/uia.hpp"
 #include "platform/fake/desktop.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../insert_rows.hpp"
+#include "support/insert_rows.hpp"
 #include "channels/uia.hpp"
 #include "channels/whatsapp/whatsapp_win.hpp"
 #include "platform/fake/desktop.hpp"

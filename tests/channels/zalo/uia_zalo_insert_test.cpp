@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../insert_rows.hpp"
+#include "support/insert_rows.hpp"
 #include "channels/zalo/zalo_win.hpp"
 #include "platform/fake/desktop.hpp"
 
