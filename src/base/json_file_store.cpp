@@ -68,6 +68,12 @@ Status write_text(const std::filesystem::path& path, std::string_view bytes,
   return fail(fmt::format("commit {}: {}", noun, failure.reason));
 }
 
+Status check_size(std::size_t size, std::size_t max_bytes, std::string_view noun) {
+  if (size <= max_bytes) return {};
+  return fail(fmt::format("write {}: {} bytes is more than the {} bytes a stored file may hold",
+                          noun, size, max_bytes));
+}
+
 // Copied from the disk rather than from memory: a file over the size limit
 // was never read whole.
 Status back_up(const std::filesystem::path& path, std::string_view noun) {

@@ -81,6 +81,10 @@ Text read_text(const std::filesystem::path& path, std::size_t max_bytes);
 Status write_text(const std::filesystem::path& path, std::string_view bytes,
                   std::string_view noun, std::string_view temporary_name = {});
 
+// "write {noun}: {size} bytes is more than the {max} bytes a stored file may
+// hold" when the form does not fit.
+Status check_size(std::size_t size, std::size_t max_bytes, std::string_view noun);
+
 // Copies the file to its backup: "back up {noun}: {}".
 Status back_up(const std::filesystem::path& path, std::string_view noun);
 
@@ -113,12 +117,17 @@ T read_stored_file(const StoredFileKind<T>& kind, const std::filesystem::path& p
   return std::move(file.record);
 }
 
-// Writes the file form without locking, validating or backing up.
+// Writes the file form without locking, validating or backing up. A form
+// over the kind's size limit is not written: the next read would take the
+// file as damaged and start from the defaults.
 template <class T>
 Status write_stored_file(const StoredFileKind<T>& kind, const std::filesystem::path& path,
                          const T& record) {
-  return stored_file::write_text(path, kind.to_file_form(record), kind.noun,
-                                 kind.temporary_name);
+  const std::string bytes = kind.to_file_form(record);
+  if (Status fits = stored_file::check_size(bytes.size(), kind.max_bytes, kind.noun); !fits) {
+    return fits;
+  }
+  return stored_file::write_text(path, bytes, kind.noun, kind.temporary_name);
 }
 
 // One visit to a stored file: holds the caller's in-process lock and the

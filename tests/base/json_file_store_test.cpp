@@ -192,6 +192,17 @@ TEST_F(StoredFile, FailuresNameTheFile) {
   }
 }
 
+TEST_F(StoredFile, AFormTooLargeToReadBackIsNotWritten) {
+  StoredFileKind<Counter> tiny = COUNTER_FILE;
+  tiny.max_bytes = 2;
+  put(file, "7");
+  EXPECT_EQ(write_stored_file(tiny, file, Counter{123}).error(),
+            "write counter: 3 bytes is more than the 2 bytes a stored file may hold");
+  EXPECT_EQ(slurp(file), "7");
+  ASSERT_TRUE(write_stored_file(tiny, file, Counter{12}));
+  EXPECT_EQ(inspect_stored_file(tiny, file).record, Counter{12});
+}
+
 TEST_F(StoredFile, AReadingVisitCreatesNoFolder) {
   fs::path nested = dir.path() / "app" / "counter.json";
   {

@@ -430,6 +430,21 @@ TEST_F(ConfigStore, SaveKeepsADamagedFileAsBackupBeforeReplacingIt) {
   EXPECT_EQ(slurp(file), damaged);
 }
 
+// A configuration the next start could not read is refused, not written:
+// the user's settings would otherwise reset to the defaults.
+TEST_F(ConfigStore, SaveRefusesAConfigurationTooLargeToReadBack) {
+  Config kept = defaults_with([](Config& c) { c.model = "llama3"; });
+  ASSERT_TRUE(save_app_config(app, kept).ok());
+  Config huge = defaults_with([](Config& c) { c.model = std::string(STORED_FILE_MAX_BYTES, 'm'); });
+  EXPECT_THAT(save_app_config(app, huge).error(),
+              StartsWith("write config: " + std::to_string(config_to_file_form(huge).size()) +
+                         " bytes is more than the 1048576 bytes"));
+  EXPECT_EQ(load_app_config(app), kept);
+  EXPECT_THAT(set_config_whatsapp_self_name(app, std::string(STORED_FILE_MAX_BYTES, 'n')).error(),
+              StartsWith("write config: "));
+  EXPECT_EQ(load_app_config(app), kept);
+}
+
 // ---- Single-field updates ----
 
 TEST_F(ConfigStore, UpdatesChangeOneFieldAndKeepTheRest) {
