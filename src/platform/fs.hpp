@@ -38,4 +38,9 @@ Result<void, FsFailure> copy_file_through(const std::filesystem::path& from,
 Result<void, FsFailure> move_replacing(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
 
+// Opens the file for appending (creating it when missing), writes all of
+// `bytes` at its end in one go (an interrupted write is repeated) and closes
+// it. Not forced to the disk.
+Result<void, FsFailure> append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace talvex::platform

@@ -128,4 +128,13 @@ Result<void, FsFailure> move_replacing(const std::filesystem::path& from,
   return {};
 }
 
+Result<void, FsFailure> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd.valid()) return fail(failure(errno));
+  if (int error = write_all(fd.get(), bytes.data(), bytes.size()); error != 0) {
+    return fail(failure(error));
+  }
+  return {};
+}
+
 }  // namespace talvex::platform
