@@ -212,9 +212,13 @@ const UiaNode* find_whatsapp_message_list(const UiaNode& root) {
   // The app's own frame narrows the search when it is there.
   Found a = find_first(*s, 0, [](const UiaNode& n) { return has_class_token(n, "app-wrapper-web"); });
   if (a.node != nullptr) {
-    Found b = find_first(*a.node, a.depth, [](const UiaNode& n) { return has_class_token(n, "two"); });
+    // The frame's own search reaches as deep below it as any search does;
+    // the list's depth still counts from the document.
+    Found b = find_first(*a.node, 0, [](const UiaNode& n) { return has_class_token(n, "two"); });
     if (b.node != nullptr) {
-      if (const UiaNode* list = find_densest_message_list(*b.node, b.depth, scores)) return list;
+      if (const UiaNode* list = find_densest_message_list(*b.node, a.depth + b.depth, scores)) {
+        return list;
+      }
     }
   }
   return find_densest_message_list(*s, 0, scores);

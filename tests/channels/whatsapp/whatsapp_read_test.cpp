@@ -321,6 +321,18 @@ TEST(WhatsappMessageList, DensestListChoice) {
   UiaNode outside = timed_rows("outside");
   outside.children.push_back(timed_rows("more").children[0]);
   EXPECT_EQ(find_whatsapp_message_list(tree("Document", {frame, outside}))->name, "in frame");
+  // The first "two" below the frame counts even when it lies sixty levels
+  // below the frame (one more below the document): too deep for a list, so
+  // the whole document is searched, and a shallower "two" later in the frame
+  // is never taken.
+  UiaNode deep_two = tree("Group");
+  deep_two.class_name = "two";
+  for (int i = 0; i < 59; ++i) deep_two = tree("Group", {std::move(deep_two)});
+  UiaNode late_two = tree("Group", {timed_rows("late two")});
+  late_two.class_name = "two";
+  UiaNode deep_frame = tree("Group", {std::move(deep_two), std::move(late_two)});
+  deep_frame.class_name = "app-wrapper-web";
+  EXPECT_EQ(find_whatsapp_message_list(tree("Document", {deep_frame, outside}))->name, "outside");
 }
 
 TEST(WhatsappMessageList, SearchStartsAtTheDocumentAndStopsSixtyLevelsDown) {
