@@ -107,10 +107,30 @@ DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds) {
   constexpr std::int64_t LIMIT =
       chr::duration_cast<chr::seconds>(platform::Clock::unix_time::duration::max()).count() -
       2 * 86'400;
-  if (unix_seconds > LIMIT || unix_seconds < -LIMIT) return 0;
-  platform::LocalTime local =
-      clock.local_time(platform::Clock::unix_time(chr::seconds(unix_seconds)));
-  return day_number(chr::year_month_day(chr::floor<chr::days>(local.wall)));
+  // An instant beyond it is moved by whole 400-year cycles, after which the
+  // calendar (and so every yearly time-zone rule) repeats, and its day is
+  // moved back by as many cycles.
+  constexpr std::int64_t CYCLE_DAYS = 146'097;
+  constexpr std::int64_t CYCLE_SECONDS = CYCLE_DAYS * 86'400;
+  std::int64_t at = unix_seconds;
+  std::int64_t cycles = 0;
+  if (at > LIMIT || at < -LIMIT) {
+    cycles = at / CYCLE_SECONDS;
+    at -= cycles * CYCLE_SECONDS;
+    if (at > CYCLE_SECONDS / 2) {
+      at -= CYCLE_SECONDS;
+      ++cycles;
+    } else if (at < -CYCLE_SECONDS / 2) {
+      at += CYCLE_SECONDS;
+      --cycles;
+    }
+  }
+  platform::LocalTime local = clock.local_time(platform::Clock::unix_time(chr::seconds(at)));
+  const std::int64_t day =
+      std::int64_t{day_number(chr::year_month_day(chr::floor<chr::days>(local.wall)))} +
+      cycles * CYCLE_DAYS;
+  if (day < 1 || day > std::numeric_limits<DayNumber>::max()) return 0;
+  return static_cast<DayNumber>(day);
 }
 
 DayNumber today_day_number(platform::Clock& clock) {

@@ -52,8 +52,8 @@ struct ActionItem {
 DayNumber day_number(std::chrono::year_month_day date);
 // The current local date's day number, taken anew at every call.
 DayNumber today_day_number(platform::Clock& clock);
-// The day number of the local date of `unix_seconds`; 0 when that date
-// cannot be formed (outside the clock's range) or lies outside the calendar.
+// The day number of the local date of `unix_seconds`, for every instant of
+// the field; 0 when that date lies outside the calendar.
 DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds);
 DayNumber detection_day(const ActionItem& item, platform::Clock& clock);
 

@@ -41,7 +41,10 @@ Result<std::filesystem::path> action_items_path(const platform::AppHandle& app);
 std::vector<ActionItem> load_action_items(const platform::AppHandle& app);
 
 // Writes the list: "no config dir: {}", "create config dir: {}",
-// "write action items: {}", "commit action items: {}".
+// "write action items: {}", "commit action items: {}". Takes
+// ACTION_ITEMS_SAVE_LOCK itself, so it must not be called holding it; a
+// save of the store goes through save_action_item_store, which takes the
+// snapshot under that lock.
 Status save_action_items(const platform::AppHandle& app, const std::vector<ActionItem>& items);
 
 // Saves a snapshot of the store under the save lock.

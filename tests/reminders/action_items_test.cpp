@@ -72,14 +72,35 @@ TEST(DayNumbers, AreLocalDatesTakenAnewAtEveryCall) {
 }
 
 TEST(DayNumbers, DetectionOutsideTheCalendarIsDayZero) {
-  platform::FakeClock clock;
-  for (std::int64_t at : {std::numeric_limits<std::int64_t>::max(),
-                          std::numeric_limits<std::int64_t>::min(), std::int64_t{-70'000'000'000},
-                          std::int64_t{400'000'000'000}}) {
-    EXPECT_EQ(local_day_of(clock, at), 0u) << at;
+  platform::FakeClock utc;
+  platform::FakeClock east(platform::Clock::unix_time{}, 3600);
+  struct Case {
+    std::int64_t at;
+    DayNumber utc, east;
+  };
+  constexpr std::int64_t FIRST_SECOND = -62'135'596'800;  // 0001-01-01 00:00 UTC
+  constexpr std::int64_t LAST_SECOND = 371'023'038'691'199;  // the last second of day 2^32-1
+  const std::vector<Case> cases = {
+      {0, UNIX_EPOCH_DAY, UNIX_EPOCH_DAY},
+      {-1, UNIX_EPOCH_DAY - 1, UNIX_EPOCH_DAY},
+      // Instants far beyond the clock's own range still have a local date.
+      {FIRST_SECOND, 1, 1},
+      {FIRST_SECOND - 1, 0, 1},
+      {FIRST_SECOND - 3601, 0, 0},
+      {-11'670'955'200, 584'082, 584'082},   // 1600-02-29 12:00
+      {10'418'891'400, 839'752, 839'752},    // 2300-03-01 00:30
+      {253'402'300'799, 3'652'059, 3'652'060},  // 9999-12-31 23:59:59
+      {400'000'000'000, 5'348'792, 5'348'792},
+      {LAST_SECOND - 3600, 4'294'967'295u, 4'294'967'295u},
+      {LAST_SECOND, 4'294'967'295u, 0},
+      {LAST_SECOND + 1, 0, 0},
+      {std::numeric_limits<std::int64_t>::max(), 0, 0},
+      {std::numeric_limits<std::int64_t>::min(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(local_day_of(utc, c.at), c.utc) << c.at;
+    EXPECT_EQ(local_day_of(east, c.at), c.east) << c.at << " one hour east";
   }
-  EXPECT_EQ(local_day_of(clock, 0), UNIX_EPOCH_DAY);
-  EXPECT_EQ(local_day_of(clock, -1), UNIX_EPOCH_DAY - 1);
 }
 
 // ---- JSON forms ----
