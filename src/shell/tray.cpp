@@ -34,15 +34,19 @@ Result<platform::MenuItem> menu_item_with_accelerator(App& app, std::string id, 
   return item;
 }
 
-// The hotkey in force in the slot, or the configuration's when the bindings
-// are missing.
+// The hotkey in force in the slot: the configuration's record when it is the
+// one in force (its words keep their order), else as the bindings hold it;
+// the configuration's when the bindings are missing.
 Hotkey hotkey_in_force(App& app, HotkeySlot slot, const Config& config) {
+  const Hotkey& stored = slot == HotkeySlot::popup ? config.hotkey : config.reminder_hotkey;
   if (app.states.hotkeys) {
     if (std::optional<platform::Shortcut> shortcut = app.states.hotkeys->get(slot)) {
+      Result<platform::Shortcut> parsed = parse_hotkey(stored);
+      if (parsed && *parsed == *shortcut) return stored;
       return hotkey_of(*shortcut);
     }
   }
-  return slot == HotkeySlot::popup ? config.hotkey : config.reminder_hotkey;
+  return stored;
 }
 
 void open_or_onboard(App& app, const std::function<void()>& open) {

@@ -121,6 +121,11 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
       // Config: the wrong type of a value
       {"save_config", R"({"config":{"onboarded":"yes"}})", false, arg_error("save_config", "config")},
       {"save_config", R"({"config":null})", false, arg_error("save_config", "config")},
+      {"save_config", R"({"config":5})", false, arg_error("save_config", "config")},
+      {"save_config", R"({"config":{"hotkey":{"mods":["ctrl"]}}})", false,
+       arg_error("save_config", "config")},
+      {"save_config", R"({"config":{"reminder":{"enabled":"no"}}})", false,
+       arg_error("save_config", "config")},
       // the argument object itself
       {"greet", R"([1])", false, arg_error("greet", "name")},
       {"greet", R"({"name":"a",)", false, arg_error("greet", "name")},

@@ -84,6 +84,22 @@ TEST_F(TrayTest, ShowsTheHotkeysInForceNotTheStoredText) {
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyT"));
 }
 
+// A stored hotkey that is the one in force keeps its words in their order;
+// the accelerator still names each modifier once.
+TEST_F(TrayTest, StoredHotkeyInForceKeepsItsWordOrder) {
+  Config c = default_config();
+  c.hotkey = {{"alt", "ctrl"}, "KeyA"};
+  c.reminder_hotkey = {{"alt", "alt"}, "KeyR"};
+  write_config(c);
+  ASSERT_TRUE(build_tray(app));
+  EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 \u2325\u2303A");
+  EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Alt+Control+KeyA"));
+  EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyR"));
+  app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
+  tray_status_pass(app, TrayHandles{});
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), "Talvex \u2014 \u2325\u2303A");
+}
+
 TEST_F(TrayTest, RefusedAcceleratorIsDroppedWithAWarning) {
   shell.refuse_accelerator("Alt+KeyR", "bad accelerator");
   clear_logs();
