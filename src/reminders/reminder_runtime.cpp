@@ -25,6 +25,17 @@ void apply_reminder_config(ReminderRuntime& runtime, const Config& config) {
 
 void wake_reminder_notifier(ReminderRuntime& runtime) { runtime.wakeup.notify(); }
 
+bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config) {
+  const bool was_enabled = runtime.enabled.load();
+  const ReminderTime was_time = reminder_runtime_time(runtime);
+  apply_reminder_config(runtime, config);
+  if (runtime.enabled.load() == was_enabled && reminder_runtime_time(runtime) == was_time) {
+    return false;
+  }
+  wake_reminder_notifier(runtime);
+  return true;
+}
+
 platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
                                        std::stop_token stop) {
   return clock.wait_until(platform::Clock::time_point::max(), &runtime.wakeup, std::move(stop));

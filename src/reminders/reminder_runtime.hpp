@@ -41,6 +41,9 @@ ReminderTime reminder_runtime_time(const ReminderRuntime& runtime);
 // wake-up: the caller decides whether anything changed.
 void apply_reminder_config(ReminderRuntime& runtime, const Config& config);
 void wake_reminder_notifier(ReminderRuntime& runtime);
+// The settings save: applies the saved configuration and wakes the notifier
+// when the flag or the time changed; answers whether it woke it.
+bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config);
 // Ends when the signal is given (at once for a kept one), or on a stop.
 platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
                                        std::stop_token stop);

@@ -307,6 +307,23 @@ TEST(ReminderRuntimeSettings, AnInvalidTimeKeepsThePreviousOne) {
   EXPECT_FALSE(runtime.wakeup.take()) << "applying gives no wake-up";
 }
 
+TEST(ReminderRuntimeSettings, TheSettingsSaveWakesOnlyOnAChange) {
+  Config config;
+  config.reminder = {true, "17:30"};
+  ReminderRuntime runtime(config);
+  config.reminder = {true, "17:30"};
+  EXPECT_FALSE(apply_saved_reminder_config(runtime, config));
+  config.reminder = {true, "bad"};
+  EXPECT_FALSE(apply_saved_reminder_config(runtime, config)) << "the time in force is unchanged";
+  EXPECT_FALSE(runtime.wakeup.take());
+  for (ReminderConfig changed : {ReminderConfig{true, "17:31"}, ReminderConfig{true, "18:31"},
+                                 ReminderConfig{false, "18:31"}}) {
+    config.reminder = changed;
+    EXPECT_TRUE(apply_saved_reminder_config(runtime, config)) << changed.time;
+    EXPECT_TRUE(runtime.wakeup.take());
+  }
+}
+
 TEST(LocalTime, DayAndSecondsFollowTheOffset) {
   platform::FakeClock clock(at(23, 30), 3600);
   EXPECT_EQ(local_day_and_seconds(clock), (DayAndSeconds{TODAY + 1, 30 * 60}));
