@@ -11,6 +11,7 @@
 
 #include "platform/fake/shell.hpp"
 #include "shell/app.hpp"
+#include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
 #include "shell/tray.hpp"
 
@@ -48,6 +49,7 @@ int main() {
   NotedTasks tasks;
   shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
                  platform::process_clock(), tasks);
+  app.reminders = shell::reminders_wired();
   const int status = shell::run(app);
   if (std::optional<std::string> fatal = shell.fatal_error()) {
     std::fprintf(stderr, "%s\n", fatal->c_str());

@@ -8,7 +8,17 @@ ReminderWiring reminders_not_wired() {
   wiring.start_tasks = [](App&) {};
   wiring.due_count = [](App&) -> std::size_t { return 0; };
   wiring.apply_config = [](App&, const Config&) {};
-  wiring.open_reminder = [](App&) -> Status { return fail(std::string(REMINDERS_NOT_YET)); };
+  const auto not_yet = [] { return fail(std::string(REMINDERS_NOT_YET)); };
+  wiring.open_reminder = [=](App&) -> Status { return not_yet(); };
+  wiring.close_reminder = [=](App&) -> Status { return not_yet(); };
+  wiring.list_reminders = [=](App&) -> Result<std::string> { return not_yet(); };
+  wiring.complete_reminder = [=](App&, std::uint64_t) -> Status { return not_yet(); };
+  wiring.dismiss_reminder = [=](App&, std::uint64_t) -> Status { return not_yet(); };
+  wiring.defer_reminder = [=](App&, std::uint64_t) -> Result<std::uint32_t> { return not_yet(); };
+  wiring.notify_reminder = [=](App&, std::string, std::string, std::string) -> Status {
+    return not_yet();
+  };
+  wiring.open_conversation = [=](App&, std::string_view) -> Status { return not_yet(); };
   return wiring;
 }
 

@@ -4,6 +4,7 @@
 // managed states, and the reminder subsystem's entry points.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,15 @@ struct ReminderWiring {
   // when they changed.
   std::function<void(App& app, const Config& config)> apply_config;
   std::function<Status(App& app)> open_reminder;
+  // The bodies of the other reminder commands; results are JSON text.
+  std::function<Status(App& app)> close_reminder;
+  std::function<Result<std::string>(App& app)> list_reminders;
+  std::function<Status(App& app, std::uint64_t id)> complete_reminder;
+  std::function<Status(App& app, std::uint64_t id)> dismiss_reminder;
+  std::function<Result<std::uint32_t>(App& app, std::uint64_t id)> defer_reminder;
+  std::function<Status(App& app, std::string title, std::string body, std::string view_label)>
+      notify_reminder;
+  std::function<Status(App& app, std::string_view source)> open_conversation;
 };
 
 inline constexpr std::string_view REMINDERS_NOT_YET = "reminders are not available yet";

@@ -189,14 +189,33 @@ std::vector<Command> build_table() {
   });
   loop("open_reminder", {}, {},
        [](App& app, const CommandCall&, Args&) { return null_or(app.reminders.open_reminder(app)); });
-  loop("close_reminder", {}, {}, not_yet("close_reminder"));
-  loop("list_reminders", {}, {}, not_yet("list_reminders"));
-  loop("complete_reminder", {}, {{"id", K::whole_number}}, not_yet("complete_reminder"));
-  loop("dismiss_reminder", {}, {{"id", K::whole_number}}, not_yet("dismiss_reminder"));
-  loop("defer_reminder", {}, {{"id", K::whole_number}}, not_yet("defer_reminder"));
+  loop("close_reminder", {}, {},
+       [](App& app, const CommandCall&, Args&) { return null_or(app.reminders.close_reminder(app)); });
+  loop("list_reminders", {}, {}, [](App& app, const CommandCall&, Args&) {
+    return app.reminders.list_reminders(app);
+  });
+  loop("complete_reminder", {}, {{"id", K::whole_number}},
+       [](App& app, const CommandCall&, Args& a) {
+         return null_or(app.reminders.complete_reminder(app, a.number(0)));
+       });
+  loop("dismiss_reminder", {}, {{"id", K::whole_number}},
+       [](App& app, const CommandCall&, Args& a) {
+         return null_or(app.reminders.dismiss_reminder(app, a.number(0)));
+       });
+  loop("defer_reminder", {}, {{"id", K::whole_number}},
+       [](App& app, const CommandCall&, Args& a) -> Result<std::string> {
+         Result<std::uint32_t> count = app.reminders.defer_reminder(app, a.number(0));
+         if (!count) return fail(std::move(count).error());
+         return std::to_string(*count);
+       });
   loop("notify_reminder", {}, {{"title", K::text}, {"body", K::text}, {"viewLabel", K::text}},
-       not_yet("notify_reminder"));
-  task("open_conversation", {}, {{"source", K::text}}, not_yet("open_conversation"));
+       [](App& app, const CommandCall&, Args& a) {
+         return null_or(app.reminders.notify_reminder(app, a.text(0), a.text(1), a.text(2)));
+       });
+  task("open_conversation", {}, {{"source", K::text}},
+       [](App& app, const CommandCall&, Args& a) {
+         return null_or(app.reminders.open_conversation(app, a.text(0)));
+       });
   return t;
 }
 
