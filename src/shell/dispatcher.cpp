@@ -260,18 +260,18 @@ json::Read<Config> read_config_argument(const json::Node& node) {
   return config;
 }
 
-Result<ArgValue> decode_one(App& app, const CommandCall& call, const ArgSpec& spec,
+Result<ArgValue> decode_one(App& app, const CommandCall& call, const ArgSpec& want,
                             const json::Node* node) {
   const bool absent = node == nullptr || node->kind == json::Kind::Null;
   auto error = [&](const json::Error& e) {
-    return fail(argument_error(call.name, spec.key, e.to_string()));
+    return fail(argument_error(call.name, want.key, e.to_string()));
   };
   auto missing = [&] {
-    return fail(argument_error(call.name, spec.key,
+    return fail(argument_error(call.name, want.key,
                                fmt::format("command {} missing required key {}", call.name,
-                                           spec.key)));
+                                           want.key)));
   };
-  switch (spec.kind) {
+  switch (want.kind) {
     case ArgKind::optional_text:
     case ArgKind::optional_bool:
       if (absent) return ArgValue{};
@@ -280,7 +280,7 @@ Result<ArgValue> decode_one(App& app, const CommandCall& call, const ArgSpec& sp
       if (node == nullptr) return missing();
       break;
   }
-  switch (spec.kind) {
+  switch (want.kind) {
     case ArgKind::text:
     case ArgKind::optional_text: {
       json::Read<std::string> r = json::read_string(*node);
@@ -366,18 +366,18 @@ std::string foreign_origin_error(std::string_view command) {
                      command);
 }
 
-Result<Args> decode_args(App& app, const CommandCall& call, std::span<const ArgSpec> specs) {
+Result<Args> decode_args(App& app, const CommandCall& call, std::span<const ArgSpec> wanted) {
   std::vector<ArgValue> values;
-  if (specs.empty()) return Args(std::move(values));
+  if (wanted.empty()) return Args(std::move(values));
   json::Read<json::Node> object = json::parse(call.args);
-  if (!object) return fail(argument_error(call.name, specs[0].key, object.error().to_string()));
+  if (!object) return fail(argument_error(call.name, wanted[0].key, object.error().to_string()));
   if (object->kind != json::Kind::Object) {
-    return fail(argument_error(call.name, specs[0].key,
+    return fail(argument_error(call.name, wanted[0].key,
                                json::invalid_type(*object, "a map").to_string()));
   }
-  values.reserve(specs.size());
-  for (const ArgSpec& spec : specs) {
-    Result<ArgValue> value = decode_one(app, call, spec, member(*object, spec.key));
+  values.reserve(wanted.size());
+  for (const ArgSpec& want : wanted) {
+    Result<ArgValue> value = decode_one(app, call, want, member(*object, want.key));
     if (!value) return fail(std::move(value).error());
     values.push_back(std::move(value).value());
   }

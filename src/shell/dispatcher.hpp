@@ -64,10 +64,10 @@ class Args {
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reason);
 
-// Decodes the argument object's text by the specs; the first missing or
+// Decodes the argument object's text by the wanted arguments; the first missing or
 // ill-typed argument is the error. Channels are opened on the calling page.
 Result<Args> decode_args(App& app, const platform::CommandCall& call,
-                         std::span<const ArgSpec> specs);
+                         std::span<const ArgSpec> wanted);
 
 // "command {} refused: the calling page is not one of the program's own"
 std::string foreign_origin_error(std::string_view command);

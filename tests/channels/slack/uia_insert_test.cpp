@@ -227,9 +227,9 @@ TEST(SlackInsertTest, CandidatesCarryTheNearestContext) {
 }
 
 TEST(SlackInsertTest, ChoosingAmongBoxes) {
-  const auto boxes = [](std::vector<std::pair<std::string, std::optional<std::string>>> spec) {
+  const auto boxes = [](std::vector<std::pair<std::string, std::optional<std::string>>> rows) {
     std::vector<SlackComposerCandidate> out;
-    for (auto& [name, context] : spec) out.push_back({name, platform::Element(), context});
+    for (auto& [name, context] : rows) out.push_back({name, platform::Element(), context});
     return out;
   };
   struct Case {
