@@ -2,7 +2,7 @@
 // system setting, a secure context, and a clean console.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, it } from "node:test";
+import { afterAll, beforeAll, describe, it } from "vitest";
 
 import { DIST, err, launch, ok, openPage, serve } from "./harness.mjs";
 
@@ -25,13 +25,13 @@ const CONFIG = {
 
 const backend = (config, windows = ok(true)) => ({ load_config: config, is_windows: windows, save_config: ok(null) });
 
-let server;
-let browser;
-before(async () => {
+let server: any;
+let browser: any;
+beforeAll(async () => {
   server = await serve();
   browser = await launch();
 });
-after(async () => {
+afterAll(async () => {
   await browser?.close();
   await server?.close();
 });
