@@ -27,7 +27,7 @@ export const de: Translation = {
   "note.noPermission":
     "Zum Lesen der Unterhaltung ist die Berechtigung für Bedienungshilfen nötig. Erteilen Sie sie in den Systemeinstellungen.",
   "note.openSettings.ax": "Systemeinstellungen öffnen",
-  "note.retry": "Erneut versuchen",
+  "note.retry": "Wiederholen",
   "note.draftFirst": "Entwerfen Sie zuerst eine Antwort und formulieren Sie sie dann um.",
   "health.good": "In Ordnung",
   "health.attention": "Braucht Aufmerksamkeit",
@@ -109,7 +109,7 @@ export const de: Translation = {
   "reminder.loading": "Wird geladen…",
   "reminder.empty": "Zurzeit keine Aufgaben.",
   "reminder.error": "Erinnerungen konnten nicht geladen werden.",
-  "reminder.retry": "Erneut versuchen",
+  "reminder.retry": "Wiederholen",
   "reminder.paused": "Erinnerungen sind pausiert — in den Einstellungen einschalten.",
   "reminder.openSettings": "Einstellungen öffnen",
   "reminder.deferred": "{n}× verschoben",
