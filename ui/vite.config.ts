@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
-import { textsPlugin } from "./src/locales/build";
+import { textsPlugin } from "./src/locales/build.ts";
 
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/.

@@ -3,16 +3,16 @@
 // order. A text a language takes from English is written as a reference to
 // the English entry, so the bundle holds it once.
 
-import { en } from "./en";
-import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./shared";
-import { de } from "./de";
-import { fr } from "./fr";
-import { it } from "./it";
-import { pt } from "./pt";
-import { hi } from "./hi";
-import { es } from "./es";
-import { th } from "./th";
-import { vi } from "./vi";
+import { en } from "./en.ts";
+import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./shared.ts";
+import { de } from "./de.ts";
+import { fr } from "./fr.ts";
+import { it } from "./it.ts";
+import { pt } from "./pt.ts";
+import { hi } from "./hi.ts";
+import { es } from "./es.ts";
+import { th } from "./th.ts";
+import { vi } from "./vi.ts";
 
 type Source = Readonly<Record<string, string>>;
 

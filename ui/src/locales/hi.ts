@@ -26,8 +26,8 @@ export const hi: Translation = {
   "note.readFirst": "पहले कोई बातचीत पढ़ें।",
   "note.noThread": "कोई थ्रेड नहीं मिला। किसी Slack थ्रेड के अंदर क्लिक करें और फिर से कोशिश करें।",
   "note.noPermission":
-    "बातचीत पढ़ने के लिए Accessibility अनुमति चाहिए। इसे System Settings में दें।",
-  "note.openSettings.ax": "System Settings खोलें",
+    "बातचीत पढ़ने के लिए ऐक्सेसिबिलिटी अनुमति चाहिए। इसे सिस्टम सेटिंग्स में दें।",
+  "note.openSettings.ax": "सिस्टम सेटिंग्स खोलें",
   "note.retry": "फिर से कोशिश करें",
   "note.draftFirst": "पहले जवाब का ड्राफ़्ट बनाएँ, फिर उसे दोबारा लिखें।",
   "health.good": "ठीक है",
@@ -42,7 +42,7 @@ export const hi: Translation = {
   "stage.generating": "✏️ लिख रहा है…",
   "actions.title": "कार्रवाइयाँ",
   "actions.draft": "✎  जवाब का ड्राफ़्ट बनाएँ",
-  "actions.summarize": "सारांश",
+  "actions.summarize": "सारांश बनाएँ",
   "actions.rewrite": "दोबारा लिखें",
   "actions.send": "भेजें",
   "out.reply": "जवाब",
@@ -131,12 +131,12 @@ export const hi: Translation = {
   "whatsappName.label": "WhatsApp पर आपका नाम",
   "whatsappName.placeholder": "सेट नहीं है",
   "whatsappName.hint":
-    "WhatsApp किसी चैट में आपका अपना नाम कभी नहीं दिखाता, इसलिए Talvex उसे वहाँ से नहीं पढ़ सकता। WhatsApp → Settings (गियर) → Profile खोलें, फिर बटन दबाएँ — Talvex नाम एक बार पढ़कर याद रखता है। इसके बिना, जिस संदेश में आपको नाम से टैग किया गया हो, उसे आपके लिए काम नहीं माना जाता।",
+    "WhatsApp किसी चैट में आपका अपना नाम कभी नहीं दिखाता, इसलिए Talvex उसे वहाँ से नहीं पढ़ सकता। WhatsApp → सेटिंग्स (गियर) → प्रोफ़ाइल खोलें, फिर बटन दबाएँ — Talvex नाम एक बार पढ़कर याद रखता है। इसके बिना, जिस संदेश में आपको नाम से टैग किया गया हो, उसे आपके लिए काम नहीं माना जाता।",
   "whatsappName.capture": "WhatsApp से पढ़ें",
-  "whatsappName.err.notRunning": "WhatsApp नहीं चल रहा है। उसे खोलें, Settings → Profile पर जाएँ, फिर से कोशिश करें।",
-  "whatsappName.err.denied": "WhatsApp पढ़ने के लिए Talvex को Accessibility अनुमति चाहिए।",
+  "whatsappName.err.notRunning": "WhatsApp नहीं चल रहा है। उसे खोलें, सेटिंग्स → प्रोफ़ाइल पर जाएँ, फिर से कोशिश करें।",
+  "whatsappName.err.denied": "WhatsApp पढ़ने के लिए Talvex को ऐक्सेसिबिलिटी अनुमति चाहिए।",
   "whatsappName.err.noProfile":
-    "आपका नाम नहीं मिला। WhatsApp में Settings (गियर) → Profile खोलें ताकि आपका नाम स्क्रीन पर दिखे, फिर बटन दोबारा दबाएँ।",
+    "आपका नाम नहीं मिला। WhatsApp में सेटिंग्स (गियर) → प्रोफ़ाइल खोलें ताकि आपका नाम स्क्रीन पर दिखे, फिर बटन दोबारा दबाएँ।",
   "whatsappName.err.writeFailed":
     "आपका नाम पढ़ लिया गया, पर सहेजा नहीं जा सका। जाँचें कि Talvex अपनी सेटिंग्स फ़ाइल लिख सकता है, फिर से कोशिश करें।",
   "whatsappName.err.unknown": "WhatsApp से नाम नहीं पढ़ा जा सका। इसके बजाय उसे खुद टाइप करें।",

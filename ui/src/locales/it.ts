@@ -130,7 +130,7 @@ export const it: Translation = {
   "whatsappName.label": "Il tuo nome su WhatsApp",
   "whatsappName.placeholder": "Non impostato",
   "whatsappName.hint":
-    "WhatsApp non mostra mai il tuo nome in una chat, quindi Talvex non può leggerlo lì. Apri WhatsApp → Impostazioni (ingranaggio) → Profilo, poi premi il pulsante — Talvex lo legge una volta e lo ricorda. Senza di esso, un messaggio che ti cita per nome non viene riconosciuto come un’attività per te.",
+    "WhatsApp non mostra mai il tuo nome in una chat, quindi Talvex non può leggerlo lì. Apri WhatsApp → Impostazioni (ingranaggio) → Profilo, poi premi il pulsante — Talvex lo legge una volta e lo ricorda. Senza il nome, un messaggio che ti cita per nome non viene riconosciuto come un’attività per te.",
   "whatsappName.capture": "Leggi da WhatsApp",
   "whatsappName.err.notRunning": "WhatsApp non è in esecuzione. Aprilo, vai in Impostazioni → Profilo, poi riprova.",
   "whatsappName.err.denied": "Talvex ha bisogno del permesso di accessibilità per leggere WhatsApp.",

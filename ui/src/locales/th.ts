@@ -115,7 +115,7 @@ export const th: Translation = {
   "reminder.deferred": "เลื่อนแล้ว {n}×",
   "reminder.complete": "เสร็จแล้ว",
   "reminder.defer": "เตือนพรุ่งนี้",
-  "reminder.dismiss": "ปิดทิ้ง",
+  "reminder.dismiss": "ไม่สนใจ",
   "reminder.heading": "รายการงาน",
   "reminder.detectedAt": "พบเมื่อ {time}",
   "reminder.notCompleted": "ยังไม่เสร็จ",
