@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Sizes of the built web interface, raw and Brotli-compressed (quality 11,
-// as the program embeds them), and the bundle's budget: half of what the
-// whole interface may weigh. Usage: node bench/ui_size.mjs [dist folder]
+// as the program embeds them), beside its budget: the whole interface, with
+// the texts of all nine languages, at most half of what the original
+// weighed. Usage: node bench/ui_size.mjs [dist folder]
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -28,21 +29,25 @@ const rows = files(dist)
   });
 const total = rows.reduce((t, r) => ({ raw: t.raw + r.raw, brotli: t.brotli + r.brotli }), { raw: 0, brotli: 0 });
 const script = rows.filter((r) => r.name.endsWith(".js"));
-const scriptSize = script.reduce((t, r) => ({ raw: t.raw + r.raw, brotli: t.brotli + r.brotli }), { raw: 0, brotli: 0 });
+// The key list travels with the tables; a key that only they hold tells
+// whether a view looks texts up yet.
+const texts = script.some((r) => readFileSync(join(dist, r.name)).includes("whatsappName.err.writeFailed"));
 
 const pad = (v, n) => String(v).padStart(n);
-console.log("ui size (bytes)          raw   brotli");
+const used = (part, whole) => `${((100 * part) / whole).toFixed(1)} %`;
+console.log("ui size (bytes)                       raw   brotli");
 for (const r of rows) console.log(`  ${r.name.padEnd(34)}${pad(r.raw, 8)}${pad(r.brotli, 9)}`);
 console.log(`  ${"total".padEnd(34)}${pad(total.raw, 8)}${pad(total.brotli, 9)}`);
 console.log(
-  `  script budget ${BUDGET.raw} raw, ${BUDGET.brotli} brotli: ` +
-    `${((100 * scriptSize.raw) / BUDGET.raw).toFixed(1)} % and ${((100 * scriptSize.brotli) / BUDGET.brotli).toFixed(1)} % used`,
+  `  ${"budget".padEnd(34)}${pad(BUDGET.raw, 8)}${pad(BUDGET.brotli, 9)}` +
+    `   ${used(total.raw, BUDGET.raw)} and ${used(total.brotli, BUDGET.brotli)} used`,
 );
+console.log(texts ? "  the texts of all nine languages are in the script" : "  no view looks up a text yet: the text tables are not in the script");
 if (script.length !== 1 || rows.filter((r) => r.name.endsWith(".css")).length !== 1) {
   console.error("ui size: the build must give exactly one script and one style sheet");
   process.exit(1);
 }
-if (scriptSize.raw > BUDGET.raw || scriptSize.brotli > BUDGET.brotli) {
-  console.error("ui size: the script is over its budget");
+if (total.raw > BUDGET.raw || total.brotli > BUDGET.brotli) {
+  console.error("ui size: the interface is over its budget");
   process.exit(1);
 }

@@ -1,10 +1,12 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
+import { textsPlugin } from "./src/locales/build.ts";
+
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/.
 export default defineConfig({
-  plugins: [preact()],
+  plugins: [preact(), textsPlugin()],
   base: "/",
   build: {
     outDir: "dist",
@@ -13,6 +15,9 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // Texts stay as written: escaping them as \uXXXX would swell the
+    // Hindi, Thai and Vietnamese tables several times over.
+    rolldownOptions: { output: { charset: "utf8" } },
   },
   test: {
     environment: "jsdom",

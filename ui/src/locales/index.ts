@@ -1,21 +1,16 @@
-// The text tables by language code. English is complete; a table lacks a
-// key only while its translation is still to come, and the lookup then
-// shows the English text.
+// The text tables by language code, in the order of the language list. The
+// build hands over one key list and one array of texts per language; the
+// lookup reads them as key-to-text tables.
 
-import { en, type TextKey } from "./en";
+import { KEYS, TEXTS } from "virtual:talvex-texts";
+
+import type { TextKey } from "./en";
 
 export type TextTable = Partial<Readonly<Record<TextKey, string>>>;
 
-export const TABLES: Readonly<Record<string, TextTable>> = {
-  en,
-  de: {},
-  fr: {},
-  it: {},
-  pt: {},
-  hi: {},
-  es: {},
-  th: {},
-  vi: {},
-};
+export const TABLES: Readonly<Record<string, TextTable>> = Object.fromEntries(
+  Object.entries(TEXTS).map(([code, texts]) => [code, Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]))]),
+);
 
-export { en, type TextKey };
+export { en } from "./en";
+export type { TextKey };

@@ -1,0 +1,100 @@
+// Builds the text tables into the shape the bundle carries: one list of
+// keys in the English order and, per language, one array of texts in that
+// order. A text a language takes from English is written as a reference to
+// the English entry, so the bundle holds it once.
+
+import { en } from "./en.ts";
+import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./shared.ts";
+import { de } from "./de.ts";
+import { fr } from "./fr.ts";
+import { it } from "./it.ts";
+import { pt } from "./pt.ts";
+import { hi } from "./hi.ts";
+import { es } from "./es.ts";
+import { th } from "./th.ts";
+import { vi } from "./vi.ts";
+
+type Source = Readonly<Record<string, string>>;
+
+// A language's own texts and the keys it takes from English besides the
+// ones every language shares.
+export type LanguageSource = readonly [code: string, texts: Source, english: readonly string[]];
+
+// In the order of the language list.
+export const SOURCES: readonly LanguageSource[] = [
+  ["de", de, ENGLISH_BUT_IN_VI],
+  ["fr", fr, ENGLISH_BUT_IN_VI],
+  ["it", it, ENGLISH_BUT_IN_VI],
+  ["pt", pt, ENGLISH_BUT_IN_VI],
+  ["hi", hi, ENGLISH_BUT_IN_VI],
+  ["es", es, ENGLISH_BUT_IN_VI],
+  ["th", th, ENGLISH_BUT_IN_VI],
+  ["vi", vi, []],
+];
+
+// Per language and key index: its own text, or the index of the English
+// text it takes.
+export type Entry = string | number;
+
+export interface BuiltTexts {
+  keys: readonly string[];
+  english: readonly string[];
+  entries: Readonly<Record<string, readonly Entry[]>>;
+}
+
+export function buildTexts(
+  sources: readonly LanguageSource[] = SOURCES,
+  reference: Source = en,
+): BuiltTexts {
+  const keys = Object.keys(reference);
+  const english = Object.values(reference);
+  const entries: Record<string, Entry[]> = {};
+  for (const [code, source, kept] of sources) {
+    const fromEnglish = new Set<string>([...SAME_IN_ALL, ...kept]);
+    for (const key of Object.keys(source)) {
+      if (!Object.hasOwn(reference, key) || fromEnglish.has(key)) throw new Error(`${code}: unexpected text ${key}`);
+    }
+    entries[code] = keys.map((key, i) => {
+      if (fromEnglish.has(key)) return i;
+      if (!Object.hasOwn(source, key)) throw new Error(`${code}: no text for ${key}`);
+      return source[key];
+    });
+  }
+  return { keys, english, entries };
+}
+
+// The tables with every text written out, for checks.
+export function expandTexts(built: BuiltTexts): Record<string, string[]> {
+  const out: Record<string, string[]> = { en: [...built.english] };
+  for (const [code, list] of Object.entries(built.entries)) {
+    out[code] = list.map((e) => (typeof e === "number" ? built.english[e] : e));
+  }
+  return out;
+}
+
+// The module the bundle imports in place of the sources.
+export function textsModule(built: BuiltTexts = buildTexts()): string {
+  const json = (v: unknown) => JSON.stringify(v);
+  const lines = [
+    `export const KEYS = ${json(built.keys)};`,
+    `const en = ${json(built.english)};`,
+    `export const TEXTS = { en,`,
+    ...Object.entries(built.entries).map(
+      ([code, list]) => `  ${code}: [${list.map((e) => (typeof e === "number" ? `en[${e}]` : json(e))).join(", ")}],`,
+    ),
+    `};`,
+  ];
+  return lines.join("\n") + "\n";
+}
+
+export const TEXTS_MODULE = "virtual:talvex-texts";
+
+// A Vite plugin serving that module.
+export function textsPlugin() {
+  const resolved = "\0" + TEXTS_MODULE;
+  return {
+    name: "talvex-texts",
+    resolveId: (id: string) => (id === TEXTS_MODULE ? resolved : null),
+    load: (id: string) => (id === resolved ? textsModule() : null),
+  };
+}
