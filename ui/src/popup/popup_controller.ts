@@ -470,7 +470,7 @@ export class PopupController {
     if (read === null || read.messages.length === 0 || read === this.lastEvaluatedRead) return;
     if (this.guardHeld()) return;
     this.lastEvaluatedRead = read;
-    void this.runAction("evaluate");
+    void this.runAction("evaluate", true);
   }
 
   // ---- the language-model runs
@@ -498,7 +498,9 @@ export class PopupController {
     this.slowTimer = null;
   }
 
-  async runAction(action: Action): Promise<void> {
+  // The automatic analysis leaves the notice of the read it follows (a
+  // failed full-thread read, no thread found) on screen.
+  async runAction(action: Action, afterRead = false): Promise<void> {
     if (this.guardHeld()) return;
     const s = this.current;
     if (s.currentRead === null) {
@@ -525,12 +527,13 @@ export class PopupController {
     run.generation = g;
     this.currentGeneration = g;
     this.startSlowTimer(g);
+    const notice = afterRead ? this.current.notice : null;
     if (target === "analysis") {
-      this.set({ busy: true, notice: null, streamingTarget: target, analysis: "", reanalyzing: false });
+      this.set({ busy: true, notice, streamingTarget: target, analysis: "", reanalyzing: false });
     } else {
       this.set({
         busy: true,
-        notice: null,
+        notice,
         streamingTarget: target,
         output: "",
         verdict: null,

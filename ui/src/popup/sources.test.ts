@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { choosePopupMode, needsFullRead, progressText, shouldHideOnBlur, sourcesForPlatform } from "./sources";
-import { CHANNELS } from "./test_channels";
+import { CHANNELS } from "./test_support";
 
 describe("how a showing starts", () => {
   it.each([
