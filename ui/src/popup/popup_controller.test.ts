@@ -173,6 +173,23 @@ describe("a showing over Slack: read, analysis, draft, verdict, insertion", () =
   });
 });
 
+describe("publication", () => {
+  it("a frame still pending when the run ends publishes nothing over the first option", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    await finishRun(s, 0, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    stream(s.bridge, 1, ["OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|C"]);
+    expect(s.scheduler.pendingFrames()).toBe(1);
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state.output).toBe("A");
+    s.scheduler.runFrames();
+    expect(s.c.state.output).toBe("A");
+  });
+});
+
 describe("generations", () => {
   it("a new showing during a stream: the old stream changes nothing, the new read is analysed at once", async () => {
     const s = await popup();

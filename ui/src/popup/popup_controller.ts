@@ -611,6 +611,7 @@ export class PopupController {
   ): Promise<string> {
     let gathered = "";
     let framePending = false;
+    let ended = false;
     const publish = () => {
       if (this.currentGeneration === g) this.set(target === "analysis" ? { analysis: gathered } : { output: gathered });
     };
@@ -621,13 +622,16 @@ export class PopupController {
       framePending = true;
       this.scheduler.frame(() => {
         framePending = false;
-        publish();
+        // After the end the last publication has been made, and the draft
+        // step may already have replaced the raw text by its first option.
+        if (!ended) publish();
       });
     });
     const analysis = action === "evaluate" ? "" : this.current.analysis;
     try {
       await this.bridge.invoke("ai_action", this.aiArgs(g, action, input, draft, analysis, chunks));
     } finally {
+      ended = true;
       chunks.close();
       publish();
     }
