@@ -343,6 +343,14 @@ describe("showings and reads", () => {
     expect(s.bridge.callsOf("load_config")).toHaveLength(4);
   });
 
+  it("a stored last source that names no channel counts as none", async () => {
+    const s = await popup({ ...config(), lastSource: "teams" } as unknown as Config);
+    await show(s, "hotkey", null);
+    expect(s.c.state.activeSource).toBeNull();
+    expect(s.bridge.callsOf("set_last_source")).toEqual([]);
+    expect(s.c.state.model).toBe("gemma3:4b");
+  });
+
   it("a detected Simulator is chosen but never read by itself; a failed detection counts as none", async () => {
     const s = await popup();
     await show(s, "hotkey", "sim");
@@ -396,7 +404,11 @@ describe("showings and reads", () => {
 describe("runs and their failures", () => {
   it.each([
     ["request failed: connection refused", "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)"],
+    ["request failed: tcp connect error: os error 111", "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)"],
+    ["HTTP 401: Unauthorized: ", "Authentication error (HTTP 401). Check your AI backend config."],
+    ["HTTP 404: Not Found: model 'x' not found", "Not found (HTTP 404). Check the selected model or endpoint in Settings."],
     ["HTTP 503: Service Unavailable: loading", "AI backend returned a server error. Try again."],
+    ["request failed: operation timed out", "Request timed out. The model may still be loading."],
     ["endpoint must be localhost (127.0.0.1 / localhost)", "endpoint must be localhost (127.0.0.1 / localhost)"],
   ])("a failed call %j is a connection notice, the output actions become available", async (error, shown) => {
     const s = await popup();
