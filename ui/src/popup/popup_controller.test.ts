@@ -612,6 +612,23 @@ describe("keys and focus", () => {
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("B");
   });
 
+  it("does nothing on Ctrl+R while a run streams, nor on Ctrl+Enter while a summary is shown", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    expect(s.c.handleKey(key("r", { ctrl: true }))).toBe(true);
+    await flush();
+    expect(s.bridge.callsOf("begin_generation")).toHaveLength(1);
+    await finishRun(s, 0, "Status: open");
+    s.c.selectAction("summarize");
+    await flush();
+    expect(s.c.handleKey(key("Enter", { ctrl: true }))).toBe(true);
+    await finishRun(s, 1, "Topic: x");
+    expect(s.c.handleKey(key("Enter", { ctrl: true }))).toBe(true);
+    expect(s.c.handleKey(key("Tab"))).toBe(false);
+    await flush();
+    expect(s.bridge.callsOf("insert_text")).toEqual([]);
+  });
+
   it("hides on a loss of focus unless the drag region was pressed less than 400 ms before", async () => {
     const s = await popup();
     s.c.focusChanged(false);

@@ -144,6 +144,26 @@ describe("the popup view", () => {
     expect((m.view.getByText("↩ Insert") as HTMLButtonElement).disabled).toBe(false);
     fireEvent.keyDown(document, { key: "Tab" });
     expect(m.q(".out-body")?.textContent).toBe("B");
+
+    // In the tone field Tab keeps its usual meaning.
+    fireEvent.click(m.view.getByText("Rewrite"));
+    await flush();
+    const field = m.q(".tone-composer input") as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: "Tab" });
+    expect(m.q(".out-body")?.textContent).toBe("B");
+    expect(m.q(".tone-seg button.on")?.textContent).toBe("Detailed");
+  });
+
+  it("keeps the Rewrite chip off until there is a reply, and says why", async () => {
+    const m = await mounted();
+    await shown(m, read({ currentUser: "Mai" }));
+    const rewrite = m.view.getByText("Rewrite") as HTMLButtonElement;
+    const summarize = m.view.getByText("Summarize") as HTMLButtonElement;
+    expect([rewrite.disabled, summarize.disabled]).toEqual([true, true]);
+    await ended(m, 0, "Status: open");
+    expect([rewrite.disabled, summarize.disabled]).toEqual([true, false]);
+    expect(rewrite.title).toBe("Draft a reply first, then rewrite it.");
   });
 
   it("shows chat and model text as text, never as markup", async () => {
