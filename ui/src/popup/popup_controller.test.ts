@@ -648,6 +648,35 @@ describe("keys and focus", () => {
   });
 });
 
+describe("the accessibility permission on other platforms", () => {
+  it("is asked for an app that needs it, on a source change and on focus; never on Windows", async () => {
+    const s = await popup();
+    await s.c.pickSource("whatsapp");
+    s.c.focusChanged(true);
+    await flush();
+    expect(s.bridge.callsOf("ax_permission")).toEqual([]);
+
+    const bridge = new Backend()
+      .answer("is_windows", false, true)
+      .answer("list_channels", CHANNELS, true)
+      .answer("load_config", config(), true)
+      .answer("set_last_source", null, true)
+      .answer("ax_permission", false, true);
+    const c = new PopupController(bridge, new ManualScheduler(), () => undefined);
+    c.start();
+    await flush();
+    await c.pickSource("zalo");
+    await flush();
+    expect(bridge.callsOf("ax_permission")).toEqual([]);
+    await c.pickSource("whatsapp");
+    await flush();
+    expect(c.state.axPermission).toBe(false);
+    c.focusChanged(true);
+    await flush();
+    expect(bridge.callsOf("ax_permission")).toHaveLength(2);
+  });
+});
+
 describe("after it has gone", () => {
   it("removes its listeners and drops late answers", async () => {
     const s = await popup();
