@@ -62,7 +62,9 @@ describe("the page in each window", () => {
     it(`${label} shows ${view}`, async () => {
       const { page, errors } = await shown(label, backend(config));
       assert.equal(await viewOf(page), view);
-      assert.equal(await page.textContent("h1"), view);
+      // The popup is the real view; the others still name themselves.
+      if (view === "PopupView") assert.equal((await page.textContent(".brand"))?.trim(), "Talvex");
+      else assert.equal(await page.textContent("h1"), view);
       assert.deepEqual(errors, []);
       await page.close();
     });

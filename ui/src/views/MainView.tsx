@@ -4,6 +4,7 @@ import type { Bridge } from "../bridge";
 import type { Config } from "../config";
 import { MainController, isWindowsFlag, mainScreen } from "../main_view_state";
 import { Placeholder } from "./Placeholder";
+import { PopupView } from "./PopupView";
 
 export interface OnboardingProps {
   config: Config;
@@ -14,10 +15,6 @@ export interface OnboardingProps {
 // The onboarding's own view comes later; until then its place is named.
 function OnboardingView(_props: OnboardingProps) {
   return <Placeholder name="OnboardingView" panel="settings" />;
-}
-
-function PopupView() {
-  return <Placeholder name="PopupView" panel="popup" />;
 }
 
 export function MainView({ bridge }: { bridge: Bridge }) {
@@ -34,7 +31,7 @@ export function MainView({ bridge }: { bridge: Bridge }) {
 
   const screen = mainScreen(state);
   if (screen === "waiting" || state.config === null) return <div class="settings" data-view="MainView" />;
-  if (screen === "popup") return <PopupView />;
+  if (screen === "popup") return <PopupView bridge={bridge} />;
   return (
     <>
       <OnboardingView

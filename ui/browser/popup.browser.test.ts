@@ -1,0 +1,260 @@
+// The popup in Chromium against the built page, with a scripted backend:
+// the whole flow from "popup-shown" to insertion (a screenshot per stage),
+// the fit of the 640 × 620 window with long texts, and the redraws while
+// 2,000 pieces stream.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { afterAll, beforeAll, describe, it } from "vitest";
+
+import { launch, serve } from "./harness.mjs";
+import { installPopupShell } from "./popup_shell.mjs";
+
+const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
+mkdirSync(SHOTS, { recursive: true });
+
+const flags = {
+  hasThreads: false, hasDmGroup: false, streamsFull: false, needsStatus: false,
+  readsReactions: false, keepsPopupOpen: false, needsAxPermission: false,
+};
+const CHANNELS = [
+  { ...flags, id: "slack", displayName: "Slack", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos", "windows"], hasThreads: true, streamsFull: true, needsAxPermission: true },
+  { ...flags, id: "zalo", displayName: "Zalo", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true },
+  { ...flags, id: "whatsapp", displayName: "WhatsApp", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true, needsAxPermission: true },
+  { ...flags, id: "sim", displayName: "Simulator", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos"], hasThreads: true, streamsFull: true, keepsPopupOpen: true },
+];
+const CONFIG = {
+  backend: "lmStudio", endpoint: "http://localhost:1234", model: "gemma3:4b",
+  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" }, launchAtLogin: true, language: "auto",
+  theme: "dark", onboarded: true, version: 2, lastSource: null, whatsappSelfName: null,
+  reminder: { enabled: false, time: "17:30" }, reminderHotkey: { mods: ["alt"], code: "KeyR" },
+  simulatorMode: false,
+};
+
+const message = (author: string, text: string) => ({ author, time: "today 09:00", text, is_self: false, reactions: [] });
+const MESSAGES = [
+  message("Mai", "Can we ship the onboarding on Friday? @tuan"),
+  message("Tuan", "QA still has two open bugs."),
+  message("Linh", "I can take one of them."),
+];
+const conversation = (change = {}) => ({
+  trusted: true, pid: 7, conversation: "design-review", kind: "group", scope: "thread",
+  messages: MESSAGES, note: "", coverage: { found: true, read: 3, total: null }, currentUser: "Linh", ...change,
+});
+
+let server: any;
+let browser: any;
+beforeAll(async () => {
+  server = await serve();
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const ok = (value: unknown) => ({ ok: true, value });
+
+async function popupPage(answers: Record<string, unknown>, held: string[]) {
+  const page = await browser.context.newPage();
+  const errors: string[] = [];
+  page.on("console", (m: any) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e: any) => errors.push(String(e)));
+  await page.addInitScript(installPopupShell, {
+    label: "main",
+    answers: {
+      is_windows: ok(true),
+      load_config: ok(CONFIG),
+      list_channels: ok(CHANNELS),
+      set_last_source: ok(null),
+      ...answers,
+    },
+    held,
+  });
+  await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
+  await page.goto(server.url);
+  await page.waitForSelector("[data-view=PopupView]");
+  return { page, errors };
+}
+
+const shell = (page: any, fn: string, ...args: unknown[]) =>
+  page.evaluate(([f, a]: [string, unknown[]]) => (window as any).__shell[f](...a), [fn, args]);
+const pendingArgs = (page: any, command: string) => shell(page, "pendingArgs", command);
+const waitPending = (page: any, command: string, n = 1) =>
+  page.waitForFunction(
+    ([c, k]: [string, number]) => (window as any).__shell.pending.filter((p: any) => p.command === c).length >= k,
+    [command, n],
+  );
+
+// Streams `pieces` on the pending ai_action call that asks for `action`,
+// then lets it end.
+async function runOf(page: any, action: string, pieces: string[], end = true, from = 0) {
+  await page.waitForFunction(
+    (a: string) => (window as any).__shell.pending.some((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === a),
+    action,
+  );
+  const args = (await pendingArgs(page, "ai_action")).find((a: any) => a.action === action);
+  await page.evaluate(
+    ([id, ps, k]: [number, string[], number]) => ps.forEach((p, i) => (window as any).__shell.send(id, k + i, p)),
+    [args.onChunk.__channel__, pieces, from],
+  );
+  if (end) {
+    await page.evaluate((a: string) => {
+      const s = (window as any).__shell;
+      const i = s.pending.findIndex((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === a);
+      s.pending.splice(i, 1)[0].resolve(JSON.stringify(""));
+    }, action);
+  }
+  return args;
+}
+
+const text = (page: any, sel: string) => page.textContent(sel).then((t: string | null) => t?.trim());
+const shot = (page: any, name: string) => page.screenshot({ path: `${SHOTS}/${name}.png` });
+
+describe("the popup flow", () => {
+  it("from popup-shown over Slack to insertion", async () => {
+    const { page, errors } = await popupPage(
+      {
+        get_detected_source: ok("slack"),
+        read_conversation: ok(conversation({ messages: MESSAGES.slice(0, 2), coverage: { found: true, read: 2, total: 3 } })),
+        insert_text: ok({ inserted: true, copied: false, note: "" }),
+      },
+      ["read_thread_full", "ai_action"],
+    );
+    await page.waitForSelector(".source-picker button");
+    await shot(page, "1-picker");
+
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await waitPending(page, "read_thread_full");
+    const full = (await pendingArgs(page, "read_thread_full"))[0];
+    assert.equal(full.target, "slack");
+    await page.evaluate((id: number) => (window as any).__shell.send(id, 0, { phase: "rewind", read: 2, total: 3 }), full.onProgress.__channel__);
+    await page.waitForSelector("text=Reading 2/3…");
+    assert.equal(await text(page, ".analysis .thinking"), "📡 Reading…");
+    await shot(page, "2-full-thread-read");
+    await shell(page, "answer", "read_thread_full", conversation());
+
+    await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: ship on ", "Friday?\n"], false);
+    await page.waitForSelector(".analysis-fields.cursor");
+    assert.equal(await text(page, ".scope-left"), "📌 design-review · Thread · 3 msgs");
+    await shot(page, "3-analysis-streaming");
+    await runOf(page, "evaluate", [
+      "Key context: two open bugs\nPARTICIPANT:engaged|Mai|asked for a date\nPARTICIPANT:open|Tuan|owns QA\n",
+      "ISSUE:flow|no owner for the second bug\nHEALTH:attention|Blocked on QA",
+    ], true, 2);
+    await page.waitForSelector(".health-badge");
+    assert.equal(await text(page, ".health-badge"), "⚠️ Needs attention — Blocked on QA");
+    assert.equal(await text(page, ".af-row .af-v"), "3 (Mai, Tuan, Linh)");
+    await shot(page, "4-analysis");
+
+    await page.click(".acmain");
+    await runOf(page, "draft", ["OPTION:concise|Friday works if QA clears.\n", "OPTION:detailed|Friday works: I take bug one today.\n", "OPTION:clarifying|Which bug is still open?"]);
+    await page.waitForSelector(".tone-seg button.on");
+    await runOf(page, "verdict", ["ON-POINT — answers the date"]);
+    await page.waitForSelector(".verdict.good");
+    assert.equal(await text(page, ".out-body"), "Friday works if QA clears.");
+    await page.keyboard.press("Tab");
+    await page.waitForFunction(() => document.querySelector(".out-body")?.textContent === "Friday works: I take bug one today.");
+    await runOf(page, "verdict", ["PARTIAL — does not name a time"]);
+    await page.waitForSelector(".verdict.warn");
+    await shot(page, "5-draft");
+
+    await page.keyboard.press("Control+Enter");
+    await page.waitForFunction(() => (window as any).__shell.hidden === 1);
+    const calls = await page.evaluate(() => (window as any).__shell.calls.filter((c: any) => c[0] === "insert_text"));
+    assert.deepEqual(calls[0][1], { app: "slack", text: "Friday works: I take bug one today.", scope: "thread", group: true });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("fits the 640 × 620 window with long names and messages", async () => {
+    const long = "Nguyễn Thị Minh Khai-Hoàng Phương Thảo Elizabeth Alexandra Featherstonehaugh";
+    const word = "supercalifragilisticexpialidocious".repeat(4);
+    const messages = [message(long, `@${long.split(" ")[0]} ${word} ` + "a long message ".repeat(40)), message("Tuan", "ok")];
+    const { page, errors } = await popupPage(
+      {
+        get_detected_source: ok("zalo"),
+        read_conversation: ok(conversation({ conversation: `${long} and ${long}`, scope: "entire", messages })),
+        insert_text: ok({ inserted: true, copied: false, note: "" }),
+      },
+      ["ai_action"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", [
+      `Status: ${word} ${"still waiting ".repeat(20)}\nCore question: ${word}\nPARTICIPANT:engaged|${long}|${"reason ".repeat(12)}\n`,
+      `ISSUE:reply|${word} ${"unanswered ".repeat(15)}\nHEALTH:problem|${word}`,
+    ]);
+    await page.waitForSelector(".health-badge");
+    await page.click(".acmain");
+    await page.waitForSelector(".warning-modal");
+    await page.click(".warning-modal .chip-btn.primary");
+    await runOf(page, "draft", [`${word} ${"reply text ".repeat(60)}`]);
+    await page.waitForSelector(".out-body");
+    await page.click(".btn.cta");
+    await page.waitForSelector(".notice .note.info");
+    assert.equal(await text(page, ".notice .note"), "ℹ️ Inserted into Zalo — review, then send.");
+    await shot(page, "6-long-texts");
+
+    const fit = await page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+      const scroll = document.querySelector(".popup .scroll")!;
+      return {
+        page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        popup: box(".popup"),
+        bottom: box(".bottombar"),
+        top: box(".topbar"),
+        scrollWide: scroll.scrollWidth - scroll.clientWidth,
+        scrolls: scroll.scrollHeight > scroll.clientHeight,
+      };
+    });
+    assert.deepEqual(fit.page, [640, 620]);
+    assert.equal(fit.popup.width, 640);
+    assert.equal(fit.popup.height, 620);
+    assert.ok(fit.top.top >= 0 && fit.bottom.bottom <= 620, JSON.stringify(fit));
+    assert.equal(fit.scrollWide, 0);
+    assert.equal(fit.scrolls, true);
+    await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 1e6));
+    await shot(page, "7-long-texts-scrolled");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("streaming", () => {
+  it("redraws at most once per animation frame while 2,000 pieces arrive", async () => {
+    const { page, errors } = await popupPage(
+      { get_detected_source: ok("zalo"), read_conversation: ok(conversation({ scope: "entire" })) },
+      ["ai_action"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await waitPending(page, "ai_action");
+    const args = (await pendingArgs(page, "ai_action"))[0];
+    const counted = await page.evaluate(async (id: number) => {
+      const shell = (window as any).__shell;
+      let frames = 0;
+      let redraws = 0;
+      let running = true;
+      const observer = new MutationObserver(() => redraws++);
+      observer.observe(document.querySelector(".popup")!, { subtree: true, childList: true, characterData: true, attributes: true });
+      const tick = () => {
+        if (!running) return;
+        frames++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      for (let i = 0; i < 2000; i++) {
+        shell.send(id, i, i % 50 === 49 ? "\n" : "x");
+        if (i % 10 === 9) await new Promise((r) => setTimeout(r, 1));
+      }
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      running = false;
+      observer.disconnect();
+      return { frames, redraws, text: document.querySelector(".analysis-fields")!.textContent };
+    }, args.onChunk.__channel__);
+    assert.ok(counted.redraws >= 2, JSON.stringify(counted));
+    assert.ok(counted.redraws <= counted.frames + 1, JSON.stringify(counted));
+    assert.equal(counted.text, ("x".repeat(49) + "").repeat(40));
+    console.log(`2,000 pieces: ${counted.redraws} redraws in ${counted.frames} frames`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

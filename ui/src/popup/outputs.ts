@@ -1,0 +1,89 @@
+// The output actions' texts: the three draft options, the verdict, the
+// summary's sections, and which reply can be inserted or rewritten.
+
+import type { TextKey } from "../locales";
+
+export type OutputAction = "draft" | "summarize" | "rewrite";
+export type VerdictKind = "good" | "warn" | "bad";
+export interface Verdict {
+  kind: VerdictKind;
+  text: string;
+}
+export interface SummarySection {
+  label: string;
+  body: string;
+}
+export type DraftOptions = readonly [string, string, string];
+
+export const DRAFT_TAB_KEYS: readonly TextKey[] = ["draft.concise", "draft.detailed", "draft.clarifying"];
+export const INSERTABLE_ACTIONS: readonly string[] = ["draft", "rewrite"];
+export const COMPOSER_ACTIONS: readonly string[] = ["rewrite"];
+export const SUMMARY_LABELS = ["Topic", "Who said what", "Decision", "Outcomes"] as const;
+export const OUTPUT_LABEL_KEYS: Readonly<Record<OutputAction, TextKey>> = {
+  draft: "out.reply",
+  summarize: "out.summary",
+  rewrite: "out.reply",
+};
+
+// "·" is the middle dot; the separators include line breaks.
+export const OPTION_SPLIT_PATTERN = /^[^\S\n]*OPTION\b[\s:|·-]*/im;
+export const OPTION_LABEL_PATTERN = /^(?:concise|detailed|clarifying)\b[\s:|·-]*/i;
+
+const isBlank = (text: string) => text.trim() === "";
+
+// Whatever comes first is the concise option, then detailed, then
+// clarifying: the labels are not compared with the tabs.
+export function splitDraftOptions(text: string): DraftOptions | null {
+  const parts = text
+    .split(OPTION_SPLIT_PATTERN)
+    .slice(1)
+    .map((p) => p.replace(OPTION_LABEL_PATTERN, "").trim())
+    .filter((p) => p !== "");
+  return parts.length >= 3 ? [parts[0], parts[1], parts[2]] : null;
+}
+
+export function classifyVerdict(text: string): Verdict | null {
+  const t = text.trim();
+  if (t === "") return null;
+  const lower = t.toLowerCase();
+  const kind: VerdictKind = lower.startsWith("partial") ? "warn" : lower.startsWith("off-topic") ? "bad" : "good";
+  return { kind, text: t };
+}
+
+export function parseSummary(text: string): SummarySection[] {
+  const sections: SummarySection[] = [];
+  let open: SummarySection | null = null;
+  const close = () => {
+    if (open && (open.label !== "" || !isBlank(open.body))) sections.push({ label: open.label, body: open.body.trim() });
+    open = null;
+  };
+  for (const line of text.split("\n")) {
+    const t = line.trim();
+    const label = SUMMARY_LABELS.find((l) => t.startsWith(`${l}:`));
+    if (label) {
+      close();
+      open = { label, body: t.slice(label.length + 1).trim() };
+    } else if (open) {
+      const section: SummarySection = open;
+      section.body = section.body === "" ? line : `${section.body}\n${line}`;
+    } else if (t !== "") {
+      open = { label: "", body: line };
+    }
+  }
+  close();
+  return sections;
+}
+
+export function nextTab(i: number, step: number): number {
+  return (((i + step) % 3) + 3) % 3;
+}
+
+export function canInsertOutput(output: string, lastRun: OutputAction | null): boolean {
+  return !isBlank(output) && lastRun !== null && INSERTABLE_ACTIONS.includes(lastRun);
+}
+
+// The reply a rewrite starts from: the output, else the selected option.
+export function currentDraftText(output: string, draftOptions: DraftOptions | null, selectedTab: number): string {
+  if (!isBlank(output)) return output;
+  return draftOptions?.[selectedTab] ?? "";
+}

@@ -1,0 +1,451 @@
+// The popup: renders the controller's state and hands every click and key
+// to it. Chat and model texts reach the page only as text nodes.
+
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+
+import type { Bridge } from "../bridge";
+import { fill, translate } from "../i18n";
+import { primaryKeyLabel } from "../hotkeys";
+import type { TextKey } from "../locales";
+import {
+  HEALTH_LABEL_KEYS,
+  HEALTH_SYMBOLS,
+  ISSUE_GROUPS,
+  ISSUE_GROUP_KEYS,
+  PARTICIPANT_SYMBOLS,
+} from "../popup/analysis";
+import { DRAFT_TAB_KEYS, parseSummary, type Verdict } from "../popup/outputs";
+import { PopupController, derive, type Derived, type PopupState, type Scheduler } from "../popup/popup_controller";
+import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
+import "./popup.css";
+
+const CONTROLS = "button, a, input, textarea, select";
+const DRAG_REGION = "[data-drag-region]";
+const VERDICT_MARKS: Readonly<Record<Verdict["kind"], string>> = { good: "✓", warn: "!", bad: "✕" };
+
+interface Props {
+  s: PopupState;
+  d: Derived;
+  c: PopupController;
+  t: (key: TextKey | string) => string;
+}
+
+function isEditing(el: Element | null): boolean {
+  if (!(el instanceof HTMLElement)) return false;
+  return el.isContentEditable || el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && isTextInput(el as HTMLInputElement));
+}
+function isTextInput(input: HTMLInputElement): boolean {
+  return !["button", "checkbox", "radio", "submit", "reset", "range", "color", "file", "image"].includes(input.type);
+}
+
+export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: Scheduler }) {
+  const [controller] = useState(() => new PopupController(bridge, scheduler));
+  const [state, setState] = useState(controller.state);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const unsubscribe = controller.subscribe(setState);
+    const stop = controller.start();
+    const onKey = (e: KeyboardEvent) => {
+      const suppress = controller.handleKey({
+        key: e.key,
+        ctrl: e.ctrlKey,
+        meta: e.metaKey,
+        shift: e.shiftKey,
+        editing: isEditing(document.activeElement),
+      });
+      if (suppress) e.preventDefault();
+    };
+    const onPress = (e: MouseEvent) => {
+      const target = e.target instanceof Element ? e.target : null;
+      controller.pointerDown({
+        primary: e.button === 0,
+        onControl: target?.closest(CONTROLS) != null,
+        inDragRegion: target?.closest(DRAG_REGION) != null,
+      });
+    };
+    document.addEventListener("keydown", onKey);
+    window.addEventListener("mousedown", onPress, true);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      window.removeEventListener("mousedown", onPress, true);
+      unsubscribe();
+      stop();
+    };
+  }, [controller]);
+
+  // Each showing plays the entrance again.
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!el || state.entrance === 0) return;
+    el.classList.remove("appear");
+    void el.offsetWidth;
+    el.classList.add("appear");
+  }, [state.entrance]);
+
+  const t = (key: TextKey | string) => translate(state.language, key);
+  const p: Props = { s: state, d: derive(state), c: controller, t };
+  const showPicker =
+    state.activeSource === null && !state.resolving && state.channelsLoaded && state.isWindows !== null;
+  return (
+    <div class="popup appear" data-view="PopupView" ref={root}>
+      <TopBar {...p} />
+      {showPicker && <SourcePicker {...p} />}
+      <div class="scroll">
+        <AxNote {...p} />
+        <ScopeBar {...p} />
+        {state.coverageNote !== null && (
+          <div class="section coverage">
+            <div class="note info">{`ℹ️ ${state.coverageNote}`}</div>
+          </div>
+        )}
+        <div class="analysis-swap-wrap" style={{ opacity: state.analysisFaded ? 0 : 1 }}>
+          <AnalysisPanel {...p} />
+        </div>
+        <ActionBar {...p} />
+        {state.lastRun === "summarize" ? <SummaryPanel {...p} /> : <OutputPanel {...p} />}
+        {state.selectedAction === "rewrite" && <ToneComposer {...p} />}
+        {state.confirmingDraft && <NotMentionedPrompt {...p} />}
+        <NoticeLine {...p} />
+      </div>
+      <BottomBar {...p} />
+    </div>
+  );
+}
+
+function TopBar({ s, c, t }: Props) {
+  return (
+    <div class="topbar" data-drag-region>
+      <div class="brand" data-drag-region>
+        <span class="dot" />
+        Talvex
+      </div>
+      <div class="context">
+        {s.activeSource !== null && (
+          <span class="source-chip">{sourceDisplayName(c.channelById(s.activeSource), s.activeSource)}</span>
+        )}
+        <button class="close-btn" title={t("app.settings")} aria-label={t("app.settings")} onClick={() => c.openSettings()}>
+          ⚙
+        </button>
+        <button class="close-btn" title={t("app.close")} aria-label={t("app.close.aria")} onClick={() => c.hidePopup()}>
+          ✕
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function SourcePicker({ s, c, t }: Props) {
+  const sources = sourcesForPlatform(s.channelList, s.isWindows ? "windows" : "macos");
+  const apps = sources.map((x) => x.displayName).join(t("source.appJoin"));
+  return (
+    <div class="section source-picker">
+      <div class="picker-msg">{fill(t("source.notDetected"), "{apps}", apps)}</div>
+      <div class="picker-row">
+        {sources.map((x) => (
+          <button key={x.id} class="chip-btn" onClick={() => void c.pickSource(x.id)}>
+            {x.displayName}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function AxNote({ s, c, t }: Props) {
+  if (s.isWindows !== false || s.axPermission !== false) return null;
+  if (!c.channelById(s.activeSource)?.needsAxPermission) return null;
+  return (
+    <div class="section ax-note">
+      <div class="note err">{`⚠️ ${t("note.noPermission")}`}</div>
+      <button class="chip-btn" onClick={() => c.openAccessibilitySettings()}>
+        {t("note.openSettings.ax")}
+      </button>
+    </div>
+  );
+}
+
+function ScopeBar({ s, c, t }: Props) {
+  const read = s.currentRead;
+  return (
+    <div class="section scope">
+      <div class="scope-left">
+        {"📌 "}
+        <b>{read?.conversation || "—"}</b>
+        {read && ` · ${t(`scope.${read.scope}`)} · ${read.messageCount} ${t("scope.msgs")}`}
+      </div>
+      <button class="chip-btn" disabled={s.reading} onClick={() => void c.readSource()}>
+        {s.reading ? t("scope.reading.busy") : t("scope.read")}
+      </button>
+    </div>
+  );
+}
+
+function Waiting({ text }: { text: string }) {
+  return (
+    <div key={text} class="thinking fade">
+      {text}
+    </div>
+  );
+}
+
+function AnalysisPanel({ s, d, t }: Props) {
+  const inLocale = (key: TextKey) => translate(d.locale, key);
+  let body;
+  if (s.analysis !== "") {
+    const streaming = d.analysisStreaming;
+    body = (
+      <>
+        <div class={`analysis-fields fade${streaming ? " cursor" : ""}`}>
+          {d.rows.map((r, i) =>
+            r.label !== "" ? (
+              <div key={i} class="af-row">
+                <span class="af-k">{r.label}</span>
+                <span class="af-v">{r.value}</span>
+              </div>
+            ) : (
+              <div key={i} class="af-row af-full">
+                <span class="af-v">{r.value}</span>
+              </div>
+            ),
+          )}
+        </div>
+        {!streaming && d.chips.length > 0 && (
+          <div class="participants">
+            {d.chips.map((x, i) => (
+              <span key={i} class={`participant-chip ${x.status}`}>
+                {`${PARTICIPANT_SYMBOLS[x.status]} ${x.name} — ${x.reason}`}
+              </span>
+            ))}
+          </div>
+        )}
+        {!streaming && d.healthShown && (
+          <div class="health">
+            {ISSUE_GROUPS.filter((g) => d.issues.some((x) => x.group === g)).map((g) => (
+              <div key={g} class="issue-group">
+                <div class="issue-title">{inLocale(ISSUE_GROUP_KEYS[g])}</div>
+                {d.issues
+                  .filter((x) => x.group === g)
+                  .map((x, i) => (
+                    <div key={i} class="issue-item">{`• ${x.text}`}</div>
+                  ))}
+              </div>
+            ))}
+            <div class={`health-badge ${d.health.level}`}>
+              {d.issues.length === 0
+                ? inLocale("health.fine")
+                : `${HEALTH_SYMBOLS[d.health.level]} ${inLocale(HEALTH_LABEL_KEYS[d.health.level])}` +
+                  (d.health.reason !== "" ? ` — ${d.health.reason}` : "")}
+            </div>
+          </div>
+        )}
+        {!streaming && d.userNotAddressed && (
+          <div class="note err">{`⚠️ ${inLocale("warn.notParticipant")}`}</div>
+        )}
+      </>
+    );
+  } else if (s.reading || s.reanalyzing) {
+    body = <Waiting text={t("stage.reading")} />;
+  } else if (d.analysisStreaming) {
+    body = <Waiting text={s.slow ? t("analysis.slow") : t("stage.evaluating")} />;
+  } else {
+    body = (
+      <div key="empty" class="muted fade">
+        {t("analysis.empty")}
+      </div>
+    );
+  }
+  return (
+    <div class="section analysis">
+      <div class="section-title">{t("analysis.title")}</div>
+      {body}
+    </div>
+  );
+}
+
+function ActionBar({ s, d, c, t }: Props) {
+  const off = s.busy || s.currentRead === null || !s.analysisDone;
+  const noDraft = d.draftText.trim() === "";
+  return (
+    <div class="section actions">
+      <div class="section-title">{t("actions.title")}</div>
+      <button class="acmain" disabled={off} onClick={() => c.draft()}>
+        {t("actions.draft")}
+      </button>
+      <div class="action-chips">
+        <button
+          class={`chip-btn${s.selectedAction === "summarize" ? " sel" : ""}`}
+          disabled={off}
+          onClick={() => c.selectAction("summarize")}
+        >
+          {t("actions.summarize")}
+        </button>
+        <button
+          class={`chip-btn${s.selectedAction === "rewrite" ? " sel" : ""}`}
+          disabled={off || noDraft}
+          title={noDraft ? t("note.draftFirst") : undefined}
+          onClick={() => c.selectAction("rewrite")}
+        >
+          {t("actions.rewrite")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function waitingText(s: PopupState, t: Props["t"]): string {
+  return s.slow ? t("analysis.slow") : t("stage.generating");
+}
+
+function OutputPanel({ s, d, c, t }: Props) {
+  if (s.output === "" && !d.outputStreaming) return null;
+  const waiting = d.outputStreaming && (s.lastRun === "draft" || s.output === "");
+  return (
+    <div class="section output">
+      <div class="section-title">{t(s.outputLabelKey)}</div>
+      {s.lastRun === "draft" && s.draftOptions !== null && (
+        <div class="tone-seg">
+          {DRAFT_TAB_KEYS.map((key, i) => (
+            <button
+              key={key}
+              class={i === s.selectedTab ? "on" : ""}
+              aria-pressed={i === s.selectedTab}
+              onClick={() => c.commitDraftTab(i)}
+            >
+              {t(key)}
+            </button>
+          ))}
+        </div>
+      )}
+      {waiting ? (
+        <Waiting text={waitingText(s, t)} />
+      ) : (
+        <div class={`out-body${d.outputStreaming ? " cursor" : ""}`}>{s.output}</div>
+      )}
+      {s.verdict !== null ? (
+        <div class={`verdict ${s.verdict.kind}`}>{`${VERDICT_MARKS[s.verdict.kind]} ${s.verdict.text}`}</div>
+      ) : (
+        s.verdictBusy && <div class="checking thinking">{t("out.checking")}</div>
+      )}
+    </div>
+  );
+}
+
+function SummaryPanel({ s, d, t }: Props) {
+  return (
+    <div class="section output summary">
+      <div class="section-title">{t("out.summary")}</div>
+      {d.outputStreaming && s.output === "" ? (
+        <Waiting text={waitingText(s, t)} />
+      ) : (
+        <div class={`summary-sections${d.outputStreaming ? " cursor" : ""}`}>
+          {parseSummary(s.output).map((x, i) =>
+            x.label !== "" ? (
+              <div key={i} class="summary-sec">
+                <div class="summary-lab">{x.label}</div>
+                <div class="summary-body">{x.body}</div>
+              </div>
+            ) : (
+              <div key={i} class="summary-sec">
+                <div class="summary-body summary-plain">{x.body}</div>
+              </div>
+            ),
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ToneComposer({ s, c, t }: Props) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  return (
+    <div class="tone-composer">
+      <input
+        ref={field}
+        type="text"
+        value={s.toneInput}
+        placeholder={t("ph.rewrite")}
+        onInput={(e) => c.setTone((e.currentTarget as HTMLInputElement).value)}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          e.preventDefault();
+          void c.runAction("rewrite");
+        }}
+      />
+      <button class="chip-btn primary" disabled={s.busy} onClick={() => void c.runAction("rewrite")}>
+        {t("actions.send")}
+      </button>
+    </div>
+  );
+}
+
+function NotMentionedPrompt({ c, t }: Props) {
+  return (
+    <div class="warning-modal">
+      <div>{`⚠️ ${t("warn.notMentioned")}`}</div>
+      <div class="warning-actions">
+        <button class="chip-btn primary" onClick={() => c.confirmDraft(true)}>
+          {t("warn.continue")}
+        </button>
+        <button class="chip-btn" onClick={() => c.confirmDraft(false)}>
+          {t("warn.cancel")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function NoticeLine({ s, c, t }: Props) {
+  const notice = s.notice;
+  if (notice === null) return null;
+  return (
+    <div class="section notice">
+      <div class={notice.kind === "info" ? "note info" : "note err"}>
+        {`${notice.kind === "info" ? "ℹ️ " : "⚠️ "}${notice.text}`}
+      </div>
+      {notice.kind === "conn-err" && (
+        <div class="notice-actions">
+          <button class="chip-btn" onClick={() => c.openSettings()}>
+            {t("note.openSettings")}
+          </button>
+          {s.lastRun !== null && (
+            <button class="chip-btn retry-btn" onClick={() => c.regenerate()}>
+              {t("note.retry")}
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function BottomBar({ s, d, c, t }: Props) {
+  return (
+    <div class="bottombar">
+      <button class="btn cta" disabled={s.busy || !d.canInsert} onClick={() => void c.insertReply()}>
+        {t("bottom.insert")}
+      </button>
+      <div class="foot-hints">
+        {s.lastRun === "draft" && s.draftOptions !== null && <span class="foot-kbd">⇥</span>}
+        <span class="foot-kbd">{primaryKeyLabel("Enter", s.isWindows === true)}</span>
+      </div>
+      <div class="spacer" />
+      {s.busy ? (
+        <button class="btn icon" title={t("bottom.stop")} onClick={() => c.stopGeneration()}>
+          ■
+        </button>
+      ) : (
+        <button
+          class="btn icon"
+          title={t("bottom.regenerate")}
+          disabled={s.lastRun === null}
+          onClick={() => c.regenerate()}
+        >
+          ⟳
+        </button>
+      )}
+    </div>
+  );
+}
