@@ -36,6 +36,7 @@ export class FakeBridge implements Bridge {
   readonly clipboard: string[] = [];
   readonly notifications: { title: string; body: string }[] = [];
   hidden = 0;
+  dragged = 0;
   // Opening a link and writing the clipboard fail while these are set.
   openFails = false;
   clipboardFails = false;
@@ -153,6 +154,7 @@ export class FakeBridge implements Bridge {
     return Promise.resolve();
   }
   startDragging(): Promise<void> {
+    this.dragged += 1;
     return Promise.resolve();
   }
   onFocusChange(handler: (focused: boolean) => void): Unlisten {
