@@ -34,9 +34,9 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function firstRun(health: unknown) {
+async function firstRun(health: unknown, extra: Record<string, unknown> = {}) {
   const p = await openPage(browser.context, server.url, "main", {});
-  await installBackend(p.page, { config: STORED, health, whatsapp: { ok: false, value: "not_running" } });
+  await installBackend(p.page, { config: STORED, health, whatsapp: { ok: false, value: "not_running" }, ...extra });
   await p.page.emulateMedia({ colorScheme: "dark" });
   await p.open();
   await p.page.waitForSelector("[data-view=OnboardingView]");
@@ -182,6 +182,28 @@ describe("the first run on Windows", () => {
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Enter");
     assert.equal(await heading(page), "End-of-day reminders");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows a refused finish inside the window and can be finished again", async () => {
+    const TAKEN = "that shortcut is unavailable (already in use)";
+    const { page, errors } = await firstRun({ connected: true, models: [] }, { refuseSaves: 1, saveError: TAKEN });
+    await page.click(".onboard-rail-step >> nth=0");
+    for (let i = 0; i < 2; i++) await page.click("button:text-is('Next →')");
+    await page.click("button:text-is('Test Connection')");
+    await page.waitForSelector("text=● Connected");
+    await page.click("button:text-is('Next →')");
+    await page.click("button:text-is('Finish')");
+    const line = page.locator(`.settings-err:text-is('${TAKEN}')`);
+    await line.waitFor();
+    const box = await line.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= 620, "the error shows inside the window");
+    await page.screenshot({ path: "/tmp/talvex-onboarding-5-finish-refused.png" });
+    assert.equal(await heading(page), "End-of-day reminders");
+    await page.click("button:text-is('Finish')");
+    await page.waitForSelector("[data-view=PopupView]");
+    assert.equal((await page.evaluate(() => (window as any).__saved)).length, 1);
     assert.deepEqual(errors, []);
     await page.close();
   });

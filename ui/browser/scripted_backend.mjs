@@ -22,6 +22,10 @@ export async function installBackend(page, scenario) {
         case "load_config":
           return answer(stored);
         case "save_config":
+          if (s.refuseSaves > 0) {
+            s.refuseSaves -= 1;
+            return refuse(s.saveError);
+          }
           window.__saved.push(args.config);
           stored = args.config;
           return answer(null);

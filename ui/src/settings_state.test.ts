@@ -50,6 +50,18 @@ describe("loading", () => {
     });
   });
 
+  it.each([
+    ["has not answered", undefined, true],
+    ["failed", "fail", true],
+    ["answered false", false, false],
+  ] as const)("the defaults after a failed load when is_windows %s", async (_name, windows, form) => {
+    const bridge = new FakeBridge("settings").fail("load_config", "denied");
+    if (windows === "fail") bridge.fail("is_windows", "no");
+    else if (windows !== undefined) bridge.answer("is_windows", windows);
+    const { controller } = await started(bridge);
+    expect(controller.state.config).toEqual(defaultConfigFor(form));
+  });
+
   it("a new showing discards edits but keeps the error line and the test", async () => {
     const bridge = backend().answer("ai_health", { connected: false, models: [], error: "refused" });
     const { controller } = await started(bridge);

@@ -12,6 +12,7 @@ import {
   type Config,
   type Hotkey,
   type Theme,
+  type WindowsAnswer,
 } from "./config";
 import { editConnection, modelAfterTest, readHealth, type BackendHealth, type ConnectionField } from "./connection";
 import { notificationPermissionGranted, notificationsAllowed, requestNotificationPermission } from "./notification_permission";
@@ -56,6 +57,7 @@ export class SettingsController {
   private subscribers: ((state: SettingsState) => void)[] = [];
   private alive = false;
   private unlisteners: Unlisten[] = [];
+  private windowsSoFar: WindowsAnswer = "pending";
 
   constructor(
     private readonly bridge: Bridge,
@@ -84,7 +86,10 @@ export class SettingsController {
 
   start(): Unlisten {
     this.alive = true;
-    void isWindowsCached(this.bridge).then((windows) => this.alive && this.update({ windows }));
+    void windowsAnswer(this.bridge).then((answer) => {
+      this.windowsSoFar = answer;
+      if (this.alive) this.update({ windows: answer === true });
+    });
     void this.reload();
     const keep = (unlisten: Unlisten) => {
       if (this.alive) this.unlisteners.push(unlisten);
@@ -117,9 +122,9 @@ export class SettingsController {
       if (!this.alive) return;
       const text = errorText(error);
       const first = !this.current.loaded;
-      // Never shown before: the defaults of the platform the backend runs on.
-      const config = first ? fallbackConfig(await windowsAnswer(this.bridge)) : this.current.config;
-      if (!this.alive) return;
+      // Never shown before: the defaults of the platform the backend runs on
+      // (Windows unless it said otherwise).
+      const config = first ? fallbackConfig(this.windowsSoFar) : this.current.config;
       this.update({ config, loaded: true, loadFailure: text, error: text, retry: true });
     }
   }
