@@ -157,4 +157,23 @@ describe("the settings window", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it("draws in the light theme, with the connection tested", async () => {
+    const p = await openPage(browser.context, server.url, "settings", {});
+    await installBackend(p.page, {
+      config: { ...STORED, theme: "light", reminder: { enabled: true, time: "18:00" } },
+      health: { connected: true, models: ["gemma3:4b", "qwen3:8b"], error: null },
+      whatsapp: { ok: false, value: "no_profile" },
+    });
+    await p.open();
+    await p.page.waitForSelector("h1:text-is('Settings')");
+    await p.page.click("button:text-is('Test Connection')");
+    await p.page.waitForSelector("text=● Connected");
+    await p.page.click("button:text-is('Read from WhatsApp')");
+    await p.page.waitForSelector(".whatsapp-name [role=alert]");
+    assert.equal(await p.page.getAttribute("html", "data-theme"), "light");
+    await p.page.screenshot({ path: "/tmp/talvex-settings-light.png", fullPage: true });
+    assert.deepEqual(p.errors, []);
+    await p.page.close();
+  });
 });
