@@ -48,6 +48,12 @@ export async function installBackend(page, scenario) {
           return plain(command, argsJson);
       }
     };
+    window.__emitted = [];
+    const emit = wire.emit.bind(wire);
+    wire.emit = (event, payloadJson) => {
+      window.__emitted.push([event, window.__saved.length]);
+      return emit(event, payloadJson);
+    };
     wire.hideWindow = () => {
       window.__hidden += 1;
       return Promise.resolve();

@@ -105,6 +105,8 @@ describe("the settings window", () => {
       "rebind_reminder_hotkey",
       "save_config",
     ]);
+    // Announced once, after the save.
+    assert.deepEqual(await page.evaluate(() => (window as any).__emitted), [["config-changed", 1]]);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -152,6 +154,7 @@ describe("the settings window", () => {
     assert.equal(saved.endpoint, "http://localhost:1234");
     const sent = await commands(page);
     assert.deepEqual(sent.slice(sent.indexOf("save_config")), ["save_config", "open_onboarding"]);
+    assert.deepEqual(await page.evaluate(() => (window as any).__emitted), [["config-changed", 1]]);
     assert.equal(await page.evaluate(() => (window as any).__hidden), 1);
     assert.equal(await page.getAttribute("html", "data-theme"), null);
     assert.deepEqual(errors, []);

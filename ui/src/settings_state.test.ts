@@ -149,6 +149,16 @@ describe("Done, Open reminders and Reset", () => {
     expect(bridge.hidden).toBe(0);
   });
 
+  it("a Done that succeeds after a refused one leaves no stale error", async () => {
+    const bridge = backend().fail("save_config", "invalid reminder time: 25:00");
+    const { controller } = await started(bridge);
+    await controller.done();
+    expect(controller.state.error).toBe("invalid reminder time: 25:00");
+    await controller.done();
+    expect(controller.state.error).toBeNull();
+    expect(bridge.hidden).toBe(1);
+  });
+
   it("Open reminders saves the copy unchanged, announces it and opens the reminders", async () => {
     const bridge = backend(stored({ onboarded: false })).answer("open_reminder", null);
     const { controller } = await started(bridge);
