@@ -49,22 +49,23 @@ const token = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
 describe("the page in each window", () => {
+  // The last column is the view's first heading.
   const cases = [
-    ["main", ok(CONFIG), "OnboardingView"],
-    ["main", ok({ ...CONFIG, onboarded: true }), "PopupView"],
-    ["main", err("config.json: access denied"), "OnboardingView"],
-    ["settings", ok(CONFIG), "SettingsView"],
-    ["reminder", ok(CONFIG), "RemindersView"],
-    ["logs", ok(CONFIG), "LogsView"],
-    ["some-other-window", ok({ ...CONFIG, onboarded: true }), "PopupView"],
+    ["main", ok(CONFIG), "OnboardingView", "Talvex"],
+    ["main", ok({ ...CONFIG, onboarded: true }), "PopupView", "Talvex"],
+    ["main", err("config.json: access denied"), "OnboardingView", "Talvex"],
+    ["settings", ok(CONFIG), "SettingsView", "Settings"],
+    ["reminder", ok(CONFIG), "RemindersView", "RemindersView"],
+    ["logs", ok(CONFIG), "LogsView", "LogsView"],
+    ["some-other-window", ok({ ...CONFIG, onboarded: true }), "PopupView", "Talvex"],
   ];
-  for (const [label, config, view] of cases) {
+  for (const [label, config, view, heading] of cases) {
     it(`${label} shows ${view}`, async () => {
       const { page, errors } = await shown(label, backend(config));
       assert.equal(await viewOf(page), view);
-      // The popup is the real view; the others still name themselves.
-      if (view === "PopupView") assert.equal((await page.textContent(".brand"))?.trim(), "Talvex");
-      else assert.equal(await page.textContent("h1"), view);
+      // The popup's first heading is its brand line.
+      const selector = view === "PopupView" ? ".brand" : "h1";
+      assert.equal((await page.textContent(selector))?.trim(), heading);
       assert.deepEqual(errors, []);
       await page.close();
     });

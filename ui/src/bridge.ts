@@ -27,6 +27,8 @@ export interface ShellWire {
   hideWindow(): Promise<void>;
   startDragging(): Promise<void>;
   openUrl(url: string): Promise<void>;
+  // The shell's notification facility: whether permission is granted.
+  notificationGranted?(): Promise<boolean>;
 }
 
 declare global {
@@ -71,6 +73,8 @@ export interface Bridge {
   onFocusChange(handler: (focused: boolean) => void): Unlisten;
   openUrl(url: string): Promise<void>;
   notificationPermission(): NotificationPermissionState;
+  // Asked while the page's own state is still "default".
+  shellNotificationGranted(): Promise<boolean>;
   requestNotificationPermission(): Promise<NotificationPermissionState>;
   showNotification(title: string, body: string): void;
   writeClipboard(text: string): Promise<void>;
@@ -151,6 +155,8 @@ export function shellBridge(wire: ShellWire, win: PageWindow = window): Bridge {
     openUrl: (url) => wire.openUrl(url),
     notificationPermission: () =>
       "Notification" in win ? (win.Notification.permission as NotificationPermissionState) : "denied",
+    // A shell without the facility grants nothing.
+    shellNotificationGranted: () => (wire.notificationGranted ? wire.notificationGranted() : Promise.resolve(false)),
     async requestNotificationPermission() {
       if (!("Notification" in win)) return "denied";
       return (await win.Notification.requestPermission()) as NotificationPermissionState;

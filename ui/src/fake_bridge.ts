@@ -36,7 +36,16 @@ export class FakeBridge implements Bridge {
   readonly clipboard: string[] = [];
   readonly notifications: { title: string; body: string }[] = [];
   hidden = 0;
+  dragged = 0;
+  // Opening a link and writing the clipboard fail while these are set.
+  openFails = false;
+  clipboardFails = false;
   permission: NotificationPermissionState = "default";
+  // What the shell's facility answers while `permission` is "default".
+  shellGranted: boolean | "fail" = false;
+  // What a permission request gives ("fail": the request fails).
+  requestAnswer: NotificationPermissionState | "fail" | null = null;
+  permissionRequests = 0;
   // Called when the page emits, before the event reaches any listener.
   onEmit: (event: string, payload: unknown) => void = () => undefined;
 
@@ -145,6 +154,7 @@ export class FakeBridge implements Bridge {
     return Promise.resolve();
   }
   startDragging(): Promise<void> {
+    this.dragged += 1;
     return Promise.resolve();
   }
   onFocusChange(handler: (focused: boolean) => void): Unlisten {
@@ -158,18 +168,24 @@ export class FakeBridge implements Bridge {
   }
   openUrl(url: string): Promise<void> {
     this.opened.push(url);
-    return Promise.resolve();
+    return this.openFails ? Promise.reject(new Error("no opener")) : Promise.resolve();
   }
   notificationPermission(): NotificationPermissionState {
     return this.permission;
   }
+  shellNotificationGranted(): Promise<boolean> {
+    return this.shellGranted === "fail" ? Promise.reject(new Error("no facility")) : Promise.resolve(this.shellGranted);
+  }
   requestNotificationPermission(): Promise<NotificationPermissionState> {
-    return Promise.resolve(this.permission);
+    this.permissionRequests += 1;
+    if (this.requestAnswer === "fail") return Promise.reject(new Error("request failed"));
+    return Promise.resolve(this.requestAnswer ?? this.permission);
   }
   showNotification(title: string, body: string): void {
     this.notifications.push({ title, body });
   }
   writeClipboard(text: string): Promise<void> {
+    if (this.clipboardFails) return Promise.reject(new Error("clipboard denied"));
     this.clipboard.push(text);
     return Promise.resolve();
   }

@@ -20,8 +20,14 @@ beforeEach(() => document.documentElement.removeAttribute("data-theme"));
 afterEach(cleanup);
 
 describe("the view by label", () => {
+  it("settings shows SettingsView", async () => {
+    const bridge = new FakeBridge("settings").answer("is_windows", true).answer("load_config", config());
+    render(<App bridge={bridge} />);
+    await waitFor(() => expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy());
+    expect(shownView()).toBe("SettingsView");
+  });
+
   it.each([
-    ["settings", "SettingsView"],
     ["reminder", "RemindersView"],
     ["logs", "LogsView"],
   ])("%s shows %s without asking the backend", (label, view) => {

@@ -1,21 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
-import type { Config } from "../config";
 import { MainController, isWindowsFlag, mainScreen } from "../main_view_state";
-import { Placeholder } from "./Placeholder";
+import { OnboardingView } from "./OnboardingView";
 import { PopupView } from "./PopupView";
-
-export interface OnboardingProps {
-  config: Config;
-  finish: (workingCopy: Config) => void;
-  isWindows: boolean;
-}
-
-// The onboarding's own view comes later; until then its place is named.
-function OnboardingView(_props: OnboardingProps) {
-  return <Placeholder name="OnboardingView" panel="settings" />;
-}
 
 export function MainView({ bridge }: { bridge: Bridge }) {
   const [controller] = useState(() => new MainController(bridge));
@@ -35,6 +23,7 @@ export function MainView({ bridge }: { bridge: Bridge }) {
   return (
     <>
       <OnboardingView
+        bridge={bridge}
         config={state.config}
         finish={(copy) => void controller.finish(copy)}
         isWindows={isWindowsFlag(state)}

@@ -1,0 +1,182 @@
+// The settings window against the built page with a scripted backend:
+// hotkey capture, a refused rebind, a reshowing that discards edits, the
+// language switch, and what Done and Reset send.
+import assert from "node:assert/strict";
+import { afterAll, beforeAll, describe, it } from "vitest";
+
+import { translate } from "../src/i18n";
+import { launch, openPage, serve } from "./harness.mjs";
+import { callsOf, installBackend } from "./scripted_backend.mjs";
+
+const STORED = {
+  backend: "ollama",
+  endpoint: "http://localhost:11434",
+  model: "gemma3:4b",
+  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" },
+  launchAtLogin: true,
+  language: "auto",
+  theme: "dark",
+  onboarded: true,
+  version: 2,
+  lastSource: "slack",
+  whatsappSelfName: null,
+  reminder: { enabled: true, time: "17:30" },
+  reminderHotkey: { mods: ["alt"], code: "KeyR" },
+  simulatorMode: false,
+};
+const TAKEN = "that shortcut is unavailable (already in use)";
+
+let server: any;
+let browser: any;
+beforeAll(async () => {
+  server = await serve();
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function settings(extra: Record<string, unknown> = {}) {
+  const p = await openPage(browser.context, server.url, "settings", {});
+  await installBackend(p.page, {
+    config: STORED,
+    health: { connected: true, models: ["gemma3:4b"], error: null },
+    whatsapp: { ok: true, value: "Ana <b>Lima</b>" },
+    ...extra,
+  });
+  await p.open();
+  await p.page.waitForSelector("h1:text-is('Settings')");
+  return p;
+}
+
+const hotkeyButton = (page, label: string) => page.locator(`label:has(> span:text-is('${label}')) button`);
+const fire = (page, event: string, payload: unknown = null) =>
+  page.evaluate(([e, p]) => (window as any).__shellFire(e, JSON.stringify(p), "settings"), [event, payload]);
+const commands = async (page) => (await callsOf(page)).map((c) => c.command);
+
+describe("the settings window", () => {
+  it("captures Ctrl+Alt+K from the keyboard and rebinds at once", async () => {
+    const { page, errors } = await settings();
+    const field = hotkeyButton(page, "Hotkey");
+    assert.equal(await field.textContent(), "Ctrl+Alt+A");
+    await page.screenshot({ path: "/tmp/talvex-settings.png", fullPage: true });
+    await field.click();
+    assert.equal(await field.textContent(), "Press keys…");
+    // A bare key is refused and the field keeps waiting; Shift alone is no modifier.
+    await page.keyboard.press("Shift+KeyK");
+    await page.waitForSelector(".settings-err");
+    assert.match((await page.textContent(".settings-err")) ?? "", /needs Ctrl, Alt or Win/);
+    assert.equal(await field.textContent(), "Press keys…");
+    await page.keyboard.press("Control+Alt+KeyK");
+    assert.equal(await field.textContent(), "Ctrl+Alt+K");
+    const rebinds = (await callsOf(page)).filter((c) => c.command.startsWith("rebind"));
+    assert.deepEqual(rebinds, [{ command: "rebind_hotkey", args: { hotkey: { mods: ["alt", "ctrl"], code: "KeyK" } } }]);
+    // Nothing was typed into the page and the focus stayed on the field.
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("hotkey-btn")), true);
+    const values = await page.$$eval("input[type=text]", (inputs) => inputs.map((i) => (i as HTMLInputElement).value));
+    assert.deepEqual(values, ["http://localhost:11434", "gemma3:4b", ""]);
+    assert.equal(await page.isVisible(".settings-err"), false);
+
+    // Escape alone ends a wait and keeps the hotkey.
+    await field.click();
+    await page.keyboard.press("Escape");
+    assert.equal(await field.textContent(), "Ctrl+Alt+K");
+    assert.equal((await callsOf(page)).filter((c) => c.command.startsWith("rebind")).length, 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows a refused rebind, then sends the captured hotkey again with Done", async () => {
+    const { page, errors } = await settings({ refuse: { rebind_reminder_hotkey: TAKEN } });
+    const field = hotkeyButton(page, "Reminder hotkey");
+    await field.click();
+    await page.keyboard.press("Alt+Shift+KeyN");
+    await page.waitForSelector(`.settings-err:text-is('${TAKEN}')`);
+    assert.equal(await field.textContent(), "Alt+Shift+N");
+    await page.screenshot({ path: "/tmp/talvex-settings-refused.png" });
+    await page.click("button:text-is('Done')");
+    await page.waitForFunction(() => (window as any).__hidden === 1);
+    assert.deepEqual(await page.evaluate(() => (window as any).__saved), [
+      { ...STORED, reminderHotkey: { mods: ["alt", "shift"], code: "KeyN" } },
+    ]);
+    const sent = await commands(page);
+    assert.deepEqual(sent.slice(sent.indexOf("rebind_reminder_hotkey")), [
+      "rebind_reminder_hotkey",
+      "save_config",
+    ]);
+    // Announced once, after the save.
+    assert.deepEqual(await page.evaluate(() => (window as any).__emitted), [["config-changed", 1]]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("discards edits on a new showing and relabels at once on a language change", async () => {
+    const { page, errors } = await settings();
+    await page.fill(".ai-connection input >> nth=0", "http://localhost:9999");
+    await page.selectOption("label:has(> span:text-is('Theme')) select", "light");
+    assert.equal(await page.getAttribute("html", "data-theme"), "light");
+    await fire(page, "settings-shown");
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
+    assert.equal(await page.inputValue(".ai-connection input >> nth=0"), "http://localhost:11434");
+
+    const language = page.locator("select:has(option[value=de])");
+    await language.selectOption("de");
+    assert.equal(await page.textContent("h1"), translate("de", "set.title"));
+    assert.equal(await page.textContent("button.chip-btn.primary"), translate("de", "set.done"));
+    await language.selectOption("auto");
+    assert.equal(await page.textContent("h1"), "Settings");
+    // Nothing was saved by either.
+    assert.deepEqual(await page.evaluate(() => (window as any).__saved), []);
+
+    // The WhatsApp name read from the app is shown as text, never as markup.
+    await page.click("button:text-is('Read from WhatsApp')");
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("input")].some((i) => i.value === "Ana <b>Lima</b>"),
+    );
+    assert.equal(await page.locator(".whatsapp-name b").count(), 0);
+
+    // A focus request highlights the WhatsApp card.
+    await fire(page, "settings-focus", "whatsapp-name");
+    await page.waitForSelector("section[data-section=whatsapp-name].settings-section-focus");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("Reset stores the Windows defaults, hides and brings up the onboarding", async () => {
+    const { page, errors } = await settings();
+    await page.click("button:text-is('Reset to defaults')");
+    await page.waitForFunction(() => (window as any).__saved.length === 1);
+    const [saved] = await page.evaluate(() => (window as any).__saved);
+    assert.equal(saved.onboarded, false);
+    assert.deepEqual(saved.hotkey, { mods: ["ctrl", "alt"], code: "KeyA" });
+    assert.deepEqual(saved.reminderHotkey, { mods: ["alt"], code: "KeyR" });
+    assert.equal(saved.endpoint, "http://localhost:1234");
+    const sent = await commands(page);
+    assert.deepEqual(sent.slice(sent.indexOf("save_config")), ["save_config", "open_onboarding"]);
+    assert.deepEqual(await page.evaluate(() => (window as any).__emitted), [["config-changed", 1]]);
+    assert.equal(await page.evaluate(() => (window as any).__hidden), 1);
+    assert.equal(await page.getAttribute("html", "data-theme"), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("draws in the light theme, with the connection tested", async () => {
+    const p = await openPage(browser.context, server.url, "settings", {});
+    await installBackend(p.page, {
+      config: { ...STORED, theme: "light", reminder: { enabled: true, time: "18:00" } },
+      health: { connected: true, models: ["gemma3:4b", "qwen3:8b"], error: null },
+      whatsapp: { ok: false, value: "no_profile" },
+    });
+    await p.open();
+    await p.page.waitForSelector("h1:text-is('Settings')");
+    await p.page.click("button:text-is('Test Connection')");
+    await p.page.waitForSelector("text=● Connected");
+    await p.page.click("button:text-is('Read from WhatsApp')");
+    await p.page.waitForSelector(".whatsapp-name [role=alert]");
+    assert.equal(await p.page.getAttribute("html", "data-theme"), "light");
+    await p.page.screenshot({ path: "/tmp/talvex-settings-light.png", fullPage: true });
+    assert.deepEqual(p.errors, []);
+    await p.page.close();
+  });
+});

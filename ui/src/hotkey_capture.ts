@@ -1,0 +1,41 @@
+// What one key press does to a hotkey field that waits for a new hotkey.
+// A global hotkey takes its key away from every program, so a bare key
+// (Enter, a letter) is refused rather than bound.
+import type { Hotkey } from "./config";
+
+export interface KeyPress {
+  key: string;
+  code: string;
+  metaKey: boolean;
+  altKey: boolean;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+}
+
+export type CaptureOutcome =
+  | { kind: "ignore" } // a bare modifier: keep waiting
+  | { kind: "cancel" } // Escape alone: stop waiting, keep the hotkey
+  | { kind: "refuse"; error: string } // keep waiting, say why
+  | { kind: "capture"; hotkey: Hotkey };
+
+const BARE_MODIFIERS = ["Shift", "Control", "Alt", "Meta"];
+const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/;
+
+export function needsModifierText(isWindows: boolean): string {
+  return isWindows
+    ? "A hotkey needs Ctrl, Alt or Win with its key (only F1–F24 may stand alone)."
+    : "A hotkey needs ⌃, ⌥ or ⌘ with its key (only F1–F24 may stand alone).";
+}
+
+export function captureOutcome(press: KeyPress, isWindows: boolean): CaptureOutcome {
+  if (BARE_MODIFIERS.includes(press.key)) return { kind: "ignore" };
+  const mods: string[] = [];
+  if (press.metaKey) mods.push("super");
+  if (press.altKey) mods.push("alt");
+  if (press.ctrlKey) mods.push("ctrl");
+  if (press.shiftKey) mods.push("shift");
+  if (press.key === "Escape" && mods.length === 0) return { kind: "cancel" };
+  const held = press.metaKey || press.altKey || press.ctrlKey;
+  if (!held && !FUNCTION_KEY.test(press.code)) return { kind: "refuse", error: needsModifierText(isWindows) };
+  return { kind: "capture", hotkey: { mods, code: press.code } };
+}

@@ -1,0 +1,364 @@
+// The first-run guide: a rail of steps, each editing the working copy, and
+// "Finish" handing that copy to the main view, which saves it.
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
+
+import type { Bridge } from "../bridge";
+import { ClockContext, every } from "../clock";
+import type { Config } from "../config";
+import { editConnection, modelAfterTest, readHealth, type BackendHealth, type ConnectionField } from "../connection";
+import { hotkeyLabel } from "../hotkeys";
+import { fill, translate } from "../i18n";
+import type { TextKey } from "../locales";
+import { notificationPermissionGranted, requestNotificationPermission } from "../notification_permission";
+import {
+  PERMISSION_ADVANCE_MS,
+  PERMISSION_POLL_MS,
+  REMINDER_PRESETS,
+  START,
+  back,
+  continueAnyway,
+  dismissWarning,
+  goTo,
+  next,
+  railEntries,
+  stepsFor,
+  type Progress,
+  type StepId,
+} from "../onboarding_state";
+import { errorText } from "../config";
+import { AiConnectionPanel, CopyButton, SwitchRow, WhatsappNamePanel } from "./panels";
+import { dragOnPrimary } from "./drag";
+import "./onboarding.css";
+
+export interface OnboardingProps {
+  bridge: Bridge;
+  config: Config;
+  finish: (workingCopy: Config) => void;
+  isWindows: boolean;
+}
+
+export function OnboardingView({ bridge, config: start, finish, isWindows }: OnboardingProps) {
+  // The working copy is taken once; later reloads of the main view leave it.
+  const [config, setConfig] = useState<Config>(start);
+  const [health, setHealth] = useState<BackendHealth | null>(null);
+  const [testError, setTestError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<Progress>(START);
+  const [granted, setGranted] = useState(false);
+  const present = useRef(true);
+  const clock = useContext(ClockContext);
+  const latest = useRef(config);
+  latest.current = config;
+  useEffect(
+    () => () => {
+      present.current = false;
+    },
+    [],
+  );
+
+  const steps = stepsFor(isWindows);
+  const step = steps[progress.current];
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+
+  // Polls the accessibility permission while its step shows and it is not
+  // yet seen; once seen, the step moves on by itself.
+  useEffect(() => {
+    if (step !== "permission" || granted) return;
+    const ask = () =>
+      void bridge
+        .invoke<unknown>("ax_permission")
+        .then((yes) => yes === true && present.current && setGranted(true))
+        .catch(() => undefined);
+    ask();
+    return every(clock, PERMISSION_POLL_MS, ask);
+  }, [step, granted, bridge, clock]);
+  useEffect(() => {
+    if (step !== "permission" || !granted) return;
+    return clock.after(PERMISSION_ADVANCE_MS, () => setProgress((p) => goTo(p, p.current + 1)));
+  }, [step, granted, clock]);
+
+  const change = (field: ConnectionField, value: string) => {
+    const edited = editConnection(latest.current, health, field, value);
+    setConfig(edited.config);
+    setHealth(edited.health);
+  };
+  const test = async () => {
+    setTestError(null);
+    try {
+      const answer = readHealth(await bridge.invoke("ai_health", { endpoint: latest.current.endpoint }));
+      if (!present.current) return;
+      setHealth(answer);
+      setConfig(modelAfterTest(latest.current, answer));
+    } catch (error) {
+      if (present.current) setTestError(errorText(error));
+    }
+  };
+
+  const last = progress.current === steps.length - 1;
+  return (
+    <div class="settings onboard-layout" data-view="OnboardingView">
+      <div class="onboard-topbar" data-drag-region onMouseDown={dragOnPrimary(bridge)}>
+        <div class="brand" data-drag-region>
+          <span class="brand-dot" aria-hidden="true" />
+          <span class="brand-name">Talvex</span>
+        </div>
+      </div>
+      <div class="onboard-row">
+        <nav class="onboard-rail" aria-label="Onboarding steps">
+          {railEntries(progress, steps).map((entry, i) => (
+            <button
+              type="button"
+              key={entry.id}
+              class={`onboard-rail-step ${entry.mark === "done" || entry.mark === "current" ? entry.mark : ""}`}
+              aria-current={entry.mark === "current" ? "step" : undefined}
+              disabled={!entry.enabled}
+              onClick={() => entry.mark !== "current" && setProgress((p) => goTo(p, i))}
+            >
+              <span class="onboard-rail-dot">{entry.dot}</span>
+              <span>{t(entry.railKey)}</span>
+            </button>
+          ))}
+        </nav>
+        <div class="onboard-main">
+          <StepBody
+            step={step}
+            bridge={bridge}
+            config={config}
+            setConfig={setConfig}
+            isWindows={isWindows}
+            health={health}
+            testError={testError}
+            change={change}
+            test={() => void test()}
+            granted={granted}
+            advance={() => present.current && setProgress((p) => goTo(p, p.current + 1))}
+          />
+          {progress.warning && (
+            <div class="warning-modal" role="alert">
+              <p class="warning-text">
+                {"⚠️ "}
+                <strong>{t("onboard.connect.untested.title")}</strong>
+                {" —"} {t("onboard.connect.untested.body")}
+              </p>
+              <div class="warning-actions">
+                <button type="button" class="chip-btn" onClick={() => setProgress((p) => continueAnyway(p, steps))}>
+                  {t("onboard.connect.untested.continue")}
+                </button>
+                <button type="button" class="chip-btn primary" onClick={() => setProgress(dismissWarning)}>
+                  {t("onboard.connect.untested.testNow")}
+                </button>
+              </div>
+            </div>
+          )}
+          <div class="onboard-actions">
+            <button
+              type="button"
+              class="chip-btn"
+              disabled={progress.current === 0}
+              onClick={() => setProgress(back)}
+            >
+              {t("set.back")}
+            </button>
+            {last ? (
+              <button type="button" class="chip-btn primary" onClick={() => finish(latest.current)}>
+                {t("onboard.finish")}
+              </button>
+            ) : (
+              <button type="button" class="chip-btn primary" onClick={() => setProgress((p) => next(p, steps, health))}>
+                {t("onboard.next")}
+              </button>
+            )}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface StepProps {
+  step: StepId;
+  bridge: Bridge;
+  config: Config;
+  setConfig: (update: (c: Config) => Config) => void;
+  isWindows: boolean;
+  health: BackendHealth | null;
+  testError: string | null;
+  change: (field: ConnectionField, value: string) => void;
+  test: () => void;
+  granted: boolean;
+  advance: () => void;
+}
+
+function StepBody(props: StepProps) {
+  const { bridge, config } = props;
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  switch (props.step) {
+    case "welcome":
+      return (
+        <div class="onboard-body welcome">
+          <div class="welcome-logo" aria-hidden="true">
+            💬
+          </div>
+          <h1>Talvex</h1>
+          <p class="welcome-tagline">{t("welcome.tagline")}</p>
+          <ul class="welcome-points">
+            <li>{t("welcome.point.menubar")}</li>
+            <li>{fill(t("welcome.point.hotkey"), "{key}", hotkeyLabel(config.hotkey, props.isWindows))}</li>
+            <li>{t("welcome.point.local")}</li>
+          </ul>
+        </div>
+      );
+    case "install":
+      return (
+        <div class="onboard-body">
+          <h1>{t("onboard.install.title")}</h1>
+          <p class="settings-hint">{t("onboard.install.intro")}</p>
+          <p>{t("onboard.install.step1")}</p>
+          <CommandRow bridge={bridge} text={t("guide.9router.1")} language={lang} />
+          <p>{t("onboard.install.step2")}</p>
+          <CommandRow bridge={bridge} text={t("guide.9router.2")} language={lang} />
+          <p class="settings-hint">{t("onboard.install.step3")}</p>
+        </div>
+      );
+    case "connect":
+      return (
+        <div class="onboard-body">
+          <h1>{t("onboard.connect.title")}</h1>
+          <p class="settings-hint">{t("onboard.connect.intro")}</p>
+          <AiConnectionPanel
+            bridge={bridge}
+            language={lang}
+            config={config}
+            onChange={props.change}
+            health={props.health}
+            onTest={props.test}
+            showGuide
+          />
+          {props.testError !== null && <p class="settings-err">{props.testError}</p>}
+        </div>
+      );
+    case "permission":
+      return <PermissionStep {...props} />;
+    case "reminder":
+      return <ReminderStep {...props} />;
+  }
+}
+
+function CommandRow({ bridge, text, language }: { bridge: Bridge; text: string; language: string }) {
+  return (
+    <div class="onboard-cmd">
+      <code>{text}</code>
+      <CopyButton bridge={bridge} text={text} language={language} />
+    </div>
+  );
+}
+
+function PermissionStep({ bridge, config, setConfig, granted, advance }: StepProps) {
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  const recheck = () =>
+    void bridge
+      .invoke<unknown>("ax_permission")
+      .then((yes) => yes === true && advance())
+      .catch(() => undefined);
+  return (
+    <div class="onboard-body">
+      <h1>{t("onboard.permission.title")}</h1>
+      <p class="settings-hint">{t("onboard.permission.why")}</p>
+      {granted ? (
+        <>
+          <p class="onboard-permission-status granted">{t("onboard.permission.granted")}</p>
+          <WhatsappNamePanel
+            bridge={bridge}
+            language={lang}
+            name={config.whatsappSelfName}
+            onChange={(name) => setConfig((c) => ({ ...c, whatsappSelfName: name }))}
+          />
+        </>
+      ) : (
+        <>
+          <div class="settings-actions">
+            <button
+              type="button"
+              class="chip-btn"
+              onClick={() => void bridge.invoke("open_accessibility_settings").catch(() => undefined)}
+            >
+              {t("onboard.permission.openBtn")}
+            </button>
+            <button type="button" class="chip-btn" onClick={recheck}>
+              {t("onboard.permission.recheck")}
+            </button>
+          </div>
+          <p class="onboard-permission-status">{t("onboard.permission.checking")}</p>
+          <button type="button" class="onboard-skip" onClick={advance}>
+            {t("onboard.permission.skip")}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+function ReminderStep({ bridge, config, setConfig }: StepProps) {
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  const [permitted, setPermitted] = useState<boolean | null>(null);
+  const present = useRef(true);
+  useEffect(
+    () => () => {
+      present.current = false;
+    },
+    [],
+  );
+  const on = config.reminder.enabled;
+  const setReminder = (change: Partial<Config["reminder"]>) =>
+    setConfig((c) => ({ ...c, reminder: { ...c.reminder, ...change } }));
+  const toggle = async (enabled: boolean) => {
+    setReminder({ enabled });
+    if (!enabled) return;
+    await requestNotificationPermission(bridge).catch(() => undefined);
+    try {
+      const answer = await notificationPermissionGranted(bridge);
+      if (present.current) setPermitted(answer);
+    } catch {
+      // The stored answer stays.
+    }
+  };
+  return (
+    <div class="onboard-body">
+      <h1>{t("onboard.reminder.title")}</h1>
+      <p class="settings-hint">{t("onboard.reminder.body")}</p>
+      <SwitchRow label={t("onboard.reminder.enableToggle")} on={on} onChange={(v) => void toggle(v)} />
+      <label>
+        <span>{t("set.reminderTime")}</span>
+        <input
+          type="time"
+          value={config.reminder.time}
+          disabled={!on}
+          onInput={(e) => setReminder({ time: (e.currentTarget as HTMLInputElement).value })}
+        />
+      </label>
+      <div class="onboard-presets">
+        {REMINDER_PRESETS.map((preset) => (
+          <button
+            type="button"
+            key={preset.key}
+            class={`chip-btn ${config.reminder.time === preset.time ? "sel" : ""}`}
+            disabled={!on}
+            onClick={() => setReminder({ time: preset.time })}
+          >
+            {t(preset.key)}
+          </button>
+        ))}
+      </div>
+      {on && permitted === false && (
+        <p class="note err">
+          {"⚠️ "}
+          {t("set.reminderNotifOff")}
+        </p>
+      )}
+      <p class="settings-hint">{t("onboard.reminder.adjustHint")}</p>
+    </div>
+  );
+}

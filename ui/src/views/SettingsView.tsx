@@ -1,0 +1,261 @@
+// The settings window: the working copy of the whole configuration in four
+// cards, saved only by "Done", "Open reminders" or "Reset to defaults"
+// (a captured hotkey is rebound at once).
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
+
+import type { Bridge } from "../bridge";
+import { ClockContext, type Cancel } from "../clock";
+import type { Hotkey, Theme } from "../config";
+import { captureOutcome } from "../hotkey_capture";
+import { hotkeyLabel } from "../hotkeys";
+import { LANGUAGE_CHOICES, translate } from "../i18n";
+import type { TextKey } from "../locales";
+import { SettingsController, type HotkeyField, type SettingsState } from "../settings_state";
+import { AiConnectionPanel, SwitchRow, WhatsappNamePanel } from "./panels";
+import "./settings.css";
+
+export const FOCUS_HIGHLIGHT_MS = 1200;
+
+const THEME_CHOICES: readonly { value: Theme; key: TextKey }[] = [
+  { value: "system", key: "set.theme.system" },
+  { value: "light", key: "set.theme.light" },
+  { value: "dark", key: "set.theme.dark" },
+];
+
+export function SettingsView({ bridge }: { bridge: Bridge }) {
+  const [controller] = useState(() => new SettingsController(bridge));
+  const [state, setState] = useState(controller.state);
+  useEffect(() => {
+    const unsubscribe = controller.subscribe(setState);
+    const stop = controller.start();
+    return () => {
+      unsubscribe();
+      stop();
+    };
+  }, [controller]);
+
+  const focused = useSectionFocus(controller, state.loaded, state.focusRequest);
+
+  if (!state.loaded) return <div class="settings" data-view="SettingsView" />;
+  const { config, health } = state;
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  const sectionClass = (id: string | null) => (id !== null && focused === id ? "settings-section-focus" : undefined);
+  return (
+    <div class="settings settings-view" data-view="SettingsView">
+      <h1>{t("set.title")}</h1>
+      <AiConnectionPanel
+        bridge={bridge}
+        language={lang}
+        config={config}
+        onChange={(field, value) => controller.edit(field, value as never)}
+        health={health}
+        onTest={() => void controller.test()}
+        showGuide
+      />
+      <section>
+        <h2 class="settings-label">{t("set.general")}</h2>
+        {(["hotkey", "reminderHotkey"] as const).map((field) => (
+          <HotkeyCaptureField
+            key={field}
+            language={lang}
+            labelKey={field === "hotkey" ? "set.hotkey" : "set.reminderHotkey"}
+            hotkey={config[field]}
+            windows={state.windows}
+            setError={(text) => controller.setError(text)}
+            onCaptured={(hotkey) => void controller.hotkeyCaptured(field as HotkeyField, hotkey)}
+          />
+        ))}
+        <SwitchRow
+          label={t("set.launchAtLogin")}
+          on={config.launchAtLogin}
+          onChange={(on) => controller.edit("launchAtLogin", on)}
+        />
+        <label>
+          <span>{t("set.language")}</span>
+          <select
+            value={config.language}
+            onChange={(e) => controller.edit("language", (e.currentTarget as HTMLSelectElement).value)}
+          >
+            <option value="auto">{t("lang.auto")}</option>
+            {LANGUAGE_CHOICES.map((l) => (
+              <option key={l.value} value={l.value}>
+                {l.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          <span>{t("set.theme")}</span>
+          <select
+            value={config.theme}
+            onChange={(e) => controller.edit("theme", (e.currentTarget as HTMLSelectElement).value as Theme)}
+          >
+            {THEME_CHOICES.map((c) => (
+              <option key={c.value} value={c.value}>
+                {t(c.key)}
+              </option>
+            ))}
+          </select>
+        </label>
+      </section>
+      <section data-section="whatsapp-name" class={sectionClass("whatsapp-name")}>
+        <h2 class="settings-label">{t("set.whatsapp")}</h2>
+        <WhatsappNamePanel
+          bridge={bridge}
+          language={lang}
+          name={config.whatsappSelfName}
+          onChange={(name) => controller.edit("whatsappSelfName", name)}
+        />
+      </section>
+      <RemindersCard controller={controller} state={state} bridge={bridge} />
+      {state.error !== null && (
+        <div class="settings-err" role="alert">
+          {state.error}
+          {state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`}
+          {state.retry && (
+            <>
+              {" "}
+              <button type="button" class="chip-btn" onClick={() => void controller.reload()}>
+                {t("note.retry")}
+              </button>
+            </>
+          )}
+        </div>
+      )}
+      <div class="settings-actions">
+        <button type="button" class="settings-reset-btn" onClick={() => void controller.reset()}>
+          {t("reset.button")}
+        </button>
+        <button type="button" class="chip-btn primary" onClick={() => void controller.done()}>
+          {t("set.done")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface RemindersCardProps {
+  controller: SettingsController;
+  state: SettingsState;
+  bridge: Bridge;
+}
+
+function RemindersCard({ controller, state, bridge }: RemindersCardProps) {
+  const { config } = state;
+  const t = (key: TextKey) => translate(config.language, key);
+  useEffect(() => {
+    void controller.askNotifications();
+  }, [controller]);
+  const on = config.reminder.enabled;
+  return (
+    <section>
+      <h2 class="settings-label">{t("set.reminder")}</h2>
+      <SwitchRow label={t("set.reminderEnabled")} on={on} onChange={(v) => void controller.setReminderEnabled(v)} />
+      <label>
+        <span>{t("set.reminderTime")}</span>
+        <input
+          type="time"
+          value={config.reminder.time}
+          disabled={!on}
+          onInput={(e) => controller.setReminderTime((e.currentTarget as HTMLInputElement).value)}
+        />
+      </label>
+      {on && state.notifications === false && (
+        <p class="note err">
+          {"⚠️ "}
+          {t("set.reminderNotifOff")}{" "}
+          <button
+            type="button"
+            class="chip-btn"
+            onClick={() => void bridge.invoke("open_notification_settings").catch(() => undefined)}
+          >
+            {t("set.openNotifSettings")}
+          </button>
+        </p>
+      )}
+      <p class="settings-hint">{t("set.reminderHint")}</p>
+      <div class="settings-actions start">
+        <button type="button" class="chip-btn" onClick={() => void controller.openReminders()}>
+          {t("set.openReminders")}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+interface HotkeyFieldProps {
+  language: string;
+  labelKey: TextKey;
+  hotkey: Hotkey;
+  windows: boolean;
+  setError: (text: string) => void;
+  onCaptured: (hotkey: Hotkey) => void;
+}
+
+// While waiting it hears every key press of the page first. Escape alone
+// and leaving the button end the wait with the hotkey unchanged.
+export function HotkeyCaptureField(props: HotkeyFieldProps) {
+  const [waiting, setWaiting] = useState(false);
+  const latest = useRef(props);
+  latest.current = props;
+  useEffect(() => {
+    if (!waiting) return;
+    const onKey = (event: KeyboardEvent) => {
+      const outcome = captureOutcome(event, latest.current.windows);
+      if (outcome.kind === "ignore") return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (outcome.kind === "refuse") latest.current.setError(outcome.error);
+      else {
+        setWaiting(false);
+        if (outcome.kind === "capture") latest.current.onCaptured(outcome.hotkey);
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [waiting]);
+  return (
+    <label>
+      <span>{translate(props.language, props.labelKey)}</span>
+      <button
+        type="button"
+        class={`chip-btn hotkey-btn ${waiting ? "sel" : ""}`}
+        aria-pressed={waiting}
+        onClick={() => setWaiting(true)}
+        onBlur={() => setWaiting(false)}
+      >
+        {waiting ? translate(props.language, "set.pressKeys") : hotkeyLabel(props.hotkey, props.windows)}
+      </button>
+    </label>
+  );
+}
+
+// Serves a pending "settings-focus" once the view is loaded and the section
+// exists: centred, and highlighted for a moment.
+function useSectionFocus(controller: SettingsController, loaded: boolean, request: string | null): string | null {
+  const clock = useContext(ClockContext);
+  const [focused, setFocused] = useState<string | null>(null);
+  const cancel = useRef<Cancel | null>(null);
+  useEffect(() => () => cancel.current?.(), []);
+  useEffect(() => {
+    if (request === null) return;
+    // A new request ends the highlight of the last one.
+    cancel.current?.();
+    cancel.current = null;
+    setFocused(null);
+    if (!loaded) return;
+    const section = [...document.querySelectorAll("[data-section]")].find(
+      (el) => el.getAttribute("data-section") === request,
+    );
+    if (!section) return;
+    controller.takeFocusRequest();
+    section.scrollIntoView?.({ behavior: "smooth", block: "center" });
+    setFocused(request);
+    cancel.current = clock.after(FOCUS_HIGHLIGHT_MS, () => {
+      cancel.current = null;
+      setFocused(null);
+    });
+  }, [loaded, request, controller, clock]);
+  return focused;
+}

@@ -1,0 +1,250 @@
+// The panels the onboarding and the settings share: the AI connection with
+// its model guide, the copy button, the switch row and the WhatsApp name.
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
+
+import type { Bridge } from "../bridge";
+import { ClockContext, type Cancel } from "../clock";
+import type { Config } from "../config";
+import { BACKEND_CHOICES, offersModelList, type BackendHealth, type ConnectionField } from "../connection";
+import { translate } from "../i18n";
+import { openLink } from "../links";
+import { COPIED_MS, FAILED_ADDRESS_MS, MODEL_SERVER_GUIDES } from "../onboarding_state";
+import { typedName, whatsappErrorKey } from "../whatsapp_name";
+import "./panels.css";
+
+// A flag that turns false when the component goes away, for late answers.
+function usePresent() {
+  const present = useRef(true);
+  useEffect(() => {
+    present.current = true;
+    return () => {
+      present.current = false;
+    };
+  }, []);
+  return present;
+}
+
+// One timer at a time, cancelled when replaced or when the component goes.
+function useTimer() {
+  const clock = useContext(ClockContext);
+  const cancel = useRef<Cancel | null>(null);
+  useEffect(() => () => cancel.current?.(), []);
+  return (ms: number, run: () => void) => {
+    cancel.current?.();
+    cancel.current = clock.after(ms, () => {
+      cancel.current = null;
+      run();
+    });
+  };
+}
+
+export interface AiConnectionPanelProps {
+  bridge: Bridge;
+  language: string;
+  config: Config;
+  onChange: (field: ConnectionField, value: string) => void;
+  health: BackendHealth | null;
+  onTest: () => void;
+  showGuide?: boolean;
+}
+
+export function AiConnectionPanel(props: AiConnectionPanelProps) {
+  const { language: lang, config, health, onChange } = props;
+  const t = (key: Parameters<typeof translate>[1]) => translate(lang, key);
+  return (
+    <section class="ai-connection">
+      <h2 class="settings-label">{t("set.aiConnection")}</h2>
+      <label>
+        <span>{t("set.backend")}</span>
+        <select
+          value={config.backend}
+          onChange={(e) => onChange("backend", (e.currentTarget as HTMLSelectElement).value)}
+        >
+          {BACKEND_CHOICES.map((b) => (
+            <option key={b.value} value={b.value}>
+              {b.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        <span>{t("set.endpoint")}</span>
+        <input
+          type="text"
+          spellcheck={false}
+          value={config.endpoint}
+          onInput={(e) => onChange("endpoint", (e.currentTarget as HTMLInputElement).value)}
+        />
+      </label>
+      <label>
+        <span>{t("set.model")}</span>
+        {offersModelList(health) ? (
+          <select value={config.model} onChange={(e) => onChange("model", (e.currentTarget as HTMLSelectElement).value)}>
+            {health!.models.map((id) => (
+              <option key={id} value={id}>
+                {id}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <input
+            type="text"
+            spellcheck={false}
+            value={config.model}
+            onInput={(e) => onChange("model", (e.currentTarget as HTMLInputElement).value)}
+          />
+        )}
+      </label>
+      <div class="ai-test-row">
+        <button type="button" class="chip-btn" onClick={props.onTest}>
+          {t("set.test")}
+        </button>
+        {health !== null &&
+          (health.connected ? (
+            <span class="ok">{t("set.connected")}</span>
+          ) : (
+            <span class="bad">{t("set.disconnected")}</span>
+          ))}
+      </div>
+      {props.showGuide && (
+        <details class="model-guide-details">
+          <summary>{t("guide.needHelp")}</summary>
+          <ModelGuide bridge={props.bridge} language={lang} />
+        </details>
+      )}
+    </section>
+  );
+}
+
+export function ModelGuide({ bridge, language }: { bridge: Bridge; language: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  const present = usePresent();
+  const later = useTimer();
+  const download = async (url: string) => {
+    setFailed(null);
+    try {
+      await openLink(bridge, url);
+    } catch {
+      if (!present.current) return;
+      setFailed(url);
+      later(FAILED_ADDRESS_MS, () => setFailed(null));
+    }
+  };
+  return (
+    <div class="model-guide">
+      <p class="model-guide-intro">{translate(language, "guide.intro")}</p>
+      {failed !== null && (
+        <p class="model-guide-failed">
+          {translate(language, "guide.openUrlFailed")} <code class="model-guide-url-error">{failed}</code>
+        </p>
+      )}
+      {MODEL_SERVER_GUIDES.map((guide) => (
+        <div class="model-guide-item" key={guide.name}>
+          <div class="model-guide-head">
+            <strong>{guide.name}</strong>
+            {guide.website !== null && (
+              <button type="button" class="chip-btn" onClick={() => void download(guide.website!)}>
+                {translate(language, "guide.download")}
+              </button>
+            )}
+          </div>
+          <ol>
+            {guide.steps.map((step) => (
+              <li key={step.key}>
+                {step.command ? <code>{translate(language, step.key)}</code> : translate(language, step.key)}
+              </li>
+            ))}
+          </ol>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function CopyButton({ bridge, text, language }: { bridge: Bridge; text: string; language: string }) {
+  const [copied, setCopied] = useState(false);
+  const present = usePresent();
+  const later = useTimer();
+  const copy = async () => {
+    try {
+      await bridge.writeClipboard(text);
+    } catch {
+      if (present.current) setCopied(false);
+      return;
+    }
+    if (!present.current) return;
+    setCopied(true);
+    later(COPIED_MS, () => setCopied(false));
+  };
+  return (
+    <button type="button" class="chip-btn onboard-copy-btn" onClick={() => void copy()}>
+      {translate(language, copied ? "onboard.copied" : "onboard.copy")}
+    </button>
+  );
+}
+
+export function SwitchRow(props: { label: string; on: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <label class="switch-row">
+      <span>{props.label}</span>
+      <span class="switch">
+        <input
+          type="checkbox"
+          role="switch"
+          checked={props.on}
+          onChange={(e) => props.onChange((e.currentTarget as HTMLInputElement).checked)}
+        />
+        <span class="switch-slider" aria-hidden="true" />
+      </span>
+    </label>
+  );
+}
+
+export interface WhatsappNamePanelProps {
+  bridge: Bridge;
+  language: string;
+  name: string | null;
+  onChange: (name: string | null) => void;
+}
+
+export function WhatsappNamePanel({ bridge, language, name, onChange }: WhatsappNamePanelProps) {
+  const [errorKey, setErrorKey] = useState<ReturnType<typeof whatsappErrorKey> | null>(null);
+  const [busy, setBusy] = useState(false);
+  const present = usePresent();
+  const capture = async () => {
+    setErrorKey(null);
+    setBusy(true);
+    try {
+      const read = await bridge.invoke<unknown>("capture_whatsapp_name");
+      if (present.current && typeof read === "string") onChange(read);
+    } catch (error) {
+      if (present.current) setErrorKey(whatsappErrorKey(error));
+    } finally {
+      if (present.current) setBusy(false);
+    }
+  };
+  return (
+    <div class="whatsapp-name">
+      <label>
+        <span>{translate(language, "whatsappName.label")}</span>
+        <input
+          type="text"
+          value={name ?? ""}
+          placeholder={translate(language, "whatsappName.placeholder")}
+          onInput={(e) => onChange(typedName((e.currentTarget as HTMLInputElement).value))}
+        />
+      </label>
+      <p class="settings-hint">{translate(language, "whatsappName.hint")}</p>
+      <div class="whatsapp-name-actions">
+        <button type="button" class="chip-btn" disabled={busy} onClick={() => void capture()}>
+          {translate(language, "whatsappName.capture")}
+        </button>
+      </div>
+      {errorKey !== null && (
+        <p class="note err" role="alert">
+          {translate(language, errorKey)}
+        </p>
+      )}
+    </div>
+  );
+}
