@@ -22,9 +22,52 @@ ReminderWiring reminders_not_wired() {
   return wiring;
 }
 
+void BackgroundTasks::start(TaskRunner& runner, std::function<void(std::stop_token)> work) {
+  runner.spawn([state = state_, work = std::move(work)] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stop.stop_requested()) return;
+      ++state->running;
+    }
+    try {
+      work(state->stop.get_token());
+    } catch (...) {
+      // A task that fails ends; the others go on.
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      --state->running;
+    }
+    state->ended.notify_all();
+  });
+}
+
+void BackgroundTasks::request_stop() {
+  std::lock_guard lock(state_->mutex);
+  state_->stop.request_stop();
+}
+
+void BackgroundTasks::stop_and_wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->stop.request_stop();
+  state_->ended.wait(lock, [&] { return state_->running == 0; });
+}
+
+bool BackgroundTasks::stop_requested() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stop.stop_requested();
+}
+
+std::size_t BackgroundTasks::running() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
+}
+
 App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks_)
     : handle(std::move(handle_)), clock(clock_), tasks(tasks_), probe([](std::string_view e) {
         return ai::probe_backend(e);
       }) {}
+
+App::~App() { background.stop_and_wait(); }
 
 }  // namespace talvex::shell
