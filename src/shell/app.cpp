@@ -22,7 +22,7 @@ ReminderWiring reminders_not_wired() {
   return wiring;
 }
 
-void BackgroundTasks::start(TaskRunner& runner, std::function<void(std::stop_token)> work) {
+void TaskGroup::start(TaskRunner& runner, std::function<void(std::stop_token)> work) {
   runner.spawn([state = state_, work = std::move(work)] {
     {
       std::lock_guard lock(state->mutex);
@@ -42,25 +42,35 @@ void BackgroundTasks::start(TaskRunner& runner, std::function<void(std::stop_tok
   });
 }
 
-void BackgroundTasks::request_stop() {
+void TaskGroup::request_stop() {
   std::lock_guard lock(state_->mutex);
   state_->stop.request_stop();
 }
 
-void BackgroundTasks::stop_and_wait() {
+void TaskGroup::stop_and_wait() {
   std::unique_lock lock(state_->mutex);
   state_->stop.request_stop();
   state_->ended.wait(lock, [&] { return state_->running == 0; });
 }
 
-bool BackgroundTasks::stop_requested() const {
+bool TaskGroup::stop_requested() const {
   std::lock_guard lock(state_->mutex);
   return state_->stop.stop_requested();
 }
 
-std::size_t BackgroundTasks::running() const {
+std::size_t TaskGroup::running() const {
   std::lock_guard lock(state_->mutex);
   return state_->running;
+}
+
+void end_program(App& app) {
+  app.background.stop_and_wait();
+  // No command begins from here on. A draft or a full-thread read stops at
+  // its next check once its generation is stale; the others end by
+  // themselves.
+  app.commands.request_stop();
+  if (app.commands.running() > 0 && app.states.generation) app.states.generation->cancel();
+  app.commands.stop_and_wait();
 }
 
 App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks_)
@@ -68,6 +78,6 @@ App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks
         return ai::probe_backend(e);
       }) {}
 
-App::~App() { background.stop_and_wait(); }
+App::~App() { end_program(*this); }
 
 }  // namespace talvex::shell

@@ -71,16 +71,16 @@ class ThreadTasks final : public TaskRunner {
   void spawn(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
 };
 
-// The program's background tasks (the reminder loop, the notifier, the
-// tray status loop): started by setup through the task runner, all given one
-// stop token, and stopped when the program ends. A task that had not begun
-// when the stop came never begins, so nothing runs once `stop_and_wait` has
-// returned.
-class BackgroundTasks {
+// Tasks started through the task runner that the program's end waits for:
+// the background tasks (the reminder loop, the notifier, the tray status
+// loop), which share one stop token, and the command tasks in flight. A task
+// that had not begun when the stop came never begins, so nothing of the
+// group runs once `stop_and_wait` has returned.
+class TaskGroup {
  public:
-  BackgroundTasks() = default;
-  BackgroundTasks(const BackgroundTasks&) = delete;
-  BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
 
   void start(TaskRunner& runner, std::function<void(std::stop_token stop)> work);
   // Asks every task to end; does not wait.
@@ -147,9 +147,14 @@ struct App {
   platform::Clock& clock;
   TaskRunner& tasks;
   ManagedStates states;
-  BackgroundTasks background;
+  TaskGroup background;
+  TaskGroup commands;
   ReminderWiring reminders = reminders_not_wired();
   BackendProbe probe;
 };
+
+// When the application goes: the background tasks stop, the generations
+// of commands in flight go stale, and those commands are waited for.
+void end_program(App& app);
 
 }  // namespace talvex::shell

@@ -420,7 +420,7 @@ bool dispatch_command(App& app, CommandCall call) {
     }
     return true;
   }
-  app.tasks.spawn([&app, command, call = std::move(call)] {
+  app.commands.start(app.tasks, [&app, command, call = std::move(call)](std::stop_token) {
     try {
       run_command(app, *command, call);
     } catch (const std::exception& e) {

@@ -103,7 +103,8 @@ int run(App& app) {
     handle_global_shortcut(app, shortcut, state);
   });
   const int status = shell.run([&app] { return setup_app(app); });
-  // The loop has ended: the program is over, and its tasks end before it.
+  // The loop has ended: the background tasks end before the program does
+  // (commands in flight are waited for when the application goes).
   app.background.stop_and_wait();
   return status;
 }

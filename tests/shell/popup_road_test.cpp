@@ -3,7 +3,9 @@
 // a draft from the scripted model server streamed into the page's channel,
 // and the chosen option inserted into Slack's message box.
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "shell/startup.hpp"
 #include "shell_fixture.hpp"
 #include "support/script_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvex::shell {
 namespace {
@@ -102,6 +105,37 @@ TEST_F(PopupRoadTest, ACancelledGenerationEndsTheDraftWithoutPieces) {
       {"scope", "entire"}, {"onChunk", {{"__channel__", 2}}}};
   EXPECT_EQ(call("ai_action", args.dump()), (platform::Answer{true, "\"\""}));
   EXPECT_THAT(shell.channel_messages("main", 2), IsEmpty());
+}
+
+// The program ends while a draft streams on a thread of its own and the
+// server has gone silent: the end makes the generation stale, waits for the
+// call to answer what it had, and only then lets the application go.
+TEST(ProgramEnd, WaitsForADraftInFlightAfterMakingItStale) {
+  ts::ScriptServer server(ts::Script{ts::step::send(ts::sse_head()),
+                                     ts::step::send(ts::data_event("OPTION:concise|On it")),
+                                     ts::step::hold(std::chrono::seconds(60))});
+  ts::TempDir dir;
+  platform::FakeShell shell;
+  platform::FakeClock clock;
+  ThreadTasks threads;
+  std::size_t call = 0;
+  {
+    App app(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock, threads);
+    app.states.generation = std::make_shared<GenerationCounter>();
+    shell.set_command_handler([&app](platform::CommandCall c) {
+      return dispatch_command(app, std::move(c));
+    });
+    nlohmann::ordered_json args = {
+        {"generation", app.states.generation->begin()}, {"endpoint", server.endpoint()},
+        {"model", "m"}, {"action", "draft"},
+        {"messages", nlohmann::json::array({{{"author", "Bob"}, {"time", ""}, {"text", "hi"}}})},
+        {"scope", "entire"}, {"onChunk", {{"__channel__", 5}}}};
+    call = shell.invoke("main", "ai_action", args.dump());
+    while (shell.channel_messages("main", 5).empty()) std::this_thread::yield();
+    EXPECT_FALSE(shell.answer(call).has_value());
+  }
+  EXPECT_EQ(shell.answer(call), (platform::Answer{true, R"("OPTION:concise|On it")"}));
+  EXPECT_EQ(server.wait_for_hangup(), 1u) << "the call closed its connection";
 }
 
 }  // namespace

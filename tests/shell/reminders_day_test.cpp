@@ -117,10 +117,10 @@ TEST_F(RemindersDayTest, FromCaptureToTheDailyReminderThenQuit) {
 
 // The tasks on threads of their own, as the program runs them: the loop's
 // end waits for them, and none starts afterwards.
-TEST(BackgroundTasks, StopAndWaitEndsTheRunningTasksAndSkipsTheRest) {
+TEST(TaskGroup, StopAndWaitEndsTheRunningTasksAndSkipsTheRest) {
   ThreadTasks threads;
   testing::QueuedTasks later;
-  BackgroundTasks background;
+  TaskGroup background;
   std::promise<void> began;
   std::atomic<bool> ended{false};
   std::atomic<bool> late_ran{false};
