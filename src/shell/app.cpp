@@ -42,21 +42,18 @@ void TaskGroup::start(TaskRunner& runner, std::function<void(std::stop_token)> w
   });
 }
 
-void TaskGroup::request_stop() {
-  std::lock_guard lock(state_->mutex);
-  state_->stop.request_stop();
-}
+// The stop is requested outside the lock, since its callbacks run inside
+// the call: a task counted before it is waited for, one that looks after it
+// does not begin.
+void TaskGroup::request_stop() { state_->stop.request_stop(); }
 
 void TaskGroup::stop_and_wait() {
-  std::unique_lock lock(state_->mutex);
   state_->stop.request_stop();
+  std::unique_lock lock(state_->mutex);
   state_->ended.wait(lock, [&] { return state_->running == 0; });
 }
 
-bool TaskGroup::stop_requested() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->stop.stop_requested();
-}
+bool TaskGroup::stop_requested() const { return state_->stop.stop_requested(); }
 
 std::size_t TaskGroup::running() const {
   std::lock_guard lock(state_->mutex);
