@@ -15,8 +15,8 @@
 #include "shell/dispatcher.hpp"
 #include "shell_fixture.hpp"
 #include "support/script_server.hpp"
-#include "../channels/slack/slack_thread_scene.hpp"
-#include "../channels/whatsapp/whatsapp_scenes.hpp"
+#include "channels/slack/slack_thread_scene.hpp"
+#include "channels/whatsapp/whatsapp_scenes.hpp"
 
 namespace talvex::shell {
 namespace {
@@ -86,6 +86,11 @@ TEST_F(ChatCommandsTest, SelectionAndScopeFailuresTouchNoChatApp) {
         << c.command << " " << c.args;
   }
   EXPECT_EQ(desktop->total_calls(), 0u);
+  // Insertion holds no scope against the channel's own: "thread" reaches
+  // WhatsApp's inserter, which finds no WhatsApp here.
+  EXPECT_EQ(call("insert_text", R"({"app":"whatsapp","text":"hi","scope":"thread"})"),
+            (platform::Answer{false, "\"WhatsApp isn't running, or its window couldn't be found. "
+                                     "Open WhatsApp and focus a conversation, then try again.\""}));
   EXPECT_EQ(call("channel_status", R"({"app":"sim"})"),
             (platform::Answer{true, R"({"trusted":true,"running":true,"pid":null,)"
                                     R"("surface":"unknown","note":"","settingsUrl":""})"}));
