@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "base/json_read.hpp"
 #include "platform/fake/scene.hpp"
@@ -153,6 +154,27 @@ TEST_F(ChatCommandsTest, ReadThreadFullWithAStaleGenerationOnlyLooks) {
             (platform::Answer{false, "\"Slack isn't running (or its window is hidden) \u2014 open "
                                      "Slack and try again.\""}));
   EXPECT_THAT(shell.channel_messages("main", 4), IsEmpty());
+}
+
+// `cancel_generation` during the read: the reader stops at its next pass,
+// still sends "done" and answers what it has.
+TEST_F(ChatCommandsTest, ReadThreadFullCancelledMidwayAnswersWhatItHas) {
+  load(slack_test::thread_scene(slack_test::ThreadModel{.rows = 60, .page = 12}));
+  const std::uint64_t generation = app.states.generation->begin();
+  clock.schedule(clock.elapsed() + std::chrono::milliseconds(1),
+                 [this] { EXPECT_EQ(call("cancel_generation").json, "null"); });
+  platform::Answer answer = call(
+      "read_thread_full",
+      fmt::format(R"({{"generation":{},"onProgress":{{"__channel__":8}}}})", generation));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const nlohmann::json read = nlohmann::json::parse(answer.json);
+  const std::size_t collected = read["messages"].size();
+  EXPECT_LT(collected, 60u);
+  const std::vector<std::string> progress = shell.channel_messages("main", 8);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), fmt::format(R"({{"phase":"done","read":{},"total":null}})", collected));
+  ASSERT_EQ(progress.size(), 2u) << "no pass after the one the cancel came in";
+  EXPECT_THAT(progress.front(), StartsWith(R"({"phase":"rewind",)"));
 }
 
 platform::SceneNode profile_pane(const std::vector<std::string>& texts) {
