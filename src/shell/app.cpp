@@ -22,9 +22,59 @@ ReminderWiring reminders_not_wired() {
   return wiring;
 }
 
+void TaskGroup::start(TaskRunner& runner, std::function<void(std::stop_token)> work) {
+  runner.spawn([state = state_, work = std::move(work)] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stop.stop_requested()) return;
+      ++state->running;
+    }
+    try {
+      work(state->stop.get_token());
+    } catch (...) {
+      // A task that fails ends; the others go on.
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      --state->running;
+    }
+    state->ended.notify_all();
+  });
+}
+
+// The stop is requested outside the lock, since its callbacks run inside
+// the call: a task counted before it is waited for, one that looks after it
+// does not begin.
+void TaskGroup::request_stop() { state_->stop.request_stop(); }
+
+void TaskGroup::stop_and_wait() {
+  state_->stop.request_stop();
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [&] { return state_->running == 0; });
+}
+
+bool TaskGroup::stop_requested() const { return state_->stop.stop_requested(); }
+
+std::size_t TaskGroup::running() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
+}
+
+void end_program(App& app) {
+  app.background.stop_and_wait();
+  // No command begins from here on. A draft or a full-thread read stops at
+  // its next check once its generation is stale; the others end by
+  // themselves.
+  app.commands.request_stop();
+  if (app.commands.running() > 0 && app.states.generation) app.states.generation->cancel();
+  app.commands.stop_and_wait();
+}
+
 App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks_)
     : handle(std::move(handle_)), clock(clock_), tasks(tasks_), probe([](std::string_view e) {
         return ai::probe_backend(e);
       }) {}
+
+App::~App() { end_program(*this); }
 
 }  // namespace talvex::shell

@@ -3,12 +3,14 @@
 // and shell), the clock that waits go on, the runtime that runs tasks, the
 // managed states, and the reminder subsystem's entry points.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,6 +71,36 @@ class ThreadTasks final : public TaskRunner {
   void spawn(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
 };
 
+// Tasks started through the task runner that the program's end waits for:
+// the background tasks (the reminder loop, the notifier, the tray status
+// loop), which share one stop token, and the command tasks in flight. A task
+// that had not begun when the stop came never begins, so nothing of the
+// group runs once `stop_and_wait` has returned.
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  void start(TaskRunner& runner, std::function<void(std::stop_token stop)> work);
+  // Asks every task to end; does not wait.
+  void request_stop();
+  // Asks, then waits until every task that began has ended.
+  void stop_and_wait();
+  bool stop_requested() const;
+  // The tasks running now.
+  std::size_t running() const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    std::stop_source stop;
+    std::size_t running = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 struct App;
 
 // What the shell needs of the reminder subsystem. Until it is wired in,
@@ -78,7 +110,7 @@ struct ReminderWiring {
   // Setup steps 13 to 15: the action-item store, the active conversations
   // and the reminder settings in force, from the configuration.
   std::function<void(App& app, const Config& config)> add_states;
-  // Setup steps 16 and 17.
+  // Setup steps 16 and 17, as background tasks of `app.background`.
   std::function<void(App& app)> start_tasks;
   // The number of items due today (the tray's count).
   std::function<std::size_t(App& app)> due_count;
@@ -106,13 +138,23 @@ using BackendProbe = std::function<ai::BackendHealth(std::string_view endpoint)>
 
 struct App {
   App(platform::AppHandle handle, platform::Clock& clock, TaskRunner& tasks);
+  // The background tasks end before what they use goes.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   platform::AppHandle handle;
   platform::Clock& clock;
   TaskRunner& tasks;
   ManagedStates states;
+  TaskGroup background;
+  TaskGroup commands;
   ReminderWiring reminders = reminders_not_wired();
   BackendProbe probe;
 };
+
+// When the application goes: the background tasks stop, the generations
+// of commands in flight go stale, and those commands are waited for.
+void end_program(App& app);
 
 }  // namespace talvex::shell

@@ -13,6 +13,7 @@
 #include "config/config_store.hpp"
 #include "shell/app.hpp"
 #include "shell/app_log.hpp"
+#include "shell/chat_commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/popup.hpp"
@@ -52,14 +53,6 @@ std::string log_records_json(const std::vector<LogRecord>& records) {
   json::Ordered list = json::Ordered::array();
   for (const LogRecord& record : records) list.push_back(serialize_log_record(record));
   return json::to_compact(list);
-}
-
-// Commands whose bodies belong to the chat-app commands and the reminders,
-// which are wired in later: their arguments are decoded all the same.
-Body not_yet(std::string_view name) {
-  return [name](App&, const CommandCall&, Args&) -> Result<std::string> {
-    return fail(fmt::format("{} is not available yet", name));
-  };
 }
 
 std::vector<Command> build_table() {
@@ -126,17 +119,45 @@ std::vector<Command> build_table() {
          return JSON_NULL;
        });
   task("read_conversation", {}, {{"app", K::text}, {"scope", K::optional_text}},
-       not_yet("read_conversation"));
+       [](App&, const CommandCall&, Args& a) {
+         return run_work_item("read_conversation",
+                              [source = a.text(0), scope = a.optional_text(1).value_or("auto")] {
+                                return read_conversation_blocking(source, scope);
+                              });
+       });
   task("read_thread_full", {Injected::generation},
        {{"generation", K::whole_number}, {"target", K::optional_text}, {"onProgress", K::channel}},
-       not_yet("read_thread_full"));
+       [](App& app, const CommandCall&, Args& a) {
+         // The target is taken and not consulted: the full read is Slack's.
+         return run_work_item("read_thread_full", [counter = app.states.generation,
+                                                   progress = a.channel(2),
+                                                   generation = a.number(0)] {
+           return read_thread_full_blocking(counter, progress, generation);
+         });
+       });
   task("insert_text", {},
        {{"app", K::text}, {"text", K::text}, {"scope", K::optional_text},
         {"group", K::optional_bool}},
-       not_yet("insert_text"));
-  task("channel_status", {}, {{"app", K::text}}, not_yet("channel_status"));
-  task("capture_whatsapp_name", {}, {}, not_yet("capture_whatsapp_name"));
-  task("ai_health", {}, {{"endpoint", K::text}}, not_yet("ai_health"));
+       [](App&, const CommandCall&, Args& a) {
+         return run_work_item("insert_text", [source = a.text(0), text = a.text(1),
+                                              scope = a.optional_text(2).value_or("auto"),
+                                              group = a.optional_bool(3).value_or(false)] {
+           return insert_text_blocking(source, scope, text, group);
+         });
+       });
+  task("channel_status", {}, {{"app", K::text}}, [](App&, const CommandCall&, Args& a) {
+    return run_work_item("channel_status",
+                         [source = a.text(0)] { return channel_status_blocking(source); });
+  });
+  task("capture_whatsapp_name", {}, {}, [](App& app, const CommandCall&, Args&) {
+    return run_work_item("capture_whatsapp_name", [handle = app.handle] {
+      return capture_whatsapp_name_blocking(handle);
+    });
+  });
+  task("ai_health", {}, {{"endpoint", K::text}},
+       [](App& app, const CommandCall&, Args& a) -> Result<std::string> {
+         return ai_health_answer(app, a.text(0));
+       });
   task("ai_action", {Injected::generation},
        {{"generation", K::whole_number},
         {"endpoint", K::text},
@@ -399,7 +420,7 @@ bool dispatch_command(App& app, CommandCall call) {
     }
     return true;
   }
-  app.tasks.spawn([&app, command, call = std::move(call)] {
+  app.commands.start(app.tasks, [&app, command, call = std::move(call)](std::stop_token) {
     try {
       run_command(app, *command, call);
     } catch (const std::exception& e) {

@@ -45,9 +45,13 @@ ReminderWiring reminders_wired() {
   wiring.start_tasks = [states](App& app) {
     ReminderLoopContext loop{app.handle, *states->runtime, *states->store, app.clock, {}, {},
                              detect_debug_folder_from_environment()};
-    app.tasks.spawn([loop = std::move(loop)] { run_reminder_loop(loop); });
+    app.background.start(app.tasks, [loop = std::move(loop)](std::stop_token stop) {
+      run_reminder_loop(loop, std::move(stop));
+    });
     NotifierContext notifier{app.handle, *states->runtime, *states->store, app.clock};
-    app.tasks.spawn([notifier] { run_reminder_notifier(notifier); });
+    app.background.start(app.tasks, [notifier](std::stop_token stop) {
+      run_reminder_notifier(notifier, std::move(stop));
+    });
   };
   wiring.due_count = [states](App& app) -> std::size_t {
     if (!states->store) return 0;

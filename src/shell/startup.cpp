@@ -74,7 +74,9 @@ Status setup_app(App& app) {
 
   Result<TrayHandles> tray = build_tray(app);
   if (!tray) return fail(std::move(tray).error());
-  app.tasks.spawn([&app, handles = *tray] { tray_status_loop(app, handles); });
+  app.background.start(app.tasks, [&app, handles = *tray](std::stop_token stop) {
+    tray_status_loop(app, handles, std::move(stop));
+  });
 
   if (!config.onboarded) show_popup(app, TRIGGER_SYSTEM, false);
   return {};
@@ -100,7 +102,11 @@ int run(App& app) {
                                     platform::ShortcutState state) {
     handle_global_shortcut(app, shortcut, state);
   });
-  return shell.run([&app] { return setup_app(app); });
+  const int status = shell.run([&app] { return setup_app(app); });
+  // The loop has ended: the background tasks end before the program does
+  // (commands in flight are waited for when the application goes).
+  app.background.stop_and_wait();
+  return status;
 }
 
 }  // namespace talvex::shell

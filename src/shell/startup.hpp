@@ -29,7 +29,9 @@ void handle_window_event(App& app, const std::string& label);
 bool navigation_allowed(std::string_view url, std::string_view app_origin);
 
 // Installs the command dispatcher, the window rule and the shortcut handler,
-// then runs the shell with the setup step; answers the exit status.
+// then runs the shell with the setup step; answers the exit status once the
+// background tasks have ended (the in-memory shell's loop returns right after
+// setup's posted work).
 int run(App& app);
 
 }  // namespace talvex::shell

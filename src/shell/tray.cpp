@@ -147,8 +147,11 @@ void handle_tray_menu_event(App& app, const std::string& id) {
   } else if (id == "reminders") {
     open_or_onboard(app, [&] { (void)app.reminders.open_reminder(app); });
   } else if (id == "restart") {
+    // The tasks begin to end now; the loop's return waits for them.
+    app.background.request_stop();
     shell.restart();
   } else if (id == "quit") {
+    app.background.request_stop();
     shell.exit(0);
   } else if (id == "logs") {
     if (!shell.has_window(LOGS_LABEL) || !shell.show(LOGS_LABEL) || !shell.focus(LOGS_LABEL)) {

@@ -86,16 +86,18 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
       {"greet", R"({"name":5})", false, arg_error("greet", "name")},
       {"greet", R"({"name":null})", false, arg_error("greet", "name")},
       {"set_last_source", R"({"source":"Slack"})", false, "\"unknown source: Slack\""},
-      {"read_conversation", R"({"app":"slack"})", false, "\"read_conversation is not available"},
-      {"read_conversation", R"({"app":"slack","scope":null})", false,
-       "\"read_conversation is not available"},
+      // (an absent or null scope is "auto", which the Simulator takes before it refuses)
+      {"read_conversation", R"({"app":"sim"})", false, "\"The Simulator is macOS-only.\""},
+      {"read_conversation", R"({"app":"sim","scope":null})", false,
+       "\"The Simulator is macOS-only.\""},
+      {"read_conversation", R"({"app":"sim","scope":""})", false, "\"Unsupported scope: \""},
       {"read_conversation", R"({"app":"slack","scope":7})", false,
        arg_error("read_conversation", "scope")},
       {"read_thread_full", R"({"generation":1,"target":3,"onProgress":{"__channel__":1}})", false,
        arg_error("read_thread_full", "target")},
       // optional boolean
-      {"insert_text", R"({"app":"zalo","text":"hi","group":null})", false,
-       "\"insert_text is not available"},
+      {"insert_text", R"({"app":"sim","text":"hi","group":null})", false,
+       "\"The Simulator is macOS-only.\""},
       {"insert_text", R"({"app":"zalo","text":"hi","group":"yes"})", false,
        arg_error("insert_text", "group")},
       // streaming channels
@@ -130,8 +132,8 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
       {"greet", R"([1])", false, arg_error("greet", "name")},
       {"greet", R"({"name":"a",)", false, arg_error("greet", "name")},
       // extra keys are ignored
-      {"channel_status", R"({"app":"whatsapp","scope":"auto"})", false,
-       "\"channel_status is not available"},
+      {"channel_status", R"({"app":"slack","scope":"thread"})", true,
+       R"({"trusted":true,"running":true,"pid":null,"surface":"unknown","note":"","settingsUrl":""})"},
       {"is_windows", R"({"anything":[1,2]})", true, "true"},
   };
   for (const Case& c : cases) {
@@ -224,7 +226,10 @@ TEST_F(DispatcherTest, BadInputNeverCrashesAndStoresNothing) {
     if (name == "open_onboarding" || name == "open_notification_settings") continue;
     for (const std::string& args : arguments) {
       platform::Answer a = call(name, args);
-      if (a.ok) {
+      if (a.ok && name == "ai_health") {
+        // Any text is an endpoint to probe; none of these is local.
+        EXPECT_THAT(a.json, StartsWith(R"({"connected":false,"models":[],"error":)")) << args;
+      } else if (a.ok) {
         // Only commands that take no argument may succeed.
         EXPECT_TRUE(name == "greet" || name == "is_windows" || name == "ax_permission" || name == "load_config" ||
                     name == "list_channels" || name == "begin_generation" ||

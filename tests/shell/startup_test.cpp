@@ -61,6 +61,13 @@ TEST_F(StartupTest, SetupRunsInOrderOnAFirstRun) {
   shell.set_page_ready("main", true);
   EXPECT_EQ(shell.deliveries("main"),
             (std::vector<platform::Delivery>{{"popup-shown", R"({"trigger":"system"})"}}));
+
+  // The loop has returned, so the program is over: the tray task, not yet
+  // begun, never begins.
+  EXPECT_TRUE(app.background.stop_requested());
+  shell.clear_calls();
+  EXPECT_EQ(tasks.run_all(), 1u);
+  EXPECT_THAT(shell.calls(), IsEmpty());
 }
 
 TEST_F(StartupTest, OnboardedShowsNothingAndBadHotkeysFallBackSilently) {

@@ -170,10 +170,12 @@ TEST_F(TrayTest, MenuEvents) {
   EXPECT_TRUE(shell.click_tray_item("suggest"));
   EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre("settings-shown null"));  // still visible
 
-  EXPECT_TRUE(shell.click_tray_item("quit"));
-  EXPECT_EQ(shell.exit_status(), 0);
+  EXPECT_FALSE(app.background.stop_requested());
   EXPECT_TRUE(shell.click_tray_item("restart"));
   EXPECT_EQ(shell.restarts(), 1u);
+  EXPECT_TRUE(app.background.stop_requested()) << "the tasks begin to end with the process";
+  EXPECT_TRUE(shell.click_tray_item("quit"));
+  EXPECT_EQ(shell.exit_status(), 0);
   EXPECT_FALSE(shell.click_tray_item("status"));  // disabled
 }
 
