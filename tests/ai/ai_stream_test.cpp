@@ -185,7 +185,7 @@ TEST(StreamChatCompletion, StaleBeforeTheStartStillSendsTheRequest) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "");
     EXPECT_TRUE(got.pieces.empty());
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.wait_requests(1).size(), 1u);
   }
   {
     ScriptServer server(
@@ -286,7 +286,7 @@ TEST(StreamChatCompletion, StaleCallEndsWhileTheServerTricklesItsHead) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, "") << c.name;
     EXPECT_TRUE(got.pieces.empty()) << c.name;
-    EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    EXPECT_EQ(server.wait_requests(1).size(), 1u) << c.name;
     // The client hung up while the trickle went on (the bound is a safety net).
     EXPECT_TRUE(server.wait_for_hangup(5s).has_value()) << c.name;
   }

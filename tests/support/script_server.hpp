@@ -165,6 +165,15 @@ class ScriptServer {
     return requests_;
   }
 
+  // Waits (bounded) until `count` requests have been read: the client may
+  // return before the server thread has taken in what it sent.
+  std::vector<RecordedRequest> wait_requests(std::size_t count,
+                                             std::chrono::milliseconds limit = 5s) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+    return requests_;
+  }
+
   // How many connections were accepted so far.
   std::size_t connections() const {
     std::lock_guard lock(mutex_);
@@ -319,6 +328,7 @@ class ScriptServer {
         std::lock_guard lock(mutex_);
         requests_.push_back(*request);
       }
+      changed_.notify_all();
       played = play(socket, respond_(*request));
     } while (played == Played::Whole && after_ == AfterScript::AwaitNextRequest && !over());
     if (played == Played::ResetSent) {
