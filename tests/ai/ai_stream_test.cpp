@@ -221,24 +221,27 @@ TEST(StreamChatCompletion, StaleMidStreamEndsWithTheTextSoFar) {
 TEST(StreamChatCompletion, StaleDuringSilenceEndsTheCallAndItsConnection) {
   struct Case {
     std::string name;
-    Script script;
+    Script before_silence;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"before the head", Script{step::hold(8s)}, ""},
-      {"after a piece", Script{step::send(sse_head() + data_event("a")), step::hold(8s)}, "a"},
+      {"before the head", Script{}, ""},
+      {"after a piece", Script{step::send(sse_head() + data_event("a"))}, "a"},
   };
   for (const Case& c : cases) {
-    ScriptServer server(c.script);
     GenerationCounter counter;
     const std::uint64_t generation = counter.begin();
+    // The generation goes stale once the server has fallen silent (and the
+    // client holds what came before), however slowly this machine got there.
+    const bool after_piece = !c.text.empty();
+    Script script = c.before_silence;
+    if (!after_piece) script.push_back(step::call([&] { counter.cancel(); }));
+    script.push_back(step::hold(8s));
+    ScriptServer server(script);
     const auto start = std::chrono::steady_clock::now();
-    Result<std::string> r = fail("not run");
-    {
-      Later stop(150ms, [&] { counter.cancel(); });
-      r = stream_chat_completion(
-          call_to(server, {.cancellation = Cancellation{&counter, generation}}));
-    }
+    Result<std::string> r = stream_chat_completion(
+        call_to(server, {.cancellation = Cancellation{&counter, generation},
+                         .on_piece = [&](const std::string&) { counter.cancel(); }}));
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, c.text) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
@@ -287,8 +290,12 @@ TEST(StreamChatCompletion, StaleCallEndsWhileTheServerTricklesItsHead) {
     EXPECT_EQ(*r, "") << c.name;
     EXPECT_TRUE(got.pieces.empty()) << c.name;
     EXPECT_EQ(server.wait_requests(1).size(), 1u) << c.name;
-    // The client hung up while the trickle went on (the bound is a safety net).
-    EXPECT_TRUE(server.wait_for_hangup(5s).has_value()) << c.name;
+    // The client hung up while the trickle went on (the bound is a safety
+    // net). A call stale from the start may be gone before the server's
+    // first byte, which the server then sees as a failed send, not a hangup.
+    if (!c.stale_from_start) {
+      EXPECT_TRUE(server.wait_for_hangup(5s).has_value()) << c.name;
+    }
   }
 }
 
