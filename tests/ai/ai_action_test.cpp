@@ -653,7 +653,7 @@ TEST_F(AiActionLoopbackTest, StaleBeforeTheStartStillAsksAndAnswersEmpty) {
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, "");
   EXPECT_TRUE(received.empty());
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.wait_requests(1).size(), 1u);
 }
 
 TEST_F(AiActionLoopbackTest, StopMidStreamKeepsTheTextSoFar) {
