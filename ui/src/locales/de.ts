@@ -33,7 +33,7 @@ export const de: Translation = {
   "health.attention": "Braucht Aufmerksamkeit",
   "health.problem": "Problematisch",
   "health.fine": "✅ Die Unterhaltung läuft gut — sie bleibt beim Thema",
-  "issues.reply": "Probleme der Antwort",
+  "issues.reply": "Probleme bei Antworten",
   "issues.flow": "Probleme im Verlauf",
   "issues.participant": "Probleme mit Teilnehmern",
   "stage.reading": "📡 Wird gelesen…",

@@ -34,7 +34,7 @@ export const hi: Translation = {
   "health.attention": "ध्यान देने की ज़रूरत",
   "health.problem": "समस्याएँ हैं",
   "health.fine": "✅ बातचीत सही दिशा में है — मुद्दे पर बनी हुई है",
-  "issues.reply": "जवाब की समस्याएँ",
+  "issues.reply": "जवाबों की समस्याएँ",
   "issues.flow": "प्रवाह की समस्याएँ",
   "issues.participant": "प्रतिभागियों की समस्याएँ",
   "stage.reading": "📡 पढ़ रहा है…",

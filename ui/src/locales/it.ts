@@ -33,7 +33,7 @@ export const it: Translation = {
   "health.attention": "Da tenere d’occhio",
   "health.problem": "Ha dei problemi",
   "health.fine": "✅ La conversazione procede bene — resta in tema",
-  "issues.reply": "Problemi della risposta",
+  "issues.reply": "Problemi di risposta",
   "issues.flow": "Problemi di andamento",
   "issues.participant": "Problemi dei partecipanti",
   "stage.reading": "📡 Lettura…",

@@ -34,7 +34,7 @@ export const pt: Translation = {
   "health.attention": "Requer atenção",
   "health.problem": "Com problemas",
   "health.fine": "✅ A conversa está no rumo certo — mantém o foco",
-  "issues.reply": "Problemas da resposta",
+  "issues.reply": "Problemas de resposta",
   "issues.flow": "Problemas de fluxo",
   "issues.participant": "Problemas de participantes",
   "stage.reading": "📡 Lendo…",

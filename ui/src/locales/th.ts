@@ -33,7 +33,7 @@ export const th: Translation = {
   "health.attention": "ควรใส่ใจ",
   "health.problem": "มีปัญหา",
   "health.fine": "✅ บทสนทนาเป็นไปด้วยดี — ยังอยู่ในประเด็น",
-  "issues.reply": "ปัญหาของคำตอบ",
+  "issues.reply": "ปัญหาของการตอบกลับ",
   "issues.flow": "ปัญหาของลำดับการสนทนา",
   "issues.participant": "ปัญหาของผู้เข้าร่วม",
   "stage.reading": "📡 กำลังอ่าน…",
