@@ -83,6 +83,22 @@ describe("the hotkey field", () => {
     expect(field.textContent).toBe("Ctrl+Alt+A");
   });
 
+  // A key typed right after the click, before the next frame, must already
+  // be heard: it would otherwise reach the page and leave the field waiting.
+  it("hears a key pressed at once after the click", async () => {
+    await shown();
+    const field = hotkeyField();
+    field.focus();
+    field.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    await Promise.resolve();
+    await Promise.resolve();
+    const escape = new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true });
+    field.dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(true);
+    await flush();
+    expect(field.textContent).toBe("Ctrl+Alt+A");
+  });
+
   it("leaving the field ends the wait; a function key alone is taken", async () => {
     const { bridge } = await shown(new FakeBridge("settings").answer("rebind_reminder_hotkey", null));
     const [popup, reminder] = document.querySelectorAll<HTMLButtonElement>(".hotkey-btn");

@@ -1,7 +1,7 @@
 // The settings window: the working copy of the whole configuration in four
 // cards, saved only by "Done", "Open reminders" or "Reset to defaults"
 // (a captured hotkey is rebound at once).
-import { useContext, useEffect, useRef, useState } from "preact/hooks";
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
 import { ClockContext, type Cancel } from "../clock";
@@ -199,7 +199,9 @@ export function HotkeyCaptureField(props: HotkeyFieldProps) {
   const [waiting, setWaiting] = useState(false);
   const latest = useRef(props);
   latest.current = props;
-  useEffect(() => {
+  // Attached in the same commit as the "Press keys…" render, not a frame
+  // later: a key typed at once after the click must not slip past.
+  useLayoutEffect(() => {
     if (!waiting) return;
     const onKey = (event: KeyboardEvent) => {
       const outcome = captureOutcome(event, latest.current.windows);
