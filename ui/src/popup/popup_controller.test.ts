@@ -612,6 +612,23 @@ describe("keys and focus", () => {
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("B");
   });
 
+  it("Ctrl+Enter that starts a rewrite from the tone field inserts nothing", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    await finishRun(s, 0, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    await finishRun(s, 1, "Hello there");
+    s.c.selectAction("rewrite");
+    s.c.setTone("formal");
+    // The field's own handler runs first, then the page's key rule.
+    void s.c.runAction("rewrite");
+    expect(s.c.handleKey(key("Enter", { ctrl: true }))).toBe(true);
+    await flush();
+    expect(s.bridge.callsOf("insert_text")).toEqual([]);
+    expect(s.bridge.callsOf("begin_generation")).toHaveLength(3);
+  });
+
   it("does nothing on Ctrl+R while a run streams, nor on Ctrl+Enter while a summary is shown", async () => {
     const s = await popup();
     await shownOverSlack(s);

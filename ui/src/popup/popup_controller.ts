@@ -751,7 +751,10 @@ export class PopupController {
     }
     const primary = k.ctrl || k.meta;
     if (primary && k.key === "Enter") {
-      if (canInsertOutput(s.output, s.lastRun) && !s.busy) void this.insertReply();
+      // An action that has started but not yet been given its generation
+      // counts as running: Ctrl+Enter in the tone field starts a rewrite and
+      // must not also insert the text it is about to replace.
+      if (canInsertOutput(s.output, s.lastRun) && !s.busy && !this.guardHeld()) void this.insertReply();
       return true;
     }
     if (primary && (k.key === "r" || k.key === "R")) {
