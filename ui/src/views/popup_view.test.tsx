@@ -65,8 +65,10 @@ async function shown(m: Mounted, answer = read()) {
   await flush();
 }
 
+// Unmounting inside act runs the view's effect cleanups now; outside it
+// they wait for a paint and may outlive the test file's document.
 afterEach(() => {
-  cleanup();
+  act(() => cleanup());
   sent.clear();
 });
 
