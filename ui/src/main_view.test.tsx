@@ -116,8 +116,10 @@ describe("MainView", () => {
     await waitFor(() => expect(shownView()).toBe("PopupView"));
     await flush();
 
-    // The popup view loads the configuration on its own too: count only
-    // what the showing sent to another window would add.
+    // The popup view loads the configuration on its own too, once its
+    // effects have run: count only what the showing sent to another
+    // window would add.
+    await waitFor(() => expect(bridge.callsOf("load_config")).toHaveLength(2));
     const before = bridge.callsOf("load_config").length;
     bridge.answer("load_config", config({ onboarded: false }), true);
     bridge.fire("popup-shown", { trigger: "hotkey" }, "settings");
