@@ -299,6 +299,31 @@ describe("generations", () => {
     expect(s.c.state).toMatchObject({ verdict: null, verdictBusy: false });
   });
 
+  it("the stop button during a rewrite keeps the text so far and shows no verdict", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    await finishRun(s, 0, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    await finishRun(s, 1, "Raw reply");
+    s.c.selectAction("rewrite");
+    s.c.setTone("formal");
+    void s.c.runAction("rewrite");
+    await flush();
+    const g = s.c.generation;
+    stream(s.bridge, 2, ["Dear team, "]);
+    s.scheduler.runFrames();
+    s.c.stopGeneration();
+    await flush();
+    s.bridge.resolvePending("ai_action", "Dear team, ");
+    await flush();
+    expect(s.c.state).toMatchObject({ busy: false, output: "Dear team, ", lastRun: "rewrite" });
+    expect(aiCalls(s.bridge)[3]).toMatchObject({ action: "verdict", draft: "Dear team, ", generation: g });
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state).toMatchObject({ verdict: null, verdictBusy: false });
+  });
+
   it("a full-thread read reports progress of its own generation only, and a failure leaves the first read", async () => {
     const s = await popup();
     s.bridge.answer("read_conversation", read({ coverage: { found: true, read: 12, total: 80 }, note: "" }));
@@ -549,6 +574,23 @@ describe("insertion", () => {
     expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app, text: "  Sure, Friday.\n", scope: "entire", group: false });
     expect(s.bridge.hidden).toBe(hidden ? 1 : 0);
     expect(s.c.state.notice).toEqual(notice);
+  });
+
+  it("a draft without three options stays whole, asks no verdict and can be inserted", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    await finishRun(s, 0, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    const raw = "OPTION:concise|A\nOPTION:detailed|B";
+    await finishRun(s, 1, raw);
+    expect(s.c.state).toMatchObject({ output: raw, draftOptions: null, verdictBusy: false, lastRun: "draft" });
+    expect(aiCalls(s.bridge)).toHaveLength(2);
+    s.bridge.answer("insert_text", { inserted: false, copied: true, note: "" });
+    expect(s.c.handleKey({ key: "Enter", ctrl: true, meta: false, shift: false, editing: false })).toBe(true);
+    await flush();
+    expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app: "slack", text: raw, scope: "thread", group: true });
+    expect(s.c.state.notice).toEqual({ kind: "info", text: "Copied — paste with Ctrl+V" });
   });
 
   it("a failed insertion is an error notice; nothing to insert does nothing", async () => {

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { choosePopupMode, needsFullRead, progressText, shouldHideOnBlur, sourcesForPlatform } from "./sources";
+import {
+  choosePopupMode,
+  clipboardNoteKey,
+  needsFullRead,
+  progressText,
+  shouldHideOnBlur,
+  sourceDisplayName,
+  sourcesForPlatform,
+} from "./sources";
 import { CHANNELS } from "./test_support";
 
 describe("how a showing starts", () => {
@@ -49,5 +57,12 @@ describe("sources and reads", () => {
     [1000, 1500, true],
   ])("a blur with the drag pressed at %j and now %i hides: %s", (at, now, hide) => {
     expect(shouldHideOnBlur(at, now, 400)).toBe(hide);
+  });
+
+  it("names the app by its descriptor, else by its id, and picks the copied note by platform", () => {
+    expect(sourceDisplayName({ ...CHANNELS[1], displayName: "Zalo PC" }, "zalo")).toBe("Zalo PC");
+    expect(sourceDisplayName(null, "whatsapp")).toBe("WhatsApp");
+    expect(clipboardNoteKey(true)).toBe("note.copiedPasteWin");
+    expect(clipboardNoteKey(false)).toBe("note.copiedPaste");
   });
 });
