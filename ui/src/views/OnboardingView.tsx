@@ -60,18 +60,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   const lang = config.language;
   const t = (key: TextKey) => translate(lang, key);
 
-  // Polls the accessibility permission while its step shows and it is not
-  // yet seen; once seen, the step moves on by itself.
-  useEffect(() => {
-    if (step !== "permission" || granted) return;
-    const ask = () =>
-      void bridge
-        .invoke<unknown>("ax_permission")
-        .then((yes) => yes === true && present.current && setGranted(true))
-        .catch(() => undefined);
-    ask();
-    return every(clock, PERMISSION_POLL_MS, ask);
-  }, [step, granted, bridge, clock]);
+  // Once the permission is seen, its step moves on by itself.
   useEffect(() => {
     if (step !== "permission" || !granted) return;
     return clock.after(PERMISSION_ADVANCE_MS, () => setProgress((p) => goTo(p, p.current + 1)));
@@ -105,6 +94,9 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
       </div>
       <div class="onboard-row">
         <OnboardingRail language={lang} progress={progress} steps={steps} go={(i) => setProgress((p) => goTo(p, i))} />
+        {step === "permission" && !granted && (
+          <PermissionPoll bridge={bridge} onGranted={() => present.current && setGranted(true)} />
+        )}
         <div class="onboard-main">
           <StepBody
             step={step}
@@ -149,6 +141,24 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
       </div>
     </div>
   );
+}
+
+// Asks for the accessibility permission at once and then at every poll
+// interval for as long as it is shown (its step, permission not yet seen).
+export function PermissionPoll({ bridge, onGranted }: { bridge: Bridge; onGranted: () => void }) {
+  const clock = useContext(ClockContext);
+  const granted = useRef(onGranted);
+  granted.current = onGranted;
+  useEffect(() => {
+    const ask = () =>
+      void bridge
+        .invoke<unknown>("ax_permission")
+        .then((yes) => yes === true && granted.current())
+        .catch(() => undefined);
+    ask();
+    return every(clock, PERMISSION_POLL_MS, ask);
+  }, [bridge, clock]);
+  return null;
 }
 
 // One button per step: done steps show a tick, the rest their numbers;
