@@ -114,20 +114,27 @@ describe("MainView", () => {
     const bridge = new FakeBridge().answer("is_windows", true).answer("load_config", config({ onboarded: true }));
     render(<App bridge={bridge} />);
     await waitFor(() => expect(shownView()).toBe("PopupView"));
+    // The popup loads the configuration for itself too; count from once it
+    // has started and listens.
+    await waitFor(() => expect(bridge.listenerCount()).toBeGreaterThan(2));
     await flush();
+    const loads = () => bridge.callsOf("load_config").length;
+    const started = loads();
 
     bridge.answer("load_config", config({ onboarded: false }), true);
     bridge.fire("popup-shown", { trigger: "hotkey" }, "settings");
     await flush();
-    expect(bridge.callsOf("load_config")).toHaveLength(1);
+    expect(loads()).toBe(started);
     expect(shownView()).toBe("PopupView");
 
     bridge.fire("popup-shown", { trigger: "tray" }, "main");
     await waitFor(() => expect(shownView()).toBe("OnboardingView"));
+    const shown = loads();
+    expect(shown).toBeGreaterThan(started);
     bridge.answer("load_config", config({ onboarded: true }), true);
     bridge.fire("config-changed");
     await waitFor(() => expect(shownView()).toBe("PopupView"));
-    expect(bridge.callsOf("load_config")).toHaveLength(3);
+    expect(loads()).toBeGreaterThan(shown);
   });
 
   it("applies loads in the order they complete", async () => {
