@@ -49,6 +49,37 @@ describe("the welcome step", () => {
   });
 });
 
+describe("the rail and the untested warning", () => {
+  it("marks the steps for assistive technology and words the warning whole", () => {
+    shown();
+    const rail = screen.getByRole("navigation", { name: "Onboarding steps" });
+    const dots = () => [...rail.querySelectorAll(".onboard-rail-dot")].map((d) => d.textContent);
+    expect([...rail.querySelectorAll("button")].map((b) => b.textContent)).toEqual([
+      "1Welcome",
+      "2Install 9router",
+      "3Connect & model",
+      "4Reminders",
+    ]);
+    click("Next →");
+    click("Next →");
+    expect(dots()).toEqual(["✓", "✓", "3", "4"]);
+    expect(railStep(2).getAttribute("aria-current")).toBe("step");
+    expect(railStep(2).classList.contains("current")).toBe(true);
+    expect(railStep(0).classList.contains("done")).toBe(true);
+    expect(railStep(3).disabled).toBe(true);
+    click("Next →");
+    expect(document.querySelector(".warning-modal .warning-text")?.textContent).toBe(
+      "⚠️ Connection not tested yet — You haven't successfully tested your LLM connection. " +
+        "Talvex can't generate replies until it works. Test it now, or continue and finish setup later.",
+    );
+    // Any move along the rail hides the warning.
+    fireEvent.click(railStep(0));
+    expect(document.querySelector(".warning-modal")).toBeNull();
+    expect(dots()).toEqual(["1", "2", "3", "4"]);
+    expect(railStep(2).disabled).toBe(false);
+  });
+});
+
 describe("the install step's copy buttons", () => {
   it("read Copied ✓ for 2 s after a copy; a failed copy keeps Copy", async () => {
     const { bridge, tick } = shown();

@@ -60,18 +60,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   const lang = config.language;
   const t = (key: TextKey) => translate(lang, key);
 
-  // Polls the accessibility permission while its step shows and it is not
-  // yet seen; once seen, the step moves on by itself.
-  useEffect(() => {
-    if (step !== "permission" || granted) return;
-    const ask = () =>
-      void bridge
-        .invoke<unknown>("ax_permission")
-        .then((yes) => yes === true && present.current && setGranted(true))
-        .catch(() => undefined);
-    ask();
-    return every(clock, PERMISSION_POLL_MS, ask);
-  }, [step, granted, bridge, clock]);
+  // Once the permission is seen, its step moves on by itself.
   useEffect(() => {
     if (step !== "permission" || !granted) return;
     return clock.after(PERMISSION_ADVANCE_MS, () => setProgress((p) => goTo(p, p.current + 1)));
@@ -104,21 +93,10 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
         </div>
       </div>
       <div class="onboard-row">
-        <nav class="onboard-rail" aria-label="Onboarding steps">
-          {railEntries(progress, steps).map((entry, i) => (
-            <button
-              type="button"
-              key={entry.id}
-              class={`onboard-rail-step ${entry.mark === "done" || entry.mark === "current" ? entry.mark : ""}`}
-              aria-current={entry.mark === "current" ? "step" : undefined}
-              disabled={!entry.enabled}
-              onClick={() => entry.mark !== "current" && setProgress((p) => goTo(p, i))}
-            >
-              <span class="onboard-rail-dot">{entry.dot}</span>
-              <span>{t(entry.railKey)}</span>
-            </button>
-          ))}
-        </nav>
+        <OnboardingRail language={lang} progress={progress} steps={steps} go={(i) => setProgress((p) => goTo(p, i))} />
+        {step === "permission" && !granted && (
+          <PermissionPoll bridge={bridge} onGranted={() => present.current && setGranted(true)} />
+        )}
         <div class="onboard-main">
           <StepBody
             step={step}
@@ -134,21 +112,11 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
             advance={() => present.current && setProgress((p) => goTo(p, p.current + 1))}
           />
           {progress.warning && (
-            <div class="warning-modal" role="alert">
-              <p class="warning-text">
-                {"⚠️ "}
-                <strong>{t("onboard.connect.untested.title")}</strong>
-                {" —"} {t("onboard.connect.untested.body")}
-              </p>
-              <div class="warning-actions">
-                <button type="button" class="chip-btn" onClick={() => setProgress((p) => continueAnyway(p, steps))}>
-                  {t("onboard.connect.untested.continue")}
-                </button>
-                <button type="button" class="chip-btn primary" onClick={() => setProgress(dismissWarning)}>
-                  {t("onboard.connect.untested.testNow")}
-                </button>
-              </div>
-            </div>
+            <UntestedWarning
+              language={lang}
+              onContinue={() => setProgress((p) => continueAnyway(p, steps))}
+              onTestNow={() => setProgress(dismissWarning)}
+            />
           )}
           <div class="onboard-actions">
             <button
@@ -175,6 +143,72 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   );
 }
 
+// Asks for the accessibility permission at once and then at every poll
+// interval for as long as it is shown (its step, permission not yet seen).
+export function PermissionPoll({ bridge, onGranted }: { bridge: Bridge; onGranted: () => void }) {
+  const clock = useContext(ClockContext);
+  const granted = useRef(onGranted);
+  granted.current = onGranted;
+  useEffect(() => {
+    const ask = () =>
+      void bridge
+        .invoke<unknown>("ax_permission")
+        .then((yes) => yes === true && granted.current())
+        .catch(() => undefined);
+    ask();
+    return every(clock, PERMISSION_POLL_MS, ask);
+  }, [bridge, clock]);
+  return null;
+}
+
+// One button per step: done steps show a tick, the rest their numbers;
+// steps beyond the furthest reached cannot be chosen yet.
+export function OnboardingRail(props: {
+  language: string;
+  progress: Progress;
+  steps: readonly StepId[];
+  go: (index: number) => void;
+}) {
+  return (
+    <nav class="onboard-rail" aria-label="Onboarding steps">
+      {railEntries(props.progress, props.steps).map((entry, i) => (
+        <button
+          type="button"
+          key={entry.id}
+          class={`onboard-rail-step ${entry.mark === "done" || entry.mark === "current" ? entry.mark : ""}`}
+          aria-current={entry.mark === "current" ? "step" : undefined}
+          disabled={!entry.enabled}
+          onClick={() => entry.mark !== "current" && props.go(i)}
+        >
+          <span class="onboard-rail-dot">{entry.dot}</span>
+          <span>{translate(props.language, entry.railKey)}</span>
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+export function UntestedWarning(props: { language: string; onContinue: () => void; onTestNow: () => void }) {
+  const t = (key: TextKey) => translate(props.language, key);
+  return (
+    <div class="warning-modal" role="alert">
+      <p class="warning-text">
+        {"⚠️ "}
+        <strong>{t("onboard.connect.untested.title")}</strong>
+        {" —"} {t("onboard.connect.untested.body")}
+      </p>
+      <div class="warning-actions">
+        <button type="button" class="chip-btn" onClick={props.onContinue}>
+          {t("onboard.connect.untested.continue")}
+        </button>
+        <button type="button" class="chip-btn primary" onClick={props.onTestNow}>
+          {t("onboard.connect.untested.testNow")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 interface StepProps {
   step: StepId;
   bridge: Bridge;
@@ -190,59 +224,73 @@ interface StepProps {
 }
 
 function StepBody(props: StepProps) {
-  const { bridge, config } = props;
-  const lang = config.language;
-  const t = (key: TextKey) => translate(lang, key);
   switch (props.step) {
     case "welcome":
-      return (
-        <div class="onboard-body welcome">
-          <div class="welcome-logo" aria-hidden="true">
-            💬
-          </div>
-          <h1>Talvex</h1>
-          <p class="welcome-tagline">{t("welcome.tagline")}</p>
-          <ul class="welcome-points">
-            <li>{t("welcome.point.menubar")}</li>
-            <li>{fill(t("welcome.point.hotkey"), "{key}", hotkeyLabel(config.hotkey, props.isWindows))}</li>
-            <li>{t("welcome.point.local")}</li>
-          </ul>
-        </div>
-      );
+      return <WelcomeStep {...props} />;
     case "install":
-      return (
-        <div class="onboard-body">
-          <h1>{t("onboard.install.title")}</h1>
-          <p class="settings-hint">{t("onboard.install.intro")}</p>
-          <p>{t("onboard.install.step1")}</p>
-          <CommandRow bridge={bridge} text={t("guide.9router.1")} language={lang} />
-          <p>{t("onboard.install.step2")}</p>
-          <CommandRow bridge={bridge} text={t("guide.9router.2")} language={lang} />
-          <p class="settings-hint">{t("onboard.install.step3")}</p>
-        </div>
-      );
+      return <InstallStep {...props} />;
     case "connect":
-      return (
-        <div class="onboard-body">
-          <h1>{t("onboard.connect.title")}</h1>
-          <p class="settings-hint">{t("onboard.connect.intro")}</p>
-          <AiConnectionPanel
-            bridge={bridge}
-            language={lang}
-            config={config}
-            onChange={props.change}
-            health={props.health}
-            onTest={props.test}
-            showGuide
-          />
-          {props.testError !== null && <p class="settings-err">{props.testError}</p>}
-        </div>
-      );
+      return <ConnectStep {...props} />;
     case "permission":
       return <PermissionStep {...props} />;
     case "reminder":
       return <ReminderStep {...props} />;
   }
+}
+
+function WelcomeStep({ config, isWindows }: StepProps) {
+  const t = (key: TextKey) => translate(config.language, key);
+  return (
+    <div class="onboard-body welcome">
+      <div class="welcome-logo" aria-hidden="true">
+        💬
+      </div>
+      <h1>Talvex</h1>
+      <p class="welcome-tagline">{t("welcome.tagline")}</p>
+      <ul class="welcome-points">
+        <li>{t("welcome.point.menubar")}</li>
+        <li>{fill(t("welcome.point.hotkey"), "{key}", hotkeyLabel(config.hotkey, isWindows))}</li>
+        <li>{t("welcome.point.local")}</li>
+      </ul>
+    </div>
+  );
+}
+
+function InstallStep({ bridge, config }: StepProps) {
+  const lang = config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  return (
+    <div class="onboard-body">
+      <h1>{t("onboard.install.title")}</h1>
+      <p class="settings-hint">{t("onboard.install.intro")}</p>
+      <p>{t("onboard.install.step1")}</p>
+      <CommandRow bridge={bridge} text={t("guide.9router.1")} language={lang} />
+      <p>{t("onboard.install.step2")}</p>
+      <CommandRow bridge={bridge} text={t("guide.9router.2")} language={lang} />
+      <p class="settings-hint">{t("onboard.install.step3")}</p>
+    </div>
+  );
+}
+
+function ConnectStep(props: StepProps) {
+  const lang = props.config.language;
+  const t = (key: TextKey) => translate(lang, key);
+  return (
+    <div class="onboard-body">
+      <h1>{t("onboard.connect.title")}</h1>
+      <p class="settings-hint">{t("onboard.connect.intro")}</p>
+      <AiConnectionPanel
+        bridge={props.bridge}
+        language={lang}
+        config={props.config}
+        onChange={props.change}
+        health={props.health}
+        onTest={props.test}
+        showGuide
+      />
+      {props.testError !== null && <p class="settings-err">{props.testError}</p>}
+    </div>
+  );
 }
 
 function CommandRow({ bridge, text, language }: { bridge: Bridge; text: string; language: string }) {
