@@ -17,7 +17,9 @@ function shownView(): string | null {
 }
 
 beforeEach(() => document.documentElement.removeAttribute("data-theme"));
-afterEach(cleanup);
+// Unmounting inside act runs the views' effect cleanups now; outside it
+// they wait for a paint and may outlive the test file's document.
+afterEach(() => act(() => cleanup()));
 
 describe("the view by label", () => {
   it("settings shows SettingsView", async () => {

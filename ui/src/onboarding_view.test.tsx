@@ -26,7 +26,9 @@ const heading = () => document.querySelector(".onboard-body h1")?.textContent;
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
 const railStep = (i: number) => document.querySelectorAll<HTMLButtonElement>(".onboard-rail-step")[i];
 
-afterEach(cleanup);
+// Unmounting inside act runs the views' effect cleanups now; outside it
+// they wait for a paint and may outlive the test file's document.
+afterEach(() => act(() => cleanup()));
 
 describe("the welcome step", () => {
   it.each([

@@ -33,7 +33,9 @@ const hotkeyField = () => document.querySelectorAll<HTMLButtonElement>(".hotkey-
 const key = (init: KeyboardEventInit) => fireEvent.keyDown(document.activeElement ?? document.body, init);
 const errorLine = () => document.querySelector(".settings-err")?.textContent ?? null;
 
-afterEach(cleanup);
+// Unmounting inside act runs the views' effect cleanups now; outside it
+// they wait for a paint and may outlive the test file's document.
+afterEach(() => act(() => cleanup()));
 
 describe("the hotkey field", () => {
   it("waits on a click, hears keys ahead of the page, and captures a combination", async () => {
