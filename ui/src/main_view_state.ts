@@ -14,6 +14,7 @@ import {
 } from "./config";
 import { windowsAnswer } from "./platform";
 import { applyTheme } from "./theme";
+import { ViewStore } from "./view_store";
 
 export interface MainState {
   config: Config | null;
@@ -61,32 +62,20 @@ export function isWindowsFlag(state: MainState): boolean {
   return state.windows === true;
 }
 
-export class MainController {
-  private current: MainState = INITIAL_MAIN_STATE;
-  private subscribers: ((state: MainState) => void)[] = [];
-  private alive = false;
-  private unlisteners: Unlisten[] = [];
+export class MainController extends ViewStore<MainState> {
 
   constructor(
     private readonly bridge: Bridge,
     private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
-  ) {}
-
-  get state(): MainState {
-    return this.current;
+  ) {
+    super(INITIAL_MAIN_STATE);
   }
 
-  subscribe(subscriber: (state: MainState) => void): Unlisten {
-    this.subscribers.push(subscriber);
-    return () => {
-      this.subscribers = this.subscribers.filter((s) => s !== subscriber);
-    };
-  }
 
   private apply(event: MainEvent): void {
     if (!this.alive) return;
     this.current = mainTransition(this.current, event);
-    for (const s of [...this.subscribers]) s(this.current);
+    this.notify();
   }
 
   // When first shown: ask the platform, load, and reload on every
@@ -95,18 +84,13 @@ export class MainController {
     this.alive = true;
     void windowsAnswer(this.bridge).then((answer) => this.apply({ type: "windows", answer }));
     void this.reload();
-    const keep = (unlisten: Unlisten) => {
-      if (this.alive) this.unlisteners.push(unlisten);
-      else unlisten();
-    };
-    void this.bridge.listenHere("popup-shown", () => void this.reload()).then(keep);
-    void this.bridge.listen("config-changed", () => void this.reload()).then(keep);
+    void this.bridge.listenHere("popup-shown", () => void this.reload()).then(this.keep);
+    void this.bridge.listen("config-changed", () => void this.reload()).then(this.keep);
     return () => this.stop();
   }
 
   stop(): void {
-    this.alive = false;
-    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    this.stopListening();
   }
 
   async reload(): Promise<void> {

@@ -18,6 +18,7 @@ import { editConnection, modelAfterTest, readHealth, type BackendHealth, type Co
 import { notificationPermissionGranted, notificationsAllowed, requestNotificationPermission } from "./notification_permission";
 import { isWindowsCached, windowsAnswer } from "./platform";
 import { applyTheme } from "./theme";
+import { ViewStore } from "./view_store";
 
 export type HotkeyField = "hotkey" | "reminderHotkey";
 
@@ -52,32 +53,20 @@ export const INITIAL_SETTINGS: SettingsState = {
   focusRequest: null,
 };
 
-export class SettingsController {
-  private current: SettingsState = INITIAL_SETTINGS;
-  private subscribers: ((state: SettingsState) => void)[] = [];
-  private alive = false;
-  private unlisteners: Unlisten[] = [];
+export class SettingsController extends ViewStore<SettingsState> {
   private windowsSoFar: WindowsAnswer = "pending";
 
   constructor(
     private readonly bridge: Bridge,
     private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
-  ) {}
-
-  get state(): SettingsState {
-    return this.current;
+  ) {
+    super(INITIAL_SETTINGS);
   }
 
-  subscribe(subscriber: (state: SettingsState) => void): Unlisten {
-    this.subscribers.push(subscriber);
-    return () => {
-      this.subscribers = this.subscribers.filter((s) => s !== subscriber);
-    };
-  }
 
   private update(change: Partial<SettingsState>): void {
     this.current = { ...this.current, ...change };
-    for (const s of [...this.subscribers]) s(this.current);
+    this.notify();
   }
 
   private fail(error: unknown): void {
@@ -91,22 +80,17 @@ export class SettingsController {
       if (this.alive) this.update({ windows: answer === true });
     });
     void this.reload();
-    const keep = (unlisten: Unlisten) => {
-      if (this.alive) this.unlisteners.push(unlisten);
-      else unlisten();
-    };
-    void this.bridge.listenHere("settings-shown", () => void this.reload()).then(keep);
+    void this.bridge.listenHere("settings-shown", () => void this.reload()).then(this.keep);
     void this.bridge
       .listenHere("settings-focus", (payload) => {
         if (this.alive && typeof payload === "string") this.update({ focusRequest: payload });
       })
-      .then(keep);
+      .then(this.keep);
     return () => this.stop();
   }
 
   stop(): void {
-    this.alive = false;
-    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    this.stopListening();
   }
 
   // Every showing starts from the stored configuration; the error line and

@@ -61,6 +61,7 @@ import {
   type ChannelInfo,
   type Coverage,
 } from "./sources";
+import { ViewStore } from "../view_store";
 
 export type Action = "evaluate" | OutputAction;
 export type NoticeKind = "err" | "info" | "conn-err";
@@ -221,11 +222,7 @@ function withCount(answer: unknown): ReadRecord {
   return { ...record, messages, messageCount: messages.length };
 }
 
-export class PopupController {
-  private current: PopupState = INITIAL_POPUP_STATE;
-  private subscribers: ((state: PopupState) => void)[] = [];
-  private alive = false;
-  private unlisteners: Unlisten[] = [];
+export class PopupController extends ViewStore<PopupState> {
 
   // Kept outside what is drawn.
   private currentGeneration = 0;
@@ -240,27 +237,19 @@ export class PopupController {
     private readonly bridge: Bridge,
     private readonly scheduler: Scheduler = pageScheduler,
     private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
-  ) {}
-
-  get state(): PopupState {
-    return this.current;
+  ) {
+    super(INITIAL_POPUP_STATE);
   }
+
   get generation(): number {
     return this.currentGeneration;
-  }
-
-  subscribe(subscriber: (state: PopupState) => void): Unlisten {
-    this.subscribers.push(subscriber);
-    return () => {
-      this.subscribers = this.subscribers.filter((s) => s !== subscriber);
-    };
   }
 
   private set(patch: Partial<PopupState>): void {
     if (!this.alive) return;
     const before = this.current;
     this.current = { ...before, ...patch };
-    for (const s of [...this.subscribers]) s(this.current);
+    this.notify();
     if (before.activeSource !== this.current.activeSource || before.channelList !== this.current.channelList) {
       void this.checkAxPermission();
     }
@@ -278,20 +267,15 @@ export class PopupController {
     );
     void isWindowsCached(this.bridge).then((isWindows) => this.set({ isWindows }));
     void this.reloadConfig();
-    const keep = (unlisten: Unlisten) => {
-      if (this.alive) this.unlisteners.push(unlisten);
-      else unlisten();
-    };
-    void this.bridge.listenHere("popup-shown", (payload) => void this.handleShow(payload)).then(keep);
-    void this.bridge.listenHere("popup-shown", () => void this.reloadConfig()).then(keep);
-    void this.bridge.listen("config-changed", () => void this.reloadConfig()).then(keep);
-    this.unlisteners.push(this.bridge.onFocusChange((focused) => this.focusChanged(focused)));
+    void this.bridge.listenHere("popup-shown", (payload) => void this.handleShow(payload)).then(this.keep);
+    void this.bridge.listenHere("popup-shown", () => void this.reloadConfig()).then(this.keep);
+    void this.bridge.listen("config-changed", () => void this.reloadConfig()).then(this.keep);
+    this.keep(this.bridge.onFocusChange((focused) => this.focusChanged(focused)));
     return () => this.stop();
   }
 
   stop(): void {
-    this.alive = false;
-    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    this.stopListening();
     this.slowTimer?.cancel();
     this.slowTimer = null;
   }

@@ -1,21 +1,11 @@
-import { useEffect, useState } from "preact/hooks";
-
 import type { Bridge } from "../bridge";
-import { MainController, isWindowsFlag, mainScreen } from "../main_view_state";
+import { MainController, type MainState, isWindowsFlag, mainScreen } from "../main_view_state";
 import { OnboardingView } from "./OnboardingView";
 import { PopupView } from "./PopupView";
+import { useController } from "./use_controller";
 
 export function MainView({ bridge }: { bridge: Bridge }) {
-  const [controller] = useState(() => new MainController(bridge));
-  const [state, setState] = useState(controller.state);
-  useEffect(() => {
-    const unsubscribe = controller.subscribe(setState);
-    const stop = controller.start();
-    return () => {
-      unsubscribe();
-      stop();
-    };
-  }, [controller]);
+  const [controller, state] = useController<MainState, MainController>(() => new MainController(bridge));
 
   const screen = mainScreen(state);
   if (screen === "waiting" || state.config === null) return <div class="settings" data-view="MainView" />;

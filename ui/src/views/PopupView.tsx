@@ -1,7 +1,7 @@
 // The popup: renders the controller's state and hands every click and key
 // to it. Chat and model texts reach the page only as text nodes.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
 import { fill, translate } from "../i18n";
@@ -18,6 +18,7 @@ import { DRAFT_TAB_KEYS, parseSummary, type Verdict } from "../popup/outputs";
 import { PopupController, derive, type Derived, type PopupState, type Scheduler } from "../popup/popup_controller";
 import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
 import "./popup.css";
+import { useController } from "./use_controller";
 
 const CONTROLS = "button, a, input, textarea, select";
 const DRAG_REGION = "[data-drag-region]";
@@ -39,13 +40,12 @@ function isTextInput(input: HTMLInputElement): boolean {
 }
 
 export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: Scheduler }) {
-  const [controller] = useState(() => new PopupController(bridge, scheduler));
-  const [state, setState] = useState(controller.state);
+  const [controller, state] = useController<PopupState, PopupController>(
+    () => new PopupController(bridge, scheduler),
+  );
   const root = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    const unsubscribe = controller.subscribe(setState);
-    const stop = controller.start();
     const onKey = (e: KeyboardEvent) => {
       const suppress = controller.handleKey({
         key: e.key,
@@ -69,8 +69,6 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
     return () => {
       document.removeEventListener("keydown", onKey);
       window.removeEventListener("mousedown", onPress, true);
-      unsubscribe();
-      stop();
     };
   }, [controller]);
 

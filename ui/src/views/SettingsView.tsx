@@ -13,6 +13,7 @@ import type { TextKey } from "../locales";
 import { SettingsController, type HotkeyField, type SettingsState } from "../settings_state";
 import { AiConnectionPanel, SwitchRow, WhatsappNamePanel } from "./panels";
 import "./settings.css";
+import { useController } from "./use_controller";
 
 export const FOCUS_HIGHLIGHT_MS = 1200;
 
@@ -23,16 +24,7 @@ const THEME_CHOICES: readonly { value: Theme; key: TextKey }[] = [
 ];
 
 export function SettingsView({ bridge }: { bridge: Bridge }) {
-  const [controller] = useState(() => new SettingsController(bridge));
-  const [state, setState] = useState(controller.state);
-  useEffect(() => {
-    const unsubscribe = controller.subscribe(setState);
-    const stop = controller.start();
-    return () => {
-      unsubscribe();
-      stop();
-    };
-  }, [controller]);
+  const [controller, state] = useController<SettingsState, SettingsController>(() => new SettingsController(bridge));
 
   const focused = useSectionFocus(controller, state.loaded, state.focusRequest);
 
