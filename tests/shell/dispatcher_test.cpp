@@ -95,6 +95,13 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
        arg_error("read_conversation", "scope")},
       {"read_thread_full", R"({"generation":1,"target":3,"onProgress":{"__channel__":1}})", false,
        arg_error("read_thread_full", "target")},
+      {"read_thread_full", R"({"generation":-1,"onProgress":{"__channel__":1}})", false,
+       arg_error("read_thread_full", "generation")},
+      {"read_thread_full", R"({"generation":1.5,"onProgress":{"__channel__":1}})", false,
+       arg_error("read_thread_full", "generation")},
+      // the first missing key in the table's order is the one named
+      {"insert_text", R"({"scope":"auto"})", false, arg_error("insert_text", "app")},
+      {"insert_text", R"({"app":"slack"})", false, arg_error("insert_text", "text")},
       // optional boolean
       {"insert_text", R"({"app":"sim","text":"hi","group":null})", false,
        "\"The Simulator is macOS-only.\""},
