@@ -118,11 +118,19 @@ std::string autostart_entry(std::string_view name, const std::filesystem::path& 
   // The Exec key's quoting: the path in double quotes, with `"`, `` ` ``, `$`
   // and `\` escaped, and `%` doubled (field codes).
   std::string exec = "\"";
+  // Each quoting backslash is itself written escaped, as string values are.
   for (char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') exec += "\\\\";
-    if (c == '%') exec += '%';
     if (c == '\n' || c == '\r') continue;
-    exec += c;
+    if (c == '"' || c == '`' || c == '$') {
+      exec += "\\\\";
+      exec += c;
+    } else if (c == '\\') {
+      exec += "\\\\\\\\";
+    } else if (c == '%') {
+      exec += "%%";
+    } else {
+      exec += c;
+    }
   }
   exec += '"';
   return fmt::format(

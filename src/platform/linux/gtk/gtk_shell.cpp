@@ -300,6 +300,10 @@ struct GtkShell::Impl {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data_bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data_bytes)));
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    // Also as a header, so that the page's own fetches see the type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -873,8 +877,12 @@ Status GtkShell::show_notification(Notification notification) {
   NotifyNotification* n = notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
   auto* shown = new ShownNotification{std::move(notification), false};
   g_object_set_data_full(G_OBJECT(n), "talvex-shown", shown, [](gpointer d) { delete static_cast<ShownNotification*>(d); });
-  notify_notification_add_action(n, "view", shown->notification.action_label.c_str(), on_notification_action, shown, nullptr);
-  notify_notification_add_action(n, "default", "", on_notification_action, shown, nullptr);
+  if (!shown->notification.action_label.empty()) {
+    notify_notification_add_action(n, "view", shown->notification.action_label.c_str(), on_notification_action, shown, nullptr);
+  }
+  // A click on the notification itself; servers show no button for it.
+  notify_notification_add_action(n, "default", shown->notification.action_label.empty() ? "Open" : shown->notification.action_label.c_str(),
+                                 on_notification_action, shown, nullptr);
   g_signal_connect(n, "closed", G_CALLBACK(on_notification_closed), shown);
   GError* error = nullptr;
   if (!notify_notification_show(n, &error)) {
@@ -967,6 +975,22 @@ bool GtkShell::page_ready(std::string_view label) {
     if (Page* p = impl_->page(label)) ready = p->ready;
   });
   return ready;
+}
+
+Result<PhysicalPosition> GtkShell::window_position(std::string_view label) {
+  std::optional<PhysicalPosition> position;
+  (void)run_on_main_and_wait([&] {
+    Page* p = impl_->page(label);
+    if (p == nullptr) return;
+    GdkWindow* gdk = gtk_widget_get_window(p->window);
+    if (gdk == nullptr) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = std::max(1, gdk_window_get_scale_factor(gdk));
+    position = PhysicalPosition{frame.x * scale, frame.y * scale};
+  });
+  if (!position) return fail(no_window(label).error());
+  return *position;
 }
 
 unsigned long GtkShell::x_window(std::string_view label) {

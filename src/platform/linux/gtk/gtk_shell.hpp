@@ -71,6 +71,8 @@ class GtkShell final : public Shell {
   Status load_foreign_page(std::string_view label, std::string_view html, std::string_view base_uri);
   // Whether the window's page has reported ready.
   bool page_ready(std::string_view label);
+  // The window's outer top-left corner as the window system has it.
+  Result<PhysicalPosition> window_position(std::string_view label);
   // The window's X window id (0 while it has none).
   unsigned long x_window(std::string_view label);
   // The tray's menu as built: one line per entry ("id: text [accelerator]",

@@ -1,0 +1,33 @@
+// A second program for the desktop shell's tests: what another instance of
+// Talvex meets on the same display and session.
+//   --grab-popup-hotkey      starts a shell and claims Ctrl+Alt+KeyA
+//   --notify-without-daemon  shows a notification where no daemon answers
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "platform/linux/gtk/gtk_shell.hpp"
+
+int main(int argc, char** argv) {
+  using namespace talvex;
+  platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
+  if (argc > 1 && std::strcmp(argv[1], "--grab-popup-hotkey") == 0) {
+    return shell.run([&]() -> Status {
+      const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
+                                         static_cast<unsigned>(platform::Modifier::alt),
+                                     "KeyA"};
+      Status s = shell.register_shortcut(popup);
+      std::printf("%s\n", s ? "registered" : s.error().c_str());
+      shell.exit(0);
+      return {};
+    });
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--notify-without-daemon") == 0) {
+    Status s = shell.show_notification({"Talvex", "body", "View", "reminder", nullptr});
+    std::printf("%s\n", s ? "shown" : ("refused: " + s.error()).c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon\n", argv[0]);
+  return 2;
+}
