@@ -236,12 +236,31 @@ struct GtkShell::Impl {
     g_free(text);
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* p = static_cast<Page*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       p->ready = false;
       p->listeners.clear();
     }
+    if (event == WEBKIT_LOAD_FINISHED) {
+      GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(view), "talvex-shell"));
+      shell->impl_->load_waiting_pages();
+    }
+  }
+
+  // The first window's page loads alone, so that the popup answers first;
+  // the others follow once it has loaded.
+  bool others_loaded = false;
+  void load_waiting_pages() {
+    if (others_loaded) return;
+    others_loaded = true;
+    for (std::size_t i = 1; i < context.windows.size(); ++i) {
+      if (Page* p = page(context.windows[i].label)) load_app_page(*p);
+    }
+  }
+
+  static void load_app_page(Page& p) {
+    webkit_web_view_load_uri(p.view, (std::string(APP_ORIGIN) + "/index.html").c_str());
   }
 
   // Links leave through the opener; pages never leave our origin, and no
@@ -372,7 +391,7 @@ struct GtkShell::Impl {
       g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &p);
       gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
       gtk_widget_show(GTK_WIDGET(view));
-      webkit_web_view_load_uri(view, (std::string(APP_ORIGIN) + "/index.html").c_str());
+      if (&def == &context.windows.front()) load_app_page(p);
     }
   }
 
