@@ -289,6 +289,12 @@ TEST_F(GtkShellTest, PopupHotkeyShowsThePopupWherePlacedAndThePageHearsIt) {
   const std::string picture = std::string(TALVEX_ARTEFACT_DIR) + "/gtk-popup.png";
   EXPECT_EQ(std::system(("import -window root " + picture + " >/dev/null 2>&1").c_str()), 0);
   std::printf("popup screenshot: %s\n", picture.c_str());
+
+  // Shown with the focus, so the next press hides it.
+  ASSERT_TRUE(eventually([&] { return program->on_main([&] { return shell().is_focused("main"); }).ok() &&
+                                      *program->on_main([&] { return shell().is_focused("main"); }); }));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  EXPECT_TRUE(eventually([&] { return !program->visible("main"); }));
 }
 
 TEST_F(GtkShellTest, CloseRequestHidesTheWindow) {

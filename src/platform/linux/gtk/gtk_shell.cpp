@@ -402,9 +402,12 @@ struct GtkShell::Impl {
     auto* ev = static_cast<XEvent*>(xevent);
     if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
     const unsigned state = ev->xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    const bool press = ev->type == KeyPress;
     for (Grab& grab : impl->grabs) {
-      if (grab.keycode != ev->xkey.keycode || grab.mask != state) continue;
-      const bool press = ev->type == KeyPress;
+      if (grab.keycode != ev->xkey.keycode) continue;
+      // The key often comes up after its modifiers: a release ends the
+      // held combination whatever modifiers are still down.
+      if (press ? grab.mask != state : !grab.held) continue;
       // Held keys repeat their presses: one press until the release.
       if (press && grab.held) return GDK_FILTER_REMOVE;
       grab.held = press;
@@ -594,7 +597,28 @@ Result<bool> GtkShell::is_visible(std::string_view label) {
 Result<bool> GtkShell::is_focused(std::string_view label) {
   Page* p = impl_->page(label);
   if (p == nullptr) return fail(no_window(label).error());
-  return gtk_widget_get_visible(p->window) && gtk_window_is_active(GTK_WINDOW(p->window));
+  if (!gtk_widget_get_visible(p->window)) return false;
+  // Asked of the X server: while a hotkey's grab is active GTK counts the
+  // window as inactive, yet the focus has not moved.
+  GdkWindow* gdk = gtk_widget_get_window(p->window);
+  Display* dpy = impl_->xdisplay();
+  if (gdk == nullptr || dpy == nullptr || !GDK_IS_X11_WINDOW(gdk)) return bool(gtk_window_is_active(GTK_WINDOW(p->window)));
+  const Window ours = GDK_WINDOW_XID(gdk);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  // The focus may sit on a child of ours (a focus proxy).
+  for (Window w = focus; w != 0 && w != PointerRoot && w != 1 /* PointerRoot */;) {
+    if (w == ours) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  return false;
 }
 
 Status GtkShell::show(std::string_view label) {
