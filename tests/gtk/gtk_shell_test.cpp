@@ -347,6 +347,12 @@ TEST_F(GtkShellTest, ASecondInstanceGetsItsHotkeyRefusedAsInUse) {
   EXPECT_EQ(second, "that shortcut is unavailable (already in use)\n");
 }
 
+// The new process starts only once the old one has let go of its hotkeys.
+TEST_F(GtkShellTest, RestartRunsTheProgramAnewAfterLettingGoOfItsHotkeys) {
+  EXPECT_EQ(run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --restart 2>/dev/null; echo status=$?"),
+            "started registered\nrestarted registered\nstatus=0\n");
+}
+
 TEST_F(GtkShellTest, TrayMenuIsBuiltWithTitleForTooltip) {
   const std::vector<std::string> lines = shell().tray_menu_lines();
   auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };

@@ -2,7 +2,10 @@
 // Talvex meets on the same display and session.
 //   --grab-popup-hotkey      starts a shell and claims Ctrl+Alt+KeyA
 //   --notify-without-daemon  shows a notification where no daemon answers
+//   --restart                holds the popup hotkey and restarts once; the
+//                            new process claims the hotkey again
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app_context.hpp"
@@ -27,6 +30,21 @@ int main(int argc, char** argv) {
     Status s = shell.show_notification({"Talvex", "body", "View", "reminder", nullptr});
     std::printf("%s\n", s ? "shown" : ("refused: " + s.error()).c_str());
     return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--restart") == 0) {
+    const bool again = std::getenv("TALVEX_PROBE_RESTARTED") != nullptr;
+    setenv("TALVEX_PROBE_RESTARTED", "1", 1);
+    return shell.run([&]() -> Status {
+      const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
+                                         static_cast<unsigned>(platform::Modifier::shift),
+                                     "F8"};
+      Status s = shell.register_shortcut(popup);
+      std::printf("%s %s\n", again ? "restarted" : "started", s ? "registered" : s.error().c_str());
+      std::fflush(stdout);
+      if (again) shell.exit(0);
+      else shell.restart();
+      return {};
+    });
   }
   std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon\n", argv[0]);
   return 2;

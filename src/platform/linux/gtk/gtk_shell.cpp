@@ -61,6 +61,8 @@ struct Page {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool ready = false;
+  // A test's foreign page may load, until the next load commits.
+  bool foreign_allowed = false;
   struct Listener {
     std::string event;
     bool here = false;
@@ -93,7 +95,6 @@ struct GtkShell::Impl {
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, Page, std::less<>> pages;
   std::uint64_t next_listener = 1;
-  bool foreign_allowed = false;
 
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
@@ -242,6 +243,7 @@ struct GtkShell::Impl {
       p->ready = false;
       p->listeners.clear();
     }
+    if (event == WEBKIT_LOAD_COMMITTED) p->foreign_allowed = false;
     if (event == WEBKIT_LOAD_FINISHED) {
       GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(view), "talvex-shell"));
       shell->impl_->load_waiting_pages();
@@ -277,7 +279,8 @@ struct GtkShell::Impl {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri == nullptr ? "" : uri;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (within_origin(url, APP_ORIGIN) || url == "about:blank" || impl->foreign_allowed)) {
+        (within_origin(url, APP_ORIGIN) || url == "about:blank" ||
+         static_cast<Page*>(g_object_get_data(G_OBJECT(view), "talvex-page"))->foreign_allowed)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -287,7 +290,6 @@ struct GtkShell::Impl {
         opener_scope_allows(impl->context, url)) {
       (void)impl->self->open_url(url);
     }
-    (void)view;
     return TRUE;
   }
 
@@ -378,6 +380,7 @@ struct GtkShell::Impl {
       g_object_unref(content);
       p.view = view;
       g_object_set_data(G_OBJECT(view), "talvex-shell", self);
+      g_object_set_data(G_OBJECT(view), "talvex-page", &p);
       WebKitSettings* settings = webkit_web_view_get_settings(view);
       webkit_settings_set_enable_javascript(settings, TRUE);
       webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -1005,7 +1008,7 @@ Status GtkShell::load_foreign_page(std::string_view label, std::string_view html
       result = no_window(label);
       return;
     }
-    impl_->foreign_allowed = true;
+    p->foreign_allowed = true;
     webkit_web_view_load_html(p->view, std::string(html).c_str(), std::string(base_uri).c_str());
   });
   if (!posted) return posted;
