@@ -12,6 +12,7 @@
 #undef Status
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -995,7 +996,10 @@ Result<std::string> GtkShell::run_script(std::string_view label, std::string_vie
   });
   if (!posted) return fail(std::move(posted).error());
   std::unique_lock lock(wait->mu);
-  wait->cv.wait(lock, [&] { return wait->done; });
+  // A page that is replaced mid-call may never answer.
+  if (!wait->cv.wait_for(lock, std::chrono::seconds(30), [&] { return wait->done; })) {
+    return fail("the page did not answer");
+  }
   if (!wait->ok) return fail(wait->text);
   return wait->text;
 }
