@@ -98,9 +98,13 @@ struct Program {
     char pattern[] = "/tmp/talvex-gtk-test-XXXXXX";
     home = mkdtemp(pattern);
     fs::create_directories(home / "config" / "com.talvex.app");
-    // Onboarded, so no window shows at start; no start at login.
+    // Onboarded, so no window shows at start; no start at login. The popup
+    // hotkey names a modifier twice, and the reminder hotkey's does not
+    // parse (its default is registered instead).
     std::ofstream(home / "config" / "com.talvex.app" / "config.json")
-        << R"({"onboarded": true, "launchAtLogin": false})";
+        << R"({"onboarded": true, "launchAtLogin": false,
+               "hotkey": {"mods": ["alt", "ctrl", "alt"], "code": "KeyA"},
+               "reminderHotkey": {"mods": ["hyper"], "code": "KeyR"}})";
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     shell = std::make_unique<GtkShell>(app::generate_app_context(app::embedded_assets()));
     tasks = std::make_unique<shell::ThreadTasks>();
@@ -357,6 +361,9 @@ TEST_F(GtkShellTest, TrayMenuIsBuiltWithTitleForTooltip) {
   const std::vector<std::string> lines = shell().tray_menu_lines();
   auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   EXPECT_TRUE(has("quit: Quit Talvex [CmdOrCtrl+Q]"));
+  // The hotkeys as registered, each modifier named once.
+  EXPECT_TRUE(has("suggest: Suggest Reply [Alt+Control+KeyA]"));
+  EXPECT_TRUE(has("reminders: Reminders\u2026 [Alt+KeyR]"));
   EXPECT_TRUE(has("settings: Settings\u2026 [CmdOrCtrl+,]"));
   EXPECT_TRUE(has("---"));
   EXPECT_TRUE(shell().tray_title().starts_with("Talvex")) << shell().tray_title();
