@@ -1,15 +1,26 @@
-// Until this machine has a webview shell, the program starts against the
-// in-memory shell and prints what it would show: every shell call of the
-// start-up (windows, hotkeys, start at login, tray, events), then the tray
-// after one status pass.
+// The program: the application context built on a thread of its own, then
+// the desktop shell (GTK and WebKitGTK here) running the application.
+// With --print-startup it starts against the in-memory shell instead and
+// prints what it would show: every shell call of the start-up (windows,
+// hotkeys, start at login, tray, events), then the tray after one status
+// pass.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
 #include "platform/fake/shell.hpp"
+#ifndef _WIN32
+#include "platform/linux/gtk/gtk_shell.hpp"
+#endif
 #include "shell/app.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
@@ -41,9 +52,31 @@ void print_tray(const talvex::platform::FakeShell& shell) {
   }
 }
 
-}  // namespace
+// The context is built on a thread with an 8 MiB stack, joined before the
+// shell exists.
+talvex::platform::AppContext build_context() {
+  struct Job {
+    std::optional<talvex::platform::AppContext> context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    static_cast<Job*>(data)->context =
+        talvex::app::generate_app_context(talvex::app::embedded_assets());
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    body(&job);
+  }
+  pthread_attr_destroy(&attr);
+  return std::move(*job.context);
+}
 
-int main() {
+int print_startup() {
   using namespace talvex;
   platform::FakeShell shell;
   NotedTasks tasks;
@@ -61,4 +94,17 @@ int main() {
   print_tray(shell);
   std::fflush(stdout);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace talvex;
+  if (argc > 1 && std::strcmp(argv[1], "--print-startup") == 0) return print_startup();
+  platform::gtk::GtkShell shell(build_context());
+  shell::ThreadTasks tasks;
+  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
+                 platform::process_clock(), tasks);
+  app.reminders = shell::reminders_wired();
+  return shell::run(app);
 }

@@ -1,0 +1,91 @@
+#pragma once
+// The shell on a Linux desktop: GTK 3 windows with WebKitGTK 4.1 web views
+// serving the embedded assets from the program's own secure scheme, an
+// Ayatana AppIndicator tray, global hotkeys grabbed on the X root window,
+// libnotify notifications and an XDG autostart entry. It runs on X11 (it
+// sets GDK_BACKEND=x11 before GTK starts).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_context.hpp"
+#include "platform/shell.hpp"
+
+namespace talvex::platform::gtk {
+
+inline constexpr std::string_view APP_SCHEME = "talvex";
+inline constexpr std::string_view APP_ORIGIN = "talvex://localhost";
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(AppContext context);
+  ~GtkShell() override;
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_close_handler(std::function<void(const std::string& label)> handler) override;
+  void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
+  int run(std::function<Status()> setup) override;
+  Status post_to_main(std::function<void()> work) override;
+  Status run_on_main_and_wait(std::function<void()> work) override;
+  void exit(int status) override;
+  void restart() override;
+  bool has_window(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_focused(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status set_position(std::string_view label, PhysicalPosition position) override;
+  Status start_dragging(std::string_view label) override;
+  Result<CursorPosition> cursor_position() override;
+  Result<std::vector<Monitor>> monitors() override;
+  Status emit_all(std::string_view event, std::string payload) override;
+  Status emit_to(std::string_view label, std::string_view event, std::string payload) override;
+  StreamSink<std::string> channel(std::string_view label, std::uint64_t id) override;
+  std::string app_origin() override;
+  std::optional<Image> default_window_icon() override;
+  Status check_accelerator(std::string_view accelerator) override;
+  Status create_tray(TrayDefinition definition) override;
+  Status set_menu_item_text(std::string_view id, std::string_view text) override;
+  Status set_tray_tooltip(std::string_view text) override;
+  void set_shortcut_handler(
+      std::function<void(const Shortcut& shortcut, ShortcutState state)> handler) override;
+  Status register_shortcut(const Shortcut& shortcut) override;
+  Status unregister_shortcut(const Shortcut& shortcut) override;
+  Result<bool> is_autostart_enabled() override;
+  Status enable_autostart() override;
+  Status disable_autostart() override;
+  Status show_notification(Notification notification) override;
+  Status open_url(std::string_view url) override;
+  Result<Asset> asset(std::string_view path) override;
+
+  // --- For tests and benchmarks (from a thread other than the main one) ---
+  // Runs `body` as an async function in the window's page and answers what
+  // it returns, as text (a rejection or exception fails with its message).
+  Result<std::string> run_script(std::string_view label, std::string_view body);
+  // Loads `html` into the window as if it came from `base_uri`, past the
+  // navigation rule: a foreign page in one of our windows.
+  Status load_foreign_page(std::string_view label, std::string_view html, std::string_view base_uri);
+  // Whether the window's page has reported ready.
+  bool page_ready(std::string_view label);
+  // The window's outer top-left corner as the window system has it.
+  Result<PhysicalPosition> window_position(std::string_view label);
+  // The window's X window id (0 while it has none).
+  unsigned long x_window(std::string_view label);
+  // The tray's menu as built: one line per entry ("id: text [accelerator]",
+  // "---" for a separator), and the title that shows the tooltip.
+  std::vector<std::string> tray_menu_lines();
+  std::string tray_title();
+  // URLs the opener handed to the system.
+  std::vector<std::string> opened_urls();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvex::platform::gtk

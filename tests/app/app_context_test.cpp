@@ -1,0 +1,167 @@
+#include "app/app_context.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/embedded_assets.hpp"
+#include "embed/sha256.hpp"
+
+namespace talvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const platform::AppContext& context() {
+  static const platform::AppContext c = app::generate_app_context(app::embedded_assets());
+  return c;
+}
+
+TEST(AppContextTest, FourWindowsWithThePopupFramelessAndTransparent) {
+  std::vector<std::string> labels;
+  for (const platform::WindowDefinition& w : context().windows) labels.push_back(w.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"main", "settings", "reminder", "logs"}));
+  const platform::WindowDefinition* main = platform::find_window(context(), "main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->width, 640u);
+  EXPECT_EQ(main->height, 620u);
+  EXPECT_FALSE(main->decorations);
+  EXPECT_TRUE(main->transparent);
+  EXPECT_FALSE(main->resizable);
+  EXPECT_TRUE(main->skip_taskbar);
+  for (std::string_view label : {"settings", "reminder", "logs"}) {
+    const platform::WindowDefinition* w = platform::find_window(context(), label);
+    ASSERT_NE(w, nullptr) << label;
+    EXPECT_TRUE(w->decorations && w->resizable && !w->transparent && !w->skip_taskbar) << label;
+  }
+  EXPECT_EQ(platform::find_window(context(), "other"), nullptr);
+}
+
+TEST(AppContextTest, ShellOperationsAreGrantedToThreeWindowsNeverToLogs) {
+  EXPECT_EQ(context().grants.size(), 115u);
+  struct Case {
+    std::string_view operation;
+    std::string_view label;
+    bool allowed;
+  } cases[] = {
+      {platform::OP_LISTEN, "main", true},       {platform::OP_HIDE, "settings", true},
+      {platform::OP_EMIT, "reminder", true},     {platform::OP_OPEN_URL, "main", true},
+      {platform::OP_START_DRAGGING, "main", true}, {platform::OP_LISTEN, "logs", false},
+      {platform::OP_HIDE, "logs", false},        {platform::OP_UNLISTEN, "logs", false},
+      {"window:close", "main", false},           {"autostart:enable", "settings", false},
+      {platform::OP_LISTEN, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::grant_allows(context(), c.operation, c.label), c.allowed)
+        << c.operation << " in " << c.label;
+  }
+  Status refused = platform::check_shell_call(context(), platform::OP_HIDE, "logs");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "window:hide not allowed in window logs");
+}
+
+TEST(AppContextTest, OpenerScopeTakesMailTelAndWebOnly) {
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  } cases[] = {
+      {"mailto:someone@example.com", true}, {"https://example.com/a?b", true},
+      {"http://localhost:11434", true},     {"tel:+84123", true},
+      {"file:///etc/passwd", false},        {"HTTPS://example.com", false},
+      {"javascript:alert(1)", false},       {"talvex://localhost/index.html", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::opener_scope_allows(context(), c.url), c.allowed) << c.url;
+  }
+}
+
+TEST(AppContextTest, DefaultIconIsSixteenSquareRgba) {
+  const platform::Image& icon = context().default_window_icon;
+  EXPECT_EQ(icon.width, 16u);
+  EXPECT_EQ(icon.height, 16u);
+  EXPECT_EQ(icon.rgba.size(), 1024u);
+}
+
+// Every built file is served as its own bytes, never in the stored form.
+TEST(EmbeddedAssetsTest, EveryBuiltFileIsServedDecompressed) {
+  const fs::path dist = TALVEX_EMBEDDED_DIR;
+  std::size_t files = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string path = "/" + fs::relative(entry.path(), dist).generic_string();
+    Result<platform::Asset> asset = platform::serve_asset(context().assets, path);
+    ASSERT_TRUE(asset) << asset.error();
+    EXPECT_EQ(asset->bytes, read_file(entry.path())) << path;
+    const std::map<std::string, std::string> types = {
+        {".js", "text/javascript"}, {".html", "text/html"}, {".css", "text/css"}, {".svg", "image/svg+xml"}};
+    const auto type = types.find(entry.path().extension().string());
+    ASSERT_NE(type, types.end()) << path;
+    EXPECT_EQ(asset->mime_type, type->second) << path;
+  }
+  EXPECT_EQ(files, context().assets.assets.size());
+  EXPECT_TRUE(platform::serve_asset(context().assets, "/index.html"));
+}
+
+TEST(EmbeddedAssetsTest, PathsOutsideTheTableAreNotFound) {
+  for (std::string_view path : {"", "index.html", "/", "/INDEX.html", "/../index.html"}) {
+    Result<platform::Asset> asset = platform::serve_asset(context().assets, path);
+    ASSERT_FALSE(asset) << path;
+    EXPECT_EQ(asset.error(), "asset not found: " + std::string(path));
+  }
+}
+
+TEST(EmbeddedAssetsTest, ScriptHashIsTheServedBundles) {
+  const std::string_view hash = context().assets.script_hash;
+  EXPECT_EQ(hash.size(), 53u);
+  bool found = false;
+  for (const platform::EmbeddedAsset& a : context().assets.assets) {
+    if (a.mime_type != "text/javascript") continue;
+    Result<platform::Asset> served = platform::serve_asset(context().assets, a.path);
+    ASSERT_TRUE(served);
+    if (embed::csp_hash(served->bytes) == hash) found = true;
+  }
+  EXPECT_TRUE(found) << hash;
+}
+
+TEST(EmbeddedAssetsTest, DamagedStreamsAreRefusedWithTheDecodersText) {
+  const std::vector<std::uint8_t> junk = {0xff, 0xff, 0xff, 0xff, 0xff};
+  Result<std::string> bad = platform::brotli_decompress(junk);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("brotli: ")) << bad.error();
+  const platform::EmbeddedAsset& first = context().assets.assets[0];
+  Result<std::string> cut = platform::brotli_decompress(first.brotli.first(first.brotli.size() / 2));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "brotli: truncated stream");
+}
+
+TEST(ScriptHashTest, Sha256AndBase64MatchKnownValues) {
+  struct Case {
+    std::string input;
+    std::string csp;
+  } cases[] = {
+      {"", "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"},
+      {"abc", "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='"},
+      // 56 bytes: the length no longer fits the first block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "'sha256-JI1qYdIGOLjlwCaTDD5gOaM85Flk/yFn9uzt1BnbBsE='"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(embed::csp_hash(c.input), c.csp) << c.input;
+  EXPECT_EQ(embed::base64("a"), "YQ==");
+  EXPECT_EQ(embed::base64("ab"), "YWI=");
+}
+
+}  // namespace
+}  // namespace talvex

@@ -1,0 +1,102 @@
+#include "platform/linux/gtk/desktop_rules.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace talvex::platform::gtk {
+namespace {
+
+TEST(DesktopRulesTest, KeyCodesBecomeXKeySymbols) {
+  struct Case {
+    std::string_view code;
+    std::optional<unsigned> keysym;
+  } cases[] = {
+      {"KeyA", 'a'},        {"KeyZ", 'z'},        {"Digit0", '0'},       {"F1", 0xffbe},
+      {"F12", 0xffc9},      {"F24", 0xffd5},      {"Space", 0x20},       {"ArrowUp", 0xff52},
+      {"Comma", ','},       {"F0", std::nullopt}, {"F25", std::nullopt}, {"F01", std::nullopt},
+      {"keya", std::nullopt}, {"KeyAA", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keysym_for_code(c.code), c.keysym) << c.code;
+}
+
+TEST(DesktopRulesTest, AcceleratorsInTheMenuSyntax) {
+  const unsigned ctrl = static_cast<unsigned>(Modifier::control);
+  const unsigned alt = static_cast<unsigned>(Modifier::alt);
+  const unsigned shift = static_cast<unsigned>(Modifier::shift);
+  const unsigned super = static_cast<unsigned>(Modifier::super);
+  struct Case {
+    std::string_view text;
+    unsigned modifiers;
+    unsigned keysym;
+  } good[] = {
+      {"CmdOrCtrl+Q", ctrl, 'q'},           {"CmdOrCtrl+,", ctrl, ','},
+      {"Control+Alt+KeyA", ctrl | alt, 'a'}, {"Shift+Super+F9", shift | super, 0xffc6},
+      {"Alt+KeyR", alt, 'r'},               {"F5", 0, 0xffc2},
+  };
+  for (const Case& c : good) {
+    Result<Accelerator> a = parse_accelerator(c.text);
+    ASSERT_TRUE(a) << c.text << ": " << a.error();
+    EXPECT_EQ(a->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(a->keysym, c.keysym) << c.text;
+  }
+  struct Bad {
+    std::string_view text;
+    std::string_view error;
+  } bad[] = {
+      {"Hyper+KeyA", "unknown modifier \"Hyper\" in \"Hyper+KeyA\""},
+      {"Control+", "unknown key \"\" in \"Control+\""},
+      {"Control+Nope", "unknown key \"Nope\" in \"Control+Nope\""},
+  };
+  for (const Bad& c : bad) {
+    Result<Accelerator> a = parse_accelerator(c.text);
+    ASSERT_FALSE(a) << c.text;
+    EXPECT_EQ(a.error(), c.error);
+  }
+}
+
+TEST(DesktopRulesTest, OriginsAndStayingWithinThem) {
+  EXPECT_EQ(url_origin("talvex://localhost/index.html"), "talvex://localhost");
+  EXPECT_EQ(url_origin("http://foreign.test:8080/a?b#c"), "http://foreign.test:8080");
+  EXPECT_EQ(url_origin("about:blank"), "");
+  struct Case {
+    std::string_view url;
+    bool within;
+  } cases[] = {
+      {"talvex://localhost", true},           {"talvex://localhost/index.html", true},
+      {"talvex://localhost?x", true},         {"talvex://localhost#y", true},
+      {"talvex://localhost.evil.test/", false}, {"talvex://localhostx/", false},
+      {"https://localhost/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(within_origin(c.url, "talvex://localhost"), c.within) << c.url;
+  EXPECT_FALSE(within_origin("anything", ""));
+}
+
+// A program path with the characters the Exec key treats specially.
+TEST(DesktopRulesTest, AutostartEntryQuotesTheProgram) {
+  EXPECT_EQ(autostart_entry("Talvex", "/opt/my apps/50%/\"t$x`\\/talvex"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Talvex\n"
+            "Exec=\"/opt/my apps/50%%/\\\\\"t\\\\$x\\\\`\\\\\\\\/talvex\"\nTerminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(DesktopRulesTest, PageMessagesAndAnswers) {
+  Result<PageMessage> m = parse_page_message(
+      R"({"op":"invoke","id":7,"command":"load_config","args":"{\"a\":1}"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->op, "invoke");
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->command, "load_config");
+  EXPECT_EQ(m->args, R"({"a":1})");
+  for (std::string_view junk : {"", "[]", "{}", R"({"op":3})", "not json"}) {
+    EXPECT_FALSE(parse_page_message(junk)) << junk;
+  }
+  // Text that would end a script or a string stays inside the JSON literal.
+  const std::string script = reply_script(3, false, "\"</script>\\u2028\"");
+  EXPECT_EQ(script,
+            R"(window.__talvexShellReceive({"id":3,"json":"\"</script>\\u2028\"","kind":"reply","ok":false}))");
+  EXPECT_TRUE(bridge_script("main").find("const label = \"main\";") != std::string::npos);
+  EXPECT_TRUE(bridge_script("a\"b").find(R"(const label = "a\"b";)") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvex::platform::gtk

@@ -1,0 +1,453 @@
+// The desktop shell with the real parts: an X server, WebKitGTK and the
+// embedded interface, the shell core on top. One shell serves every case;
+// its event loop runs on a thread of its own, which is the shell's main
+// thread. The cases run in the order written.
+#include "platform/linux/gtk/gtk_shell.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <mutex>
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "platform/clock.hpp"
+#include "platform/linux/gtk/desktop_rules.hpp"
+#include "shell/app.hpp"
+#include "shell/popup.hpp"
+#include "shell/reminder_wiring.hpp"
+#include "shell/startup.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would hide names of the above.
+#include <X11/Xlib.h>
+#undef Status
+#undef None
+#undef Bool
+
+namespace talvex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gtk::GtkShell;
+
+// A guard against a hang, never a measure: conditions are awaited until
+// they hold, for at most this long.
+constexpr auto PATIENCE = std::chrono::seconds(60);
+
+bool eventually(const std::function<bool()>& holds) {
+  const auto end = std::chrono::steady_clock::now() + PATIENCE;
+  while (std::chrono::steady_clock::now() < end) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return holds();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+const char* no_x_reason() {
+  static std::string reason = [] {
+    if (const char* r = std::getenv("TALVEX_NO_X_REASON")) return std::string(r);
+    if (std::getenv("DISPLAY") == nullptr) return std::string("no DISPLAY");
+    if (Display* d = XOpenDisplay(nullptr)) {
+      XCloseDisplay(d);
+      return std::string();
+    }
+    return std::string("the X server does not answer");
+  }();
+  return reason.empty() ? nullptr : reason.c_str();
+}
+
+// The program as it runs, on a private configuration folder.
+struct Program {
+  fs::path home;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<shell::ThreadTasks> tasks;
+  std::unique_ptr<shell::App> app;
+  std::thread loop;
+  int status = -1;
+
+  Program() {
+    char pattern[] = "/tmp/talvex-gtk-test-XXXXXX";
+    home = mkdtemp(pattern);
+    fs::create_directories(home / "config" / "com.talvex.app");
+    // Onboarded, so no window shows at start; no start at login. The popup
+    // hotkey names a modifier twice, and the reminder hotkey's does not
+    // parse (its default is registered instead).
+    std::ofstream(home / "config" / "com.talvex.app" / "config.json")
+        << R"({"onboarded": true, "launchAtLogin": false,
+               "hotkey": {"mods": ["alt", "ctrl", "alt"], "code": "KeyA"},
+               "reminderHotkey": {"mods": ["hyper"], "code": "KeyR"}})";
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    shell = std::make_unique<GtkShell>(app::generate_app_context(app::embedded_assets()));
+    tasks = std::make_unique<shell::ThreadTasks>();
+    app = std::make_unique<shell::App>(
+        platform::AppHandle(platform::AppDirs::from_environment(), *shell), platform::process_clock(), *tasks);
+    app->reminders = shell::reminders_wired();
+    loop = std::thread([this] { status = shell::run(*app); });
+  }
+
+  bool started() {
+    return eventually([&] { return shell->run_on_main_and_wait([] {}).ok(); }) &&
+           eventually([&] {
+             for (const char* label : {"main", "settings", "reminder", "logs"}) {
+               if (!shell->page_ready(label)) return false;
+             }
+             return true;
+           });
+  }
+
+  // Runs `work` on the shell's main thread.
+  template <class F>
+  auto on_main(F work) {
+    std::optional<decltype(work())> out;
+    if (!shell->run_on_main_and_wait([&] { out.emplace(work()); })) throw std::runtime_error("the loop has ended");
+    return std::move(*out);
+  }
+
+  bool visible(std::string_view label) {
+    Result<bool> v = on_main([&] { return shell->is_visible(label); });
+    return v && *v;
+  }
+
+  std::optional<platform::PhysicalPosition> position(std::string_view label) {
+    Result<platform::PhysicalPosition> p = shell->window_position(label);
+    if (!p) return std::nullopt;
+    return *p;
+  }
+};
+
+Program* program = nullptr;
+
+// Ends the loop once every case has run.
+class ProgramEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (program == nullptr) return;
+    program->shell->exit(0);
+    program->loop.join();
+  }
+};
+const auto* const PROGRAM_END = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* reason = no_x_reason()) GTEST_SKIP() << "no X server can be started here: " << reason;
+    if (program == nullptr) {
+      program = new Program();
+      ASSERT_TRUE(program->started()) << "the shell did not start";
+    }
+  }
+  GtkShell& shell() { return *program->shell; }
+
+  std::string script(std::string_view label, std::string_view body) {
+    Result<std::string> r = shell().run_script(label, body);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : std::string();
+  }
+};
+
+TEST_F(GtkShellTest, FourWindowsExistAndAreHiddenAfterStart) {
+  for (const char* label : {"main", "settings", "reminder", "logs"}) {
+    EXPECT_TRUE(program->on_main([&] { return shell().has_window(label); })) << label;
+    Result<bool> visible = program->on_main([&] { return shell().is_visible(label); });
+    ASSERT_TRUE(visible) << label;
+    EXPECT_FALSE(*visible) << label;
+  }
+  EXPECT_FALSE(program->on_main([&] { return shell().has_window("other"); }));
+}
+
+TEST_F(GtkShellTest, EveryPageKnowsItsLabelInASecureContextOfOurOrigin) {
+  for (const char* label : {"main", "settings", "reminder", "logs"}) {
+    EXPECT_EQ(script(label, "return JSON.stringify([window.__TALVEX_SHELL__.label, isSecureContext, "
+                            "location.origin, typeof navigator.clipboard.writeText])"),
+              nlohmann::json({label, true, "talvex://localhost", "function"}).dump())
+        << label;
+  }
+}
+
+TEST_F(GtkShellTest, PageAndBundleAreServedDecompressed) {
+  Result<platform::Asset> index = program->on_main([&] { return shell().asset("/index.html"); });
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->bytes.starts_with("<!doctype html>")) << index->bytes.substr(0, 40);
+  EXPECT_EQ(index->bytes, read_file(fs::path(TALVEX_EMBEDDED_DIR) / "index.html"));
+  // The page fetches the same bytes and the bundle it names, with their types.
+  const std::string fetched = script("main", R"JS(
+    const page = await fetch("/index.html");
+    const html = await page.text();
+    const src = new DOMParser().parseFromString(html, "text/html").querySelector("script").getAttribute("src");
+    const bundle = await fetch(src);
+    const bytes = (await bundle.arrayBuffer()).byteLength;
+    // A module script runs only when served with a script type.
+    return JSON.stringify([html.length, page.headers.get("content-type"), src, bytes,
+                           document.getElementById("root").childElementCount > 0,
+                           bundle.headers.get("content-type")]);
+  )JS");
+  const nlohmann::json got = nlohmann::json::parse(fetched);
+  EXPECT_EQ(got[0], index->bytes.size());
+  EXPECT_EQ(got[1], "text/html");
+  Result<platform::Asset> bundle = program->on_main([&] { return shell().asset(got[2].get<std::string>()); });
+  ASSERT_TRUE(bundle) << got[2];
+  EXPECT_EQ(got[3], bundle->bytes.size());
+  EXPECT_EQ(got[4], true) << "the bundle did not run";
+  EXPECT_EQ(got[5], "text/javascript");
+  EXPECT_EQ(bundle->bytes, read_file(fs::path(TALVEX_EMBEDDED_DIR) / got[2].get<std::string>().substr(1)));
+}
+
+TEST_F(GtkShellTest, CommandsFromThePageReachTheDispatcherAndAnswer) {
+  EXPECT_EQ(script("main", R"JS(return await window.__TALVEX_SHELL__.invoke("get_detected_source", "{}");)JS"),
+            "null");
+  EXPECT_EQ(script("logs", R"JS(return await window.__TALVEX_SHELL__.invoke("clear_logs", "{}");)JS"), "null");
+  EXPECT_EQ(script("settings", R"JS(
+    try { await window.__TALVEX_SHELL__.invoke("no_such_command", "{}"); return "answered"; }
+    catch (e) { return "rejected " + e; }
+  )JS"),
+            "rejected \"Command no_such_command not found\"");
+}
+
+TEST_F(GtkShellTest, LogsWindowMayNotListenOrHideThroughTheShell) {
+  const char* attempt = R"JS(
+    const out = [];
+    for (const call of [() => window.__TALVEX_SHELL__.listen("log-line", false, () => {}),
+                        () => window.__TALVEX_SHELL__.hideWindow()]) {
+      try { await call(); out.push("allowed"); } catch (e) { out.push(JSON.parse(e)); }
+    }
+    return JSON.stringify(out);
+  )JS";
+  EXPECT_EQ(script("logs", attempt),
+            R"(["event:listen not allowed in window logs","window:hide not allowed in window logs"])");
+}
+
+TEST_F(GtkShellTest, LinksLeaveThroughTheOpenerAndPagesStayHome) {
+  const std::string result = script("settings", R"JS(
+    const a = document.createElement("a");
+    a.href = "https://example.com/help";
+    document.body.appendChild(a);
+    a.click();
+    const opened = window.open("https://example.com/popup");
+    let refused = "";
+    try { await window.__TALVEX_SHELL__.openUrl("file:///etc/passwd"); } catch (e) { refused = JSON.parse(e); }
+    await new Promise((r) => setTimeout(r, 0));
+    return JSON.stringify([opened === null, refused, location.origin]);
+  )JS");
+  EXPECT_EQ(result, R"([true,"url not allowed: file:///etc/passwd","talvex://localhost"])");
+  EXPECT_TRUE(eventually([&] {
+    std::vector<std::string> urls = shell().opened_urls();
+    return std::find(urls.begin(), urls.end(), "https://example.com/help") != urls.end();
+  }));
+}
+
+TEST_F(GtkShellTest, PopupHotkeyShowsThePopupWherePlacedAndThePageHearsIt) {
+  EXPECT_EQ(script("main", R"JS(
+    window.__popupShown = [];
+    await window.__TALVEX_SHELL__.listen("popup-shown", false, (p) => window.__popupShown.push(JSON.parse(p)));
+    return "listening";
+  )JS"),
+            "listening");
+  // No chat app is in front: the popup goes on the cursor's monitor.
+  ASSERT_EQ(std::system("xdotool mousemove 300 200"), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  ASSERT_TRUE(eventually([&] { return program->visible("main"); }));
+  ASSERT_TRUE(eventually([&] { return script("main", "return String(window.__popupShown.length)") == "1"; }));
+  EXPECT_EQ(script("main", "return JSON.stringify(window.__popupShown)"), R"([{"trigger":"hotkey"}])");
+
+  Result<std::vector<platform::Monitor>> monitors = program->on_main([&] { return shell().monitors(); });
+  Result<platform::CursorPosition> cursor = program->on_main([&] { return shell().cursor_position(); });
+  ASSERT_TRUE(monitors && cursor);
+  std::optional<platform::PhysicalPosition> expected = shell::popup_position(*monitors, cursor->x, cursor->y);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(eventually([&] { return program->position("main") == expected; }))
+      << "at " << program->position("main").value_or(platform::PhysicalPosition{}).x << ","
+      << program->position("main").value_or(platform::PhysicalPosition{}).y << ", placed at " << expected->x << ","
+      << expected->y;
+
+  // The picture of the popup, kept in the build folder.
+  const std::string picture = std::string(TALVEX_ARTEFACT_DIR) + "/gtk-popup.png";
+  EXPECT_EQ(std::system(("import -window root " + picture + " >/dev/null 2>&1").c_str()), 0);
+  std::printf("popup screenshot: %s\n", picture.c_str());
+
+  // Shown with the focus, so the next press hides it.
+  ASSERT_TRUE(eventually([&] { return program->on_main([&] { return shell().is_focused("main"); }).ok() &&
+                                      *program->on_main([&] { return shell().is_focused("main"); }); }));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  EXPECT_TRUE(eventually([&] { return !program->visible("main"); }));
+}
+
+TEST_F(GtkShellTest, CloseRequestHidesTheWindow) {
+  ASSERT_TRUE(program->on_main([&] { return shell().show("settings"); }));
+  ASSERT_TRUE(eventually([&] { return program->visible("settings"); }));
+  // The close button's request, as the window manager sends it.
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = shell().x_window("settings");
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  EXPECT_TRUE(eventually([&] { return !program->visible("settings"); }));
+  EXPECT_TRUE(program->on_main([&] { return shell().has_window("settings"); }));
+  // The page lives on: it still answers.
+  EXPECT_EQ(script("settings", "return window.__TALVEX_SHELL__.label"), "settings");
+}
+
+TEST_F(GtkShellTest, ASecondInstanceGetsItsHotkeyRefusedAsInUse) {
+  // Another program on the display holds Ctrl+Alt+F7.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const int keycode = XKeysymToKeycode(other, 0xffc4 /* F7 */);
+  XGrabKey(other, keycode, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  const platform::Shortcut taken{static_cast<unsigned>(platform::Modifier::control) |
+                                     static_cast<unsigned>(platform::Modifier::alt),
+                                 "F7"};
+  Status refused = program->on_main([&] { return shell().register_shortcut(taken); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "that shortcut is unavailable (already in use)");
+  XCloseDisplay(other);
+  // Once the other lets go, the combination is ours, and a second claim of
+  // our own is refused the same way.
+  Status ours = program->on_main([&] { return shell().register_shortcut(taken); });
+  EXPECT_TRUE(ours) << ours.error();
+  Status again = program->on_main([&] { return shell().register_shortcut(taken); });
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "that shortcut is unavailable (already in use)");
+  EXPECT_TRUE(program->on_main([&] { return shell().unregister_shortcut(taken); }));
+
+  // And the program's own popup hotkey is closed to a second instance.
+  const std::string second = run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --grab-popup-hotkey 2>&1");
+  EXPECT_EQ(second, "that shortcut is unavailable (already in use)\n");
+}
+
+// The new process starts only once the old one has let go of its hotkeys.
+TEST_F(GtkShellTest, RestartRunsTheProgramAnewAfterLettingGoOfItsHotkeys) {
+  EXPECT_EQ(run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --restart 2>/dev/null; echo status=$?"),
+            "started registered\nrestarted registered\nstatus=0\n");
+}
+
+TEST_F(GtkShellTest, TrayMenuIsBuiltWithTitleForTooltip) {
+  const std::vector<std::string> lines = shell().tray_menu_lines();
+  auto has = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("quit: Quit Talvex [CmdOrCtrl+Q]"));
+  // The hotkeys as registered, each modifier named once.
+  EXPECT_TRUE(has("suggest: Suggest Reply [Alt+Control+KeyA]"));
+  EXPECT_TRUE(has("reminders: Reminders\u2026 [Alt+KeyR]"));
+  EXPECT_TRUE(has("settings: Settings\u2026 [CmdOrCtrl+,]"));
+  EXPECT_TRUE(has("---"));
+  EXPECT_TRUE(shell().tray_title().starts_with("Talvex")) << shell().tray_title();
+}
+
+TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
+  if (run_command("command -v dunstctl").empty()) GTEST_SKIP() << "dunst is not installed";
+  struct Heard {
+    std::mutex mu;
+    std::vector<std::string> arguments;
+  };
+  auto heard = std::make_shared<Heard>();
+  platform::Notification n{"Talvex", "2 reminders due", "View", "reminder", [heard](const std::string& a) {
+                             std::lock_guard lock(heard->mu);
+                             heard->arguments.push_back(a);
+                           }};
+  Status shown = program->on_main([&] { return shell().show_notification(n); });
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(eventually([] { return run_command("dunstctl count displayed").starts_with("1"); }));
+  // dunst runs the default action of the first notification: a click on it.
+  ASSERT_EQ(std::system("dunstctl action 0"), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(heard->mu);
+    return !heard->arguments.empty();
+  }));
+  std::lock_guard lock(heard->mu);
+  ASSERT_FALSE(heard->arguments.empty());
+  EXPECT_EQ(heard->arguments.front(), "");
+}
+
+TEST_F(GtkShellTest, WithoutANotificationDaemonShowingFailsWithoutACrash) {
+  const std::string out = run_command(std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent '") +
+                                      TALVEX_PROBE_PROGRAM + "' --notify-without-daemon 2>/dev/null; echo status=$?");
+  EXPECT_TRUE(out.starts_with("refused: ")) << out;
+  EXPECT_TRUE(out.ends_with("status=0\n")) << out;
+}
+
+TEST_F(GtkShellTest, ForeignPageInOurWindowIsRefusedCommandsAndShellCalls) {
+  ASSERT_TRUE(shell().load_foreign_page("reminder", "<html><body>elsewhere</body></html>", "http://foreign.test/"));
+  ASSERT_TRUE(eventually([&] {
+    return shell().page_ready("reminder") &&
+           [&] {
+             Result<std::string> origin = shell().run_script("reminder", "return location.origin");
+             return origin && *origin == "http://foreign.test";
+           }();
+  }));
+  EXPECT_EQ(script("reminder", R"JS(
+    const out = [location.origin];
+    for (const call of [() => window.__TALVEX_SHELL__.invoke("get_detected_source", "{}"),
+                        () => window.__TALVEX_SHELL__.listen("popup-shown", false, () => {})]) {
+      try { await call(); out.push("allowed"); } catch (e) { out.push(JSON.parse(e)); }
+    }
+    return JSON.stringify(out);
+  )JS"),
+            R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test"])");
+}
+
+// ---- Start at login (no X needed) ----
+
+TEST(GtkAutostartTest, EntryIsWrittenAndRemovedUnderXdgConfigHome) {
+  char pattern[] = "/tmp/talvex-autostart-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  {
+    GtkShell shell(app::generate_app_context(app::embedded_assets()));
+    const fs::path entry = dir / "autostart" / "com.talvex.app.desktop";
+    EXPECT_FALSE(shell.is_autostart_enabled().value());
+    ASSERT_TRUE(shell.enable_autostart());
+    EXPECT_TRUE(shell.is_autostart_enabled().value());
+    const std::string text = read_file(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\"\n"), std::string::npos) << text;
+    ASSERT_TRUE(shell.enable_autostart());
+    ASSERT_TRUE(shell.disable_autostart());
+    EXPECT_FALSE(shell.is_autostart_enabled().value());
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(shell.disable_autostart());
+  }
+  if (saved != nullptr) setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talvex

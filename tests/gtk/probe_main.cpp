@@ -1,0 +1,51 @@
+// A second program for the desktop shell's tests: what another instance of
+// Talvex meets on the same display and session.
+//   --grab-popup-hotkey      starts a shell and claims Ctrl+Alt+KeyA
+//   --notify-without-daemon  shows a notification where no daemon answers
+//   --restart                holds the popup hotkey and restarts once; the
+//                            new process claims the hotkey again
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_context.hpp"
+#include "app/embedded_assets.hpp"
+#include "platform/linux/gtk/gtk_shell.hpp"
+
+int main(int argc, char** argv) {
+  using namespace talvex;
+  platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
+  if (argc > 1 && std::strcmp(argv[1], "--grab-popup-hotkey") == 0) {
+    return shell.run([&]() -> Status {
+      const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
+                                         static_cast<unsigned>(platform::Modifier::alt),
+                                     "KeyA"};
+      Status s = shell.register_shortcut(popup);
+      std::printf("%s\n", s ? "registered" : s.error().c_str());
+      shell.exit(0);
+      return {};
+    });
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--notify-without-daemon") == 0) {
+    Status s = shell.show_notification({"Talvex", "body", "View", "reminder", nullptr});
+    std::printf("%s\n", s ? "shown" : ("refused: " + s.error()).c_str());
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--restart") == 0) {
+    const bool again = std::getenv("TALVEX_PROBE_RESTARTED") != nullptr;
+    setenv("TALVEX_PROBE_RESTARTED", "1", 1);
+    return shell.run([&]() -> Status {
+      const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
+                                         static_cast<unsigned>(platform::Modifier::shift),
+                                     "F8"};
+      Status s = shell.register_shortcut(popup);
+      std::printf("%s %s\n", again ? "restarted" : "started", s ? "registered" : s.error().c_str());
+      std::fflush(stdout);
+      if (again) shell.exit(0);
+      else shell.restart();
+      return {};
+    });
+  }
+  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon\n", argv[0]);
+  return 2;
+}
