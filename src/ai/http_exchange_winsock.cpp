@@ -115,8 +115,10 @@ Result<Address, Failure> parse_address(std::string_view url) {
     }
     address.port = std::to_string(value);
   }
-  address.target = path.empty() ? "/" : std::string(path);
-  if (address.target.front() == '?') address.target.insert(0, "/");
+  // A query alone asks for the root.
+  address.target = path.starts_with('?') ? std::string("/").append(path)
+                   : path.empty()        ? std::string("/")
+                                         : std::string(path);
   address.host_header = std::string(authority);
   return address;
 }
@@ -412,6 +414,14 @@ class Run {
     sending_ = request_bytes(request_, *address);
     std::optional<Outcome> result;
     if (!connect_next()) result = failed(Failure{socket_failure(last_connect_error_, "connect")});
+    // As libcurl's first pass does, the request goes out before the first
+    // wake when the connection allows it at once (a loopback server does).
+    const Clock::time_point first_wake = started + POLL_INTERVAL;
+    while (!result && phase_ != Phase::receiving && Clock::now() < first_wake) {
+      result = step();
+      if (result || phase_ == Phase::receiving) break;
+      wait_for(std::chrono::ceil<std::chrono::milliseconds>(first_wake - Clock::now()));
+    }
     while (!result) {
       result = step();
       if (result) break;
@@ -519,6 +529,11 @@ class Run {
     while (true) {
       const int n = ::recv(connection_.get(), buffer, sizeof buffer, 0);
       if (n == 0) {
+        // A reset can read as the end of the stream; the socket still
+        // holds its error.
+        if (const int error = pending_error(connection_.get()); error != 0) {
+          return failed(Failure{socket_failure(error, "connection error: recv")});
+        }
         exchange_.closed();
         return settled();
       }
@@ -548,9 +563,13 @@ class Run {
       wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(started + *request_.timeout - now),
                         std::chrono::milliseconds(0), wait);
     }
+    wait_for(wait);
+  }
+
+  void wait_for(std::chrono::milliseconds wait) {
     WSAPOLLFD p{connection_.get(),
                 static_cast<SHORT>(phase_ == Phase::receiving ? POLLRDNORM : POLLWRNORM), 0};
-    ::WSAPoll(&p, 1, static_cast<INT>(wait.count()));
+    ::WSAPoll(&p, 1, static_cast<INT>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
   }
 
   const Request& request_;

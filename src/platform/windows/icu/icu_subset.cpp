@@ -9,6 +9,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <windows.h>
 
@@ -101,6 +102,31 @@ int32_t deliver(const std::u16string& result, UChar* dest, int32_t capacity, UEr
 }  // namespace
 
 extern "C" {
+
+int32_t u_strlen(const UChar* s) {
+  int32_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+// U8_PREV's slow path: `*index` is at the byte `c`, the last of a sequence
+// that is not a single byte. The code point of the well-formed sequence
+// ending there (and `*index` at its lead byte), else a negative value.
+UChar32 utf8_prevCharSafeBody(const uint8_t* s, int32_t start, int32_t* index, UChar32 c, UBool) {
+  const int32_t last = *index;
+  for (int32_t length = 2; length <= 4 && last - (length - 1) >= start; ++length) {
+    const int32_t lead = last - (length - 1);
+    int32_t at = lead;
+    UChar32 decoded = 0;
+    U8_NEXT(s, at, last + 1, decoded);
+    if (decoded >= 0 && at == last + 1) {
+      *index = lead;
+      return decoded;
+    }
+  }
+  (void)c;
+  return U_SENTINEL;
+}
 
 int8_t u_charType(UChar32 c) {
   const ValueRange* range = range_of(CATEGORIES, c);
