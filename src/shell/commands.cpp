@@ -1,22 +1,14 @@
 #include "shell/commands.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "channels/registry.hpp"
 #include "config/config_store.hpp"
+#include "platform/process.hpp"
 #include "shell/app.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/popup.hpp"
-
-extern char** environ;
 
 namespace talvex::shell {
 namespace {
@@ -65,17 +57,10 @@ Status save_config(App& app, const Config& config) {
 void open_onboarding(App& app) { show_popup(app, TRIGGER_SYSTEM, false); }
 
 void open_notification_settings() {
-  char program[] = "explorer";
-  char uri[] = "ms-settings:notifications";
-  char* argv[] = {program, uri, nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-  if (failed != 0) {
-    log::error(LOG_TARGET, "open_notification_settings: spawn failed: {}", std::strerror(failed));
-    return;
+  Status started = platform::start_detached("explorer", {"ms-settings:notifications"});
+  if (!started) {
+    log::error(LOG_TARGET, "open_notification_settings: spawn failed: {}", started.error());
   }
-  // Nobody waits for it; a reaper keeps it from lingering once it ends.
-  std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
 }
 
 }  // namespace talvex::shell

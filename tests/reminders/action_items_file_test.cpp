@@ -347,6 +347,7 @@ TEST_F(ActionItemsFile, ConcurrentSavesEndWithTheLatestList) {
 // one, never a mix, and beside it at most the one temporary file. (The
 // harness bench/action_items_kill_bench runs a thousand rounds.)
 TEST_F(ActionItemsFile, AKilledSaveLeavesTheOldOrTheNewList) {
+#ifndef _WIN32
   std::vector<ActionItem> old_items = {item(1, "old")};
   std::vector<ActionItem> new_items = {item(1, "new"), item(2, std::string(20'000, 'n'))};
   ASSERT_TRUE(save_action_items(app, old_items));
@@ -364,6 +365,10 @@ TEST_F(ActionItemsFile, AKilledSaveLeavesTheOldOrTheNewList) {
   EXPECT_GT(seen.new_seen, 0);
   std::vector<ActionItem> loaded = load_action_items(app);
   EXPECT_TRUE(loaded == old_items || loaded == new_items);
+#else
+  static_assert(!testing::killed_saves_available());
+  GTEST_SKIP() << "the kill harness forks";
+#endif
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 // turn; the parent lets it begin a random number of saves, waits a random
 // moment more, and kills it with SIGKILL.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,16 @@ inline std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The harness forks; Windows has no fork.
+inline constexpr bool killed_saves_available() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
+
+#ifndef _WIN32
 inline KilledSaves kill_during_saves(const KilledSaveSetup& setup, int rounds,
                                      unsigned seed = 20240310) {
   std::mt19937 random(seed);
@@ -92,5 +104,7 @@ inline KilledSaves kill_during_saves(const KilledSaveSetup& setup, int rounds,
   }
   return out;
 }
+
+#endif
 
 }  // namespace talvex::testing

@@ -3,7 +3,9 @@
 // lock of a file: the system lists each blocked lock request in /proc/locks
 // ("1: -> FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF").
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,21 @@
 
 namespace talvex::testing {
 
-inline bool lock_waiters_visible() { return std::ifstream("/proc/locks").good(); }
+inline bool lock_waiters_visible() {
+#ifdef _WIN32
+  // Under Wine the Linux file can be opened, but Windows locks are not in it.
+  return false;
+#else
+  return std::ifstream("/proc/locks").good();
+#endif
+}
 
 inline bool has_lock_waiter(const std::filesystem::path& file) {
+#ifdef _WIN32
+  // No system list of blocked lock requests: lock_waiters_visible() is false.
+  (void)file;
+  return false;
+#else
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
   std::string inode = ":" + std::to_string(st.st_ino);
@@ -36,6 +50,7 @@ inline bool has_lock_waiter(const std::filesystem::path& file) {
     }
   }
   return false;
+#endif
 }
 
 // Waits until a request is blocked on the lock of `file` (true) or `done`

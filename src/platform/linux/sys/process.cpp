@@ -1,9 +1,31 @@
 #include "platform/process.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
+
+#include "platform/linux/sys/os_error.hpp"
+
+extern char** environ;
 
 namespace talvex::platform {
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (failed != 0) return fail(linux_sys::os_reason(failed));
+  // Nobody waits for it; a reaper keeps it from lingering once it ends.
+  std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
 
 }  // namespace talvex::platform

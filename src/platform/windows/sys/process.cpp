@@ -1,0 +1,51 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/sys/os_error.hpp"
+
+namespace talvex::platform {
+
+std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+namespace {
+
+// One argument as the C runtime splits a command line again: quoted when it
+// holds blanks or quotes, backslashes before a quote doubled.
+std::wstring quoted(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+  std::wstring command = quoted(windows_sys::to_wide(program));
+  for (const std::string& argument : arguments) command += L" " + quoted(windows_sys::to_wide(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+    return fail(windows_sys::last_error_reason());
+  }
+  // Nobody waits for it: the handles go at once.
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return {};
+}
+
+}  // namespace talvex::platform
