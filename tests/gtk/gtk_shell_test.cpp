@@ -394,6 +394,21 @@ TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
   EXPECT_EQ(heard->arguments.front(), "");
 }
 
+// The pages' standard notification interface answers as the grants do:
+// the three granted windows may show notifications, the logs window may not.
+TEST_F(GtkShellTest, PageNotificationPermissionFollowsTheGrants) {
+  const char* ask = "return (await Notification.requestPermission()) + ' ' + Notification.permission";
+  for (const char* label : {"main", "settings"}) EXPECT_EQ(script(label, ask), "granted granted") << label;
+  EXPECT_EQ(script("logs", ask), "denied denied");
+  if (run_command("command -v dunstctl").empty()) return;
+  // Granted, a page's notification becomes a system notification.
+  const std::string before = run_command("dunstctl count displayed") + run_command("dunstctl count history");
+  script("main", "new Notification('Talvex', { body: 'from the page' }); return ''");
+  EXPECT_TRUE(eventually([&] {
+    return run_command("dunstctl count displayed") + run_command("dunstctl count history") != before;
+  }));
+}
+
 TEST_F(GtkShellTest, WithoutANotificationDaemonShowingFailsWithoutACrash) {
   const std::string out = run_command(std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent '") +
                                       TALVEX_PROBE_PROGRAM + "' --notify-without-daemon 2>/dev/null; echo status=$?");

@@ -294,6 +294,21 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
+  // The pages' own notification interface: allowed to our own pages in the
+  // windows granted the notification facility, denied to every other page.
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* p = static_cast<Page*>(data);
+    GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(p->view), "talvex-shell"));
+    Impl& impl = *shell->impl_;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && impl.page_origin(*p) == APP_ORIGIN &&
+        grant_allows(impl.context, "notification:request_permission", p->label)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
@@ -391,6 +406,7 @@ struct GtkShell::Impl {
       }
       g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
       g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+      g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &p);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &p);
       g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &p);
       gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
