@@ -397,6 +397,9 @@ TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
 // The pages' standard notification interface answers as the grants do:
 // the three granted windows may show notifications, the logs window may not.
 TEST_F(GtkShellTest, PageNotificationPermissionFollowsTheGrants) {
+  // Answered before any page asks.
+  EXPECT_TRUE(eventually([&] { return script("reminder", "return Notification.permission") == "granted"; }));
+  EXPECT_TRUE(eventually([&] { return script("logs", "return Notification.permission") == "denied"; }));
   const char* ask = "return (await Notification.requestPermission()) + ' ' + Notification.permission";
   for (const char* label : {"main", "settings"}) EXPECT_EQ(script(label, ask), "granted granted") << label;
   EXPECT_EQ(script("logs", ask), "denied denied");

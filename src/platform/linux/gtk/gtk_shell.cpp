@@ -172,6 +172,14 @@ struct GtkShell::Impl {
     const std::string origin = page_origin(p);
     if (m.op == "ready") {
       p.ready = true;
+      // The page's standard notifications need their permission, which the
+      // permission rule answers by the window's grants. Asked by the shell
+      // (a page may ask only on a user's gesture), so no page has to.
+      if (origin == APP_ORIGIN) {
+        static constexpr std::string_view ASK = "Notification.permission === 'default' && Notification.requestPermission()";
+        webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      }
       std::vector<std::string> held = std::move(p.held);
       p.held.clear();
       for (std::string& script : held) send_script(p, std::move(script));
