@@ -246,23 +246,66 @@ TEST_F(GtkShellTest, LogsWindowMayNotListenOrHideThroughTheShell) {
             R"(["event:listen not allowed in window logs","window:hide not allowed in window logs"])");
 }
 
+// A link goes to the opener when it opens in a new window or is clicked
+// with Ctrl or Shift; a plain click, a script's window and an address
+// outside the scope open nothing, and the page stays. (Alt and Meta clicks,
+// which the opener leaves alone, belong to the window manager here.)
 TEST_F(GtkShellTest, LinksLeaveThroughTheOpenerAndPagesStayHome) {
   const std::string result = script("settings", R"JS(
-    const a = document.createElement("a");
-    a.href = "https://example.com/help";
-    document.body.appendChild(a);
-    a.click();
     const opened = window.open("https://example.com/popup");
     let refused = "";
     try { await window.__TALVEX_SHELL__.openUrl("file:///etc/passwd"); } catch (e) { refused = JSON.parse(e); }
-    await new Promise((r) => setTimeout(r, 0));
     return JSON.stringify([opened === null, refused, location.origin]);
   )JS");
   EXPECT_EQ(result, R"([true,"url not allowed: file:///etc/passwd","talvex://localhost"])");
+
+  // Real clicks on a link that covers the shown page.
+  ASSERT_TRUE(program->on_main([&] { return shell().show("settings"); }));
+  ASSERT_TRUE(program->on_main([&] { return shell().focus("settings"); }));
+  ASSERT_TRUE(eventually([&] { return program->position("settings").has_value() && program->visible("settings"); }));
+  struct Case {
+    const char* href;
+    const char* target;
+    const char* keys;  // held during the click
+  } cases[] = {
+      {"https://example.com/plain", "", ""},
+      {"https://example.com/help", "_blank", ""},
+      {"mailto:someone@example.com", "", "ctrl"},
+      {"https://example.com/shift", "", "shift"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    script("settings", std::string(R"JS(
+      let a = document.getElementById("test-cover");
+      if (!a) {
+        a = document.createElement("a");
+        a.id = "test-cover";
+        a.textContent = "link";
+        a.style.cssText = "position:fixed;inset:0;z-index:99999;display:block;background:#fff";
+        document.body.appendChild(a);
+        window.__clicks = 0;
+        a.addEventListener("click", () => { window.__clicks += 1; });
+      }
+      a.href = )JS") + nlohmann::json(c.href).dump() + "; a.target = " + nlohmann::json(c.target).dump() +
+                           "; return ''");
+    const platform::PhysicalPosition at = program->position("settings").value();
+    const std::string move = "xdotool mousemove " + std::to_string(at.x + 200) + " " + std::to_string(at.y + 200);
+    const std::string keys = c.keys;
+    const std::string click = keys.empty() ? " click 1" : " keydown " + keys + " click 1 keyup " + keys;
+    ASSERT_EQ(std::system((move + click).c_str()), 0) << c.href;
+    // The page has taken this click before the next link is set.
+    ASSERT_TRUE(eventually([&] { return script("settings", "return String(window.__clicks)") == std::to_string(i + 1); }))
+        << c.href;
+  }
   EXPECT_TRUE(eventually([&] {
     std::vector<std::string> urls = shell().opened_urls();
-    return std::find(urls.begin(), urls.end(), "https://example.com/help") != urls.end();
+    return std::find(urls.begin(), urls.end(), "https://example.com/shift") != urls.end();
   }));
+  EXPECT_EQ(shell().opened_urls(), (std::vector<std::string>{"https://example.com/help", "mailto:someone@example.com",
+                                                             "https://example.com/shift"}));
+  EXPECT_EQ(script("settings", "document.getElementById('test-cover').remove(); return location.origin"),
+            "talvex://localhost");
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("settings"); }));
 }
 
 TEST_F(GtkShellTest, PopupHotkeyShowsThePopupWherePlacedAndThePageHearsIt) {

@@ -294,11 +294,15 @@ struct GtkShell::Impl {
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
+    // The opener takes a link clicked with the primary button, without Alt
+    // or Meta, that opens in a new window or is clicked with Ctrl or Shift.
     const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if ((link || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
-        opener_scope_allows(impl->context, url)) {
-      (void)impl->self->open_url(url);
-    }
+    const guint keys = webkit_navigation_action_get_modifiers(action);
+    const bool taken = link && webkit_navigation_action_get_mouse_button(action) == 1 &&
+                       (keys & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) == 0 &&
+                       (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                        (keys & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
+    if (taken && opener_scope_allows(impl->context, url)) (void)impl->self->open_url(url);
     return TRUE;
   }
 
