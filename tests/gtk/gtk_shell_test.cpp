@@ -477,9 +477,10 @@ TEST_F(GtkShellTest, ForeignPageInOurWindowIsRefusedCommandsAndShellCalls) {
                         () => window.__TALVEX_SHELL__.listen("popup-shown", false, () => {})]) {
       try { await call(); out.push("allowed"); } catch (e) { out.push(JSON.parse(e)); }
     }
+    out.push(await Notification.requestPermission());
     return JSON.stringify(out);
   )JS"),
-            R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test"])");
+            R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test","denied"])");
 }
 
 // ---- Start at login (no X needed) ----
