@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,8 +50,55 @@ TEST(AppContextTest, FourWindowsWithThePopupFramelessAndTransparent) {
   EXPECT_EQ(platform::find_window(context(), "other"), nullptr);
 }
 
+// Every window's row as defined, in order.
+TEST(AppContextTest, EveryWindowHasItsTitleSizeAndFrame) {
+  struct Row {
+    std::string label, title;
+    std::uint32_t width, height;
+    bool decorations, transparent, resizable, skip_taskbar, title_hidden;
+  } rows[] = {
+      {"main", "Talvex", 640, 620, false, true, false, true, true},
+      {"settings", "Talvex Settings", 620, 620, true, false, true, false, false},
+      {"reminder", "Talvex Reminders", 420, 560, true, false, true, false, false},
+      {"logs", "Talvex Logs", 700, 560, true, false, true, false, false},
+  };
+  ASSERT_EQ(context().windows.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const platform::WindowDefinition& w = context().windows[i];
+    const Row& r = rows[i];
+    EXPECT_EQ(w.label, r.label);
+    EXPECT_EQ(w.title, r.title) << r.label;
+    EXPECT_EQ(w.width, r.width) << r.label;
+    EXPECT_EQ(w.height, r.height) << r.label;
+    EXPECT_EQ(w.decorations, r.decorations) << r.label;
+    EXPECT_EQ(w.transparent, r.transparent) << r.label;
+    EXPECT_EQ(w.resizable, r.resizable) << r.label;
+    EXPECT_EQ(w.skip_taskbar, r.skip_taskbar) << r.label;
+    EXPECT_EQ(w.title_hidden, r.title_hidden) << r.label;
+  }
+}
+
+TEST(AppContextTest, IdentityAndPackage) {
+  EXPECT_EQ(context().product_name, "Talvex");
+  EXPECT_EQ(context().version, "0.1.0");
+  EXPECT_EQ(context().identifier, "com.talvex.app");
+  const platform::PackageInfo& p = context().package;
+  EXPECT_EQ(p.name, "Talvex");
+  EXPECT_EQ(p.version, "0.1.0");
+  EXPECT_EQ(p.authors, "Talvex");
+  EXPECT_EQ(p.description, "Talvex \u2014 local AI reply assistant for Slack");
+  EXPECT_EQ(p.program_name, "talvex");
+  EXPECT_EQ(context().opener_scope, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+}
+
 TEST(AppContextTest, ShellOperationsAreGrantedToThreeWindowsNeverToLogs) {
   EXPECT_EQ(context().grants.size(), 115u);
+  std::set<std::string> distinct;
+  for (const platform::ShellGrant& g : context().grants) {
+    distinct.insert(g.operation);
+    EXPECT_EQ(g.windows, (std::vector<std::string>{"main", "settings", "reminder"})) << g.operation;
+  }
+  EXPECT_EQ(distinct.size(), 115u);
   struct Case {
     std::string_view operation;
     std::string_view label;

@@ -246,23 +246,66 @@ TEST_F(GtkShellTest, LogsWindowMayNotListenOrHideThroughTheShell) {
             R"(["event:listen not allowed in window logs","window:hide not allowed in window logs"])");
 }
 
+// A link goes to the opener when it opens in a new window or is clicked
+// with Ctrl or Shift; a plain click, a script's window and an address
+// outside the scope open nothing, and the page stays. (Alt and Meta clicks,
+// which the opener leaves alone, belong to the window manager here.)
 TEST_F(GtkShellTest, LinksLeaveThroughTheOpenerAndPagesStayHome) {
   const std::string result = script("settings", R"JS(
-    const a = document.createElement("a");
-    a.href = "https://example.com/help";
-    document.body.appendChild(a);
-    a.click();
     const opened = window.open("https://example.com/popup");
     let refused = "";
     try { await window.__TALVEX_SHELL__.openUrl("file:///etc/passwd"); } catch (e) { refused = JSON.parse(e); }
-    await new Promise((r) => setTimeout(r, 0));
     return JSON.stringify([opened === null, refused, location.origin]);
   )JS");
   EXPECT_EQ(result, R"([true,"url not allowed: file:///etc/passwd","talvex://localhost"])");
+
+  // Real clicks on a link that covers the shown page.
+  ASSERT_TRUE(program->on_main([&] { return shell().show("settings"); }));
+  ASSERT_TRUE(program->on_main([&] { return shell().focus("settings"); }));
+  ASSERT_TRUE(eventually([&] { return program->position("settings").has_value() && program->visible("settings"); }));
+  struct Case {
+    const char* href;
+    const char* target;
+    const char* keys;  // held during the click
+  } cases[] = {
+      {"https://example.com/plain", "", ""},
+      {"https://example.com/help", "_blank", ""},
+      {"mailto:someone@example.com", "", "ctrl"},
+      {"https://example.com/shift", "", "shift"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    script("settings", std::string(R"JS(
+      let a = document.getElementById("test-cover");
+      if (!a) {
+        a = document.createElement("a");
+        a.id = "test-cover";
+        a.textContent = "link";
+        a.style.cssText = "position:fixed;inset:0;z-index:99999;display:block;background:#fff";
+        document.body.appendChild(a);
+        window.__clicks = 0;
+        a.addEventListener("click", () => { window.__clicks += 1; });
+      }
+      a.href = )JS") + nlohmann::json(c.href).dump() + "; a.target = " + nlohmann::json(c.target).dump() +
+                           "; return ''");
+    const platform::PhysicalPosition at = program->position("settings").value();
+    const std::string move = "xdotool mousemove " + std::to_string(at.x + 200) + " " + std::to_string(at.y + 200);
+    const std::string keys = c.keys;
+    const std::string click = keys.empty() ? " click 1" : " keydown " + keys + " click 1 keyup " + keys;
+    ASSERT_EQ(std::system((move + click).c_str()), 0) << c.href;
+    // The page has taken this click before the next link is set.
+    ASSERT_TRUE(eventually([&] { return script("settings", "return String(window.__clicks)") == std::to_string(i + 1); }))
+        << c.href;
+  }
   EXPECT_TRUE(eventually([&] {
     std::vector<std::string> urls = shell().opened_urls();
-    return std::find(urls.begin(), urls.end(), "https://example.com/help") != urls.end();
+    return std::find(urls.begin(), urls.end(), "https://example.com/shift") != urls.end();
   }));
+  EXPECT_EQ(shell().opened_urls(), (std::vector<std::string>{"https://example.com/help", "mailto:someone@example.com",
+                                                             "https://example.com/shift"}));
+  EXPECT_EQ(script("settings", "document.getElementById('test-cover').remove(); return location.origin"),
+            "talvex://localhost");
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("settings"); }));
 }
 
 TEST_F(GtkShellTest, PopupHotkeyShowsThePopupWherePlacedAndThePageHearsIt) {
@@ -394,6 +437,24 @@ TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
   EXPECT_EQ(heard->arguments.front(), "");
 }
 
+// The pages' standard notification interface answers as the grants do:
+// the three granted windows may show notifications, the logs window may not.
+TEST_F(GtkShellTest, PageNotificationPermissionFollowsTheGrants) {
+  // Answered before any page asks.
+  EXPECT_TRUE(eventually([&] { return script("reminder", "return Notification.permission") == "granted"; }));
+  EXPECT_TRUE(eventually([&] { return script("logs", "return Notification.permission") == "denied"; }));
+  const char* ask = "return (await Notification.requestPermission()) + ' ' + Notification.permission";
+  for (const char* label : {"main", "settings"}) EXPECT_EQ(script(label, ask), "granted granted") << label;
+  EXPECT_EQ(script("logs", ask), "denied denied");
+  if (run_command("command -v dunstctl").empty()) return;
+  // Granted, a page's notification becomes a system notification.
+  const std::string before = run_command("dunstctl count displayed") + run_command("dunstctl count history");
+  script("main", "new Notification('Talvex', { body: 'from the page' }); return ''");
+  EXPECT_TRUE(eventually([&] {
+    return run_command("dunstctl count displayed") + run_command("dunstctl count history") != before;
+  }));
+}
+
 TEST_F(GtkShellTest, WithoutANotificationDaemonShowingFailsWithoutACrash) {
   const std::string out = run_command(std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent '") +
                                       TALVEX_PROBE_PROGRAM + "' --notify-without-daemon 2>/dev/null; echo status=$?");
@@ -416,9 +477,10 @@ TEST_F(GtkShellTest, ForeignPageInOurWindowIsRefusedCommandsAndShellCalls) {
                         () => window.__TALVEX_SHELL__.listen("popup-shown", false, () => {})]) {
       try { await call(); out.push("allowed"); } catch (e) { out.push(JSON.parse(e)); }
     }
+    out.push(await Notification.requestPermission());
     return JSON.stringify(out);
   )JS"),
-            R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test"])");
+            R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test","denied"])");
 }
 
 // ---- Start at login (no X needed) ----

@@ -172,6 +172,14 @@ struct GtkShell::Impl {
     const std::string origin = page_origin(p);
     if (m.op == "ready") {
       p.ready = true;
+      // The page's standard notifications need their permission, which the
+      // permission rule answers by the window's grants. Asked by the shell
+      // (a page may ask only on a user's gesture), so no page has to.
+      if (origin == APP_ORIGIN) {
+        static constexpr std::string_view ASK = "Notification.permission === 'default' && Notification.requestPermission()";
+        webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      }
       std::vector<std::string> held = std::move(p.held);
       p.held.clear();
       for (std::string& script : held) send_script(p, std::move(script));
@@ -286,10 +294,29 @@ struct GtkShell::Impl {
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
+    // The opener takes a link clicked with the primary button, without Alt
+    // or Meta, that opens in a new window or is clicked with Ctrl or Shift.
     const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if ((link || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
-        opener_scope_allows(impl->context, url)) {
-      (void)impl->self->open_url(url);
+    const guint keys = webkit_navigation_action_get_modifiers(action);
+    const bool taken = link && webkit_navigation_action_get_mouse_button(action) == 1 &&
+                       (keys & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) == 0 &&
+                       (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                        (keys & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
+    if (taken && opener_scope_allows(impl->context, url)) (void)impl->self->open_url(url);
+    return TRUE;
+  }
+
+  // The pages' own notification interface: allowed to our own pages in the
+  // windows granted the notification facility, denied to every other page.
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* p = static_cast<Page*>(data);
+    GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(p->view), "talvex-shell"));
+    Impl& impl = *shell->impl_;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && impl.page_origin(*p) == APP_ORIGIN &&
+        grant_allows(impl.context, "notification:request_permission", p->label)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
     }
     return TRUE;
   }
@@ -391,6 +418,7 @@ struct GtkShell::Impl {
       }
       g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
       g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+      g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &p);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &p);
       g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &p);
       gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
