@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include "platform/process.hpp"
+
 namespace talvex::shell {
 
 ReminderWiring reminders_not_wired() {
@@ -73,7 +75,8 @@ void end_program(App& app) {
 App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks_)
     : handle(std::move(handle_)), clock(clock_), tasks(tasks_), probe([](std::string_view e) {
         return ai::probe_backend(e);
-      }) {}
+      }),
+      start_program(platform::start_detached) {}
 
 App::~App() { end_program(*this); }
 

@@ -136,6 +136,10 @@ ReminderWiring reminders_not_wired();
 // The model server probe of the tray's status line.
 using BackendProbe = std::function<ai::BackendHealth(std::string_view endpoint)>;
 
+// Starts a program on its own (the system settings); tests put a recorder
+// in its place so that no real program starts.
+using ProgramStarter = std::function<Status(const std::string& program, const std::vector<std::string>& arguments)>;
+
 struct App {
   App(platform::AppHandle handle, platform::Clock& clock, TaskRunner& tasks);
   // The background tasks end before what they use goes.
@@ -151,6 +155,7 @@ struct App {
   TaskGroup commands;
   ReminderWiring reminders = reminders_not_wired();
   BackendProbe probe;
+  ProgramStarter start_program;
 };
 
 // When the application goes: the background tasks stop, the generations

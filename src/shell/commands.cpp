@@ -56,8 +56,8 @@ Status save_config(App& app, const Config& config) {
 
 void open_onboarding(App& app) { show_popup(app, TRIGGER_SYSTEM, false); }
 
-void open_notification_settings() {
-  Status started = platform::start_detached("explorer", {"ms-settings:notifications"});
+void open_notification_settings(App& app) {
+  Status started = app.start_program("explorer", {"ms-settings:notifications"});
   if (!started) {
     log::error(LOG_TARGET, "open_notification_settings: spawn failed: {}", started.error());
   }

@@ -30,6 +30,6 @@ Status save_config(App& app, const Config& config);
 Status apply_launch_at_login(App& app, bool enable);
 void open_onboarding(App& app);
 // Starts the system's notification settings; a failure is only logged.
-void open_notification_settings();
+void open_notification_settings(App& app);
 
 }  // namespace talvex::shell

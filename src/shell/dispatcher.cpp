@@ -80,8 +80,8 @@ std::vector<Command> build_table() {
   loop("open_accessibility_settings", {}, {},
        [](App&, const CommandCall&, Args&) -> Result<std::string> { return JSON_NULL; });
   loop("open_notification_settings", {}, {},
-       [](App&, const CommandCall&, Args&) -> Result<std::string> {
-         open_notification_settings();
+       [](App& app, const CommandCall&, Args&) -> Result<std::string> {
+         open_notification_settings(app);
          return JSON_NULL;
        });
   loop("load_config", {}, {}, [](App& app, const CommandCall&, Args&) -> Result<std::string> {

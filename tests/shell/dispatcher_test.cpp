@@ -9,6 +9,7 @@
 namespace talvex::shell {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::ShellTest;
@@ -198,8 +199,9 @@ TEST_F(DispatcherTest, LogCommandsAnswerRecordsInKeyOrder) {
 }
 
 TEST_F(DispatcherTest, OpenNotificationSettingsAnswersNullWhenItCannotStart) {
-  // "explorer" does not exist here: the failure is only logged.
+  // The settings page is asked of explorer; its failure is only logged.
   EXPECT_EQ(call("open_notification_settings"), (platform::Answer{true, "null"}));
+  EXPECT_THAT(started_programs, ElementsAre("explorer ms-settings:notifications"));
 }
 
 // From the page: whatever arrives, every command answers once, with an

@@ -72,7 +72,17 @@ inline platform::Scene app_in_front(std::u16string image,
 
 class ShellTest : public ::testing::Test {
  protected:
-  ShellTest() { LOG_STREAM_ENABLED = false; }
+  ShellTest() {
+    LOG_STREAM_ENABLED = false;
+    // No test starts a real program: each start is recorded and fails as an
+    // absent program would.
+    app.start_program = [this](const std::string& program, const std::vector<std::string>& arguments) -> Status {
+      std::string line = program;
+      for (const std::string& a : arguments) line += " " + a;
+      started_programs.push_back(line);
+      return fail("No such file or directory");
+    };
+  }
   ~ShellTest() override { LOG_STREAM_ENABLED = false; }
 
   std::filesystem::path config_file() const {
@@ -116,6 +126,7 @@ class ShellTest : public ::testing::Test {
   platform::FakeClock clock;
   QueuedTasks tasks;
   App app{platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock, tasks};
+  std::vector<std::string> started_programs;
 };
 
 }  // namespace talvex::shell::testing
