@@ -5,12 +5,31 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".svg": "image/svg+xml",
+};
+
+// A first run's stored configuration (the Windows defaults, not onboarded).
+export const FIRST_RUN_CONFIG = {
+  backend: "lmStudio",
+  endpoint: "http://localhost:1234",
+  model: "",
+  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" },
+  launchAtLogin: true,
+  language: "auto",
+  theme: "system",
+  onboarded: false,
+  version: 2,
+  lastSource: null,
+  whatsappSelfName: null,
+  reminder: { enabled: false, time: "17:30" },
+  reminderHotkey: { mods: ["alt"], code: "KeyR" },
+  simulatorMode: false,
 };
 
 export const DIST = new URL("../dist/", import.meta.url).pathname;
@@ -58,6 +77,21 @@ export async function launch() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The built page served and one Chromium for a whole test file, both
+// closed after its last test.
+export function servedPage() {
+  const env = { server: undefined, browser: undefined };
+  beforeAll(async () => {
+    env.server = await serve();
+    env.browser = await launch();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }
 
 // Runs in the page before its own script: the shell's wire, answering

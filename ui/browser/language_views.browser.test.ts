@@ -4,10 +4,10 @@
 // TALVEX_LANG_SHOTS (default /tmp/talvex-lang) to be looked at by eye.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 
 import { translate } from "../src/i18n";
-import { launch, openPage, serve } from "./harness.mjs";
+import { openPage, servedPage } from "./harness.mjs";
 import { installPopupShell } from "./popup_shell.mjs";
 import { installBackend } from "./scripted_backend.mjs";
 
@@ -48,16 +48,7 @@ const ANALYSIS = [
 ];
 const DRAFT = ["OPTION:concise|Friday works if QA clears.\n", "OPTION:detailed|Friday works: I take bug one today.\n", "OPTION:clarifying|Which bug is still open?"];
 
-let server: any;
-let browser: any;
-beforeAll(async () => {
-  server = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedPage();
 
 // Every element of the view whose content is wider than its box, and the
 // page when it is wider than the window.
@@ -77,7 +68,7 @@ async function overflows(page: any): Promise<string[]> {
 }
 
 async function popupPage(language: string) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   const errors: string[] = [];
   page.on("console", (m: any) => m.type() === "error" && errors.push(m.text()));
   page.on("pageerror", (e: any) => errors.push(String(e)));
@@ -95,7 +86,7 @@ async function popupPage(language: string) {
     held: ["ai_action"],
   });
   await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector("[data-view=PopupView]");
   return { page, errors };
 }
@@ -152,7 +143,7 @@ describe.each(LANGUAGES)("in %s", (code) => {
   });
 
   it("the settings window fits its 620 px width", async () => {
-    const p = await openPage(browser.context, server.url, "settings", {});
+    const p = await openPage(env.browser.context, env.server.url, "settings", {});
     await installBackend(p.page, {
       config: config(code),
       health: { connected: true, models: ["gemma3:4b", "qwen3:8b"], error: null },

@@ -1,41 +1,17 @@
 // The first run on the Windows form, from welcome to finish, against the
 // built page with a scripted backend.
 import assert from "node:assert/strict";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 
-import { launch, openPage, serve } from "./harness.mjs";
+import { FIRST_RUN_CONFIG, openPage, servedPage } from "./harness.mjs";
 import { callsOf, installBackend } from "./scripted_backend.mjs";
 
-const STORED = {
-  backend: "lmStudio",
-  endpoint: "http://localhost:1234",
-  model: "",
-  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" },
-  launchAtLogin: true,
-  language: "auto",
-  theme: "system",
-  onboarded: false,
-  version: 2,
-  lastSource: null,
-  whatsappSelfName: null,
-  reminder: { enabled: false, time: "17:30" },
-  reminderHotkey: { mods: ["alt"], code: "KeyR" },
-  simulatorMode: false,
-};
+const STORED = FIRST_RUN_CONFIG;
 
-let server: any;
-let browser: any;
-beforeAll(async () => {
-  server = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedPage();
 
 async function firstRun(health: unknown, extra: Record<string, unknown> = {}) {
-  const p = await openPage(browser.context, server.url, "main", {});
+  const p = await openPage(env.browser.context, env.server.url, "main", {});
   await installBackend(p.page, { config: STORED, health, whatsapp: { ok: false, value: "not_running" }, ...extra });
   await p.page.emulateMedia({ colorScheme: "dark" });
   await p.open();

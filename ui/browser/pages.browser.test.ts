@@ -2,42 +2,18 @@
 // system setting, a secure context, and a clean console.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 
-import { DIST, err, launch, ok, openPage, serve } from "./harness.mjs";
+import { DIST, FIRST_RUN_CONFIG, err, ok, openPage, servedPage } from "./harness.mjs";
 
-const CONFIG = {
-  backend: "lmStudio",
-  endpoint: "http://localhost:1234",
-  model: "",
-  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" },
-  launchAtLogin: true,
-  language: "auto",
-  theme: "system",
-  onboarded: false,
-  version: 2,
-  lastSource: null,
-  whatsappSelfName: null,
-  reminder: { enabled: false, time: "17:30" },
-  reminderHotkey: { mods: ["alt"], code: "KeyR" },
-  simulatorMode: false,
-};
+const CONFIG = FIRST_RUN_CONFIG;
 
 const backend = (config, windows = ok(true)) => ({ load_config: config, is_windows: windows, save_config: ok(null) });
 
-let server: any;
-let browser: any;
-beforeAll(async () => {
-  server = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedPage();
 
 async function shown(label, answers, scheme = "dark") {
-  const p = await openPage(browser.context, server.url, label, answers);
+  const p = await openPage(env.browser.context, env.server.url, label, answers);
   await p.page.emulateMedia({ colorScheme: scheme });
   await p.open();
   await p.page.waitForSelector("[data-view]:not([data-view=MainView])");

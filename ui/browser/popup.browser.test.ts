@@ -4,9 +4,9 @@
 // 2,000 pieces stream.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 
-import { launch, serve } from "./harness.mjs";
+import { servedPage } from "./harness.mjs";
 import { installPopupShell } from "./popup_shell.mjs";
 
 const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
@@ -41,21 +41,12 @@ const conversation = (change = {}) => ({
   messages: MESSAGES, note: "", coverage: { found: true, read: 3, total: null }, currentUser: "Linh", ...change,
 });
 
-let server: any;
-let browser: any;
-beforeAll(async () => {
-  server = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedPage();
 
 const ok = (value: unknown) => ({ ok: true, value });
 
 async function popupPage(answers: Record<string, unknown>, held: string[]) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   const errors: string[] = [];
   page.on("console", (m: any) => m.type() === "error" && errors.push(m.text()));
   page.on("pageerror", (e: any) => errors.push(String(e)));
@@ -71,7 +62,7 @@ async function popupPage(answers: Record<string, unknown>, held: string[]) {
     held,
   });
   await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector("[data-view=PopupView]");
   return { page, errors };
 }

@@ -2,10 +2,10 @@
 // hotkey capture, a refused rebind, a reshowing that discards edits, the
 // language switch, and what Done and Reset send.
 import assert from "node:assert/strict";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 
 import { translate } from "../src/i18n";
-import { launch, openPage, serve } from "./harness.mjs";
+import { openPage, servedPage } from "./harness.mjs";
 import { callsOf, installBackend } from "./scripted_backend.mjs";
 
 const STORED = {
@@ -26,19 +26,10 @@ const STORED = {
 };
 const TAKEN = "that shortcut is unavailable (already in use)";
 
-let server: any;
-let browser: any;
-beforeAll(async () => {
-  server = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedPage();
 
 async function settings(extra: Record<string, unknown> = {}) {
-  const p = await openPage(browser.context, server.url, "settings", {});
+  const p = await openPage(env.browser.context, env.server.url, "settings", {});
   await installBackend(p.page, {
     config: STORED,
     health: { connected: true, models: ["gemma3:4b"], error: null },
@@ -162,7 +153,7 @@ describe("the settings window", () => {
   });
 
   it("draws in the light theme, with the connection tested", async () => {
-    const p = await openPage(browser.context, server.url, "settings", {});
+    const p = await openPage(env.browser.context, env.server.url, "settings", {});
     await installBackend(p.page, {
       config: { ...STORED, theme: "light", reminder: { enabled: true, time: "18:00" } },
       health: { connected: true, models: ["gemma3:4b", "qwen3:8b"], error: null },
