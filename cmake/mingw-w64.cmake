@@ -16,3 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# GCC 12's atomic waits lose wake-ups where there is no futex (here: a value
+# checked, then a condition variable waited on without that check under its
+# lock), so a semaphore built on them can sleep for ever. The stop tokens
+# wait on such a semaphore when a stop callback is taken down while a stop
+# runs it; POSIX semaphores (winpthreads) carry no such race.
+set(CMAKE_CXX_FLAGS_INIT "-D_GLIBCXX_USE_POSIX_SEMAPHORE=1")

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -292,6 +294,9 @@ std::string ai_health(std::string_view endpoint) {
 
 namespace {
 
+// How long a call stale from its start waits for the answer's head.
+constexpr std::chrono::seconds STALE_START_ANSWER_WAIT{2};
+
 // The per-chunk order of a completion: stale check, decoding with a split
 // character kept pending, the line parser, then a stale check before each
 // piece. A failure status only gathers its body for the error text.
@@ -334,15 +339,14 @@ class CompletionSink final : public http::ResponseSink {
     // A failure answer already coming is still reported; the next wake of
     // the loop ends it with what arrived of its body.
     if (wake.head_line) return is_failure(wake.status) ? http::Step::Continue : http::Step::Stop;
-    if (stale_at_start_ && !answer_waited_) {
-      // A call stale from the start still sends its request, then gives the
-      // answer one wake to come.
+    if (stale_at_start_ && status_ == 0 && wake.status == 0) {
+      // A call stale from the start still sends its request, then waits a
+      // while for the answer's head so that a failure status is reported
+      // even when the server (or the machine) is slow to answer.
       if (!wake.request_sent) return http::Step::Continue;
-      if (!request_seen_sent_) {
-        request_seen_sent_ = true;
-        return http::Step::Continue;
-      }
-      answer_waited_ = true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!sent_at_) sent_at_ = now;
+      if (now - *sent_at_ < STALE_START_ANSWER_WAIT) return http::Step::Continue;
     }
     return http::Step::Stop;
   }
@@ -364,8 +368,7 @@ class CompletionSink final : public http::ResponseSink {
   const std::optional<Cancellation>& cancellation_;
   const StreamSink<std::string>& on_piece_;
   const bool stale_at_start_;
-  bool request_seen_sent_ = false;
-  bool answer_waited_ = false;
+  std::optional<std::chrono::steady_clock::time_point> sent_at_;
   int status_ = 0;
   std::string content_type_;
   std::string error_body_;

@@ -140,8 +140,8 @@ std::string ai_health(std::string_view endpoint);
 // longer equals the generation: checked at every network chunk, before
 // every piece, at every line of the answer's head and at every wake of the
 // HTTP loop (at least every 50 ms while the server is silent). A call stale
-// when it starts still sends its request and waits one wake for the answer:
-// a failure status that comes at once is still reported.
+// when it starts still sends its request and waits up to 2 s for the
+// answer's head: a failure status is still reported, a success ends it.
 struct Cancellation {
   const GenerationCounter* counter = nullptr;
   std::uint64_t generation = 0;

@@ -195,6 +195,17 @@ TEST(StreamChatCompletion, StaleBeforeTheStartStillSendsTheRequest) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: boom");
   }
+  {
+    // A silent server gets a while to answer, not for ever.
+    ScriptServer server(Script{step::hold(8s)});
+    const auto start = std::chrono::steady_clock::now();
+    auto r = stream_chat_completion(
+        call_to(server, {.cancellation = Cancellation{&counter, generation}}));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_THAT(server.wait_hangups(1), ElementsAre(true));
+  }
 }
 
 // Stale between two pieces of one network chunk: the first was delivered,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -20,6 +19,7 @@
 #include "base/log.hpp"
 #include "platform/file_lock.hpp"
 #include "support/lock_waiters.hpp"
+#include "support/rendezvous.hpp"
 #include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -573,7 +573,7 @@ TEST_F(ConfigStore, ANonEmptyFolderNamedConfigJsonFailsTheCommitAndLeavesNoTempo
 // Each round both threads update at once; both changes must be in the file.
 TEST_F(ConfigStore, ConcurrentUpdatesLoseNothing) {
   constexpr int ROUNDS = 40;
-  std::barrier sync(2);
+  talvex::testing::Rendezvous sync(2);
   std::vector<std::string> lost;
   std::thread names([&] {
     for (int i = 0; i < ROUNDS; ++i) {
