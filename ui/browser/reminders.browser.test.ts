@@ -60,6 +60,8 @@ async function reminders(answers: Record<string, unknown> = {}) {
     ...answers,
   });
   await p.page.addInitScript(queueAnswers);
+  // The reminders window's own size.
+  await p.page.setViewportSize({ width: 420, height: 560 });
   await p.open();
   await p.page.waitForSelector(".reminder-row");
   return p;

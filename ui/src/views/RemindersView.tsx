@@ -22,15 +22,21 @@ import { useController } from "./use_controller";
 const tabId = (tab: Tab) => `reminder-tab-${tab}`;
 const Dot = () => <span class="reminder-dot">·</span>;
 
-function Row({ item, c, t }: { item: ActionItem; c: RemindersController; t: (key: string) => string }) {
-  const language = c.state.language;
+interface RowProps {
+  item: ActionItem;
+  c: RemindersController;
+  language: string;
+  t: (key: string) => string;
+}
+
+function Row({ item, c, language, t }: RowProps) {
   return (
     <div class="reminder-row">
       <button class="reminder-open" aria-label={t("reminder.open.label")} onClick={() => void c.openConversation(item.source)}>
-        <div class="reminder-desc">
+        <span class="reminder-desc">
           ⚠️ {item.assigner !== "" && `@${item.assigner}: `}“{item.description}”
-        </div>
-        <div class="reminder-meta">
+        </span>
+        <span class="reminder-meta">
           {item.deadline !== "" && (
             <>
               <span class="reminder-deadline">⏰ {item.deadline}</span>
@@ -48,7 +54,7 @@ function Row({ item, c, t }: { item: ActionItem; c: RemindersController; t: (key
               <span class="reminder-badge">{fill(t("reminder.deferred"), "{n}", String(item.deferredCount))}</span>
             </>
           )}
-        </div>
+        </span>
       </button>
       <div class="reminder-actions">
         <button class="r-done" onClick={() => void c.act("complete", item.id)}>✅ {t("reminder.complete")}</button>
@@ -123,7 +129,7 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
       <div class="reminder-list" role="tabpanel" aria-labelledby={tabId(s.tab)}>
         {s.status === "ready" && rows.length === 0 && <p class="note info">{t("reminder.empty")}</p>}
         {rows.map((item) => (
-          <Row key={item.id} item={item} c={c} t={t} />
+          <Row key={item.id} item={item} c={c} language={s.language} t={t} />
         ))}
       </div>
     </div>
