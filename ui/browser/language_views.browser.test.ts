@@ -1,4 +1,4 @@
-// The popup and the settings window drawn in the languages whose texts run
+// The popup, the settings and the reminders windows drawn in the languages whose texts run
 // longest or use other scripts, at the windows' own sizes: no text may be
 // pushed past its box or widen the page. A screenshot of each goes to
 // TALVEX_LANG_SHOTS (default /tmp/talvex-lang) to be looked at by eye.
@@ -159,6 +159,27 @@ describe.each(LANGUAGES)("in %s", (code) => {
     await p.page.waitForSelector(`text=${t("guide.download")}`);
     await p.page.screenshot({ path: `${SHOTS}/settings-${code}.png`, fullPage: true });
     assert.deepEqual(await overflows(p.page), [], `${code} settings overflow`);
+    assert.deepEqual(p.errors, []);
+    await p.page.close();
+  });
+
+  it("the reminders window fits its 420 px width", async () => {
+    const row = (id: number, source: string, change = {}) => ({
+      id, description: "Send the release notes to QA before the Friday review", source, assigner: "mai",
+      deadline: "Friday 5pm", detectedAt: 1_780_000_000, status: "pending", deferredCount: 0, ...change,
+    });
+    const p = await openPage(env.browser.context, env.server.url, "reminder", {
+      load_config: { ok: true, json: JSON.stringify({ ...config(code), reminder: { enabled: false, time: "17:30" } }) },
+      list_reminders: { ok: true, json: JSON.stringify([row(1, "slack:#release-coordination", { deferredCount: 12 }), row(2, "zalo:Family"), row(3, "whatsapp:Tuan")]) },
+      open_conversation: { ok: false, json: JSON.stringify("unsupported") },
+    });
+    await p.page.setViewportSize({ width: 420, height: 560 });
+    await p.open();
+    await p.page.waitForSelector(".reminder-row");
+    await p.page.click(".reminder-open >> nth=0");
+    await p.page.waitForSelector(`text=${t("reminder.open.failed")}`);
+    await p.page.screenshot({ path: `${SHOTS}/reminders-${code}.png`, fullPage: true });
+    assert.deepEqual(await overflows(p.page), [], `${code} reminders overflow`);
     assert.deepEqual(p.errors, []);
     await p.page.close();
   });

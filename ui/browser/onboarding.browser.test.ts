@@ -116,12 +116,14 @@ describe("the first run on Windows", () => {
       },
     ]);
     // The finished onboarding's own commands; the popup that replaces it
-    // then makes its own calls.
+    // then makes its own calls, and its reminder notifications load the
+    // configuration once as it appears.
     const commands = (await callsOf(page)).map((c) => c.command);
     const from = commands.indexOf("ai_health");
-    assert.deepEqual(commands.slice(from, from + 4), [
+    assert.deepEqual(commands.slice(from, from + 5), [
       "ai_health",
       "save_config",
+      "load_config",
       "load_config",
       "close_reminder",
     ]);

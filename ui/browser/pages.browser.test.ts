@@ -31,7 +31,7 @@ describe("the page in each window", () => {
     ["main", ok({ ...CONFIG, onboarded: true }), "PopupView", "Talvex"],
     ["main", err("config.json: access denied"), "OnboardingView", "Talvex"],
     ["settings", ok(CONFIG), "SettingsView", "Settings"],
-    ["reminder", ok(CONFIG), "RemindersView", "RemindersView"],
+    ["reminder", ok(CONFIG), "RemindersView", /^📋 Action Items — \d\d\/\d\d$/],
     ["logs", ok(CONFIG), "LogsView", "LogsView"],
     ["some-other-window", ok({ ...CONFIG, onboarded: true }), "PopupView", "Talvex"],
   ];
@@ -41,7 +41,9 @@ describe("the page in each window", () => {
       assert.equal(await viewOf(page), view);
       // The popup's first heading is its brand line.
       const selector = view === "PopupView" ? ".brand" : "h1";
-      assert.equal((await page.textContent(selector))?.trim(), heading);
+      const text = (await page.textContent(selector))?.trim() ?? "";
+      if (heading instanceof RegExp) assert.match(text, heading);
+      else assert.equal(text, heading);
       assert.deepEqual(errors, []);
       await page.close();
     });

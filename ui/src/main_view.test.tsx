@@ -29,10 +29,15 @@ describe("the view by label", () => {
     expect(shownView()).toBe("SettingsView");
   });
 
-  it.each([
-    ["reminder", "RemindersView"],
-    ["logs", "LogsView"],
-  ])("%s shows %s without asking the backend", (label, view) => {
+  it("reminder shows RemindersView, loading its list", () => {
+    const bridge = new FakeBridge("reminder");
+    render(<App bridge={bridge} />);
+    expect(shownView()).toBe("RemindersView");
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    expect(bridge.pendingCount("list_reminders")).toBe(1);
+  });
+
+  it.each([["logs", "LogsView"]])("%s shows %s without asking the backend", (label, view) => {
     const bridge = new FakeBridge(label);
     render(<App bridge={bridge} />);
     expect(shownView()).toBe(view);
@@ -153,7 +158,8 @@ describe("MainView", () => {
     const bridge = new FakeBridge().answer("is_windows", true);
     const { unmount } = render(<App bridge={bridge} />);
     await flush();
-    expect(bridge.listenerCount()).toBe(2);
+    // Its own two and the reminder notifications' two.
+    expect(bridge.listenerCount()).toBe(4);
     unmount();
     // Effects are torn down after the next paint.
     await waitFor(() => expect(bridge.listenerCount()).toBe(0));

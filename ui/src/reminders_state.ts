@@ -1,0 +1,120 @@
+// The reminders window's model: the due items of the last load, the tab,
+// and the commands each row sends. The component renders this state.
+import type { Bridge, Unlisten } from "./bridge";
+import { errorText, loadConfig, type Theme } from "./config";
+import { translate } from "./i18n";
+import { readItems, type ActionItem, type Tab } from "./reminders";
+import { applyTheme } from "./theme";
+import { ViewStore } from "./view_store";
+
+export interface RemindersState {
+  items: ActionItem[];
+  status: "loading" | "ready" | "error";
+  enabled: boolean;
+  language: string;
+  openError: string | null;
+  // The error text of the last failed complete, defer or dismiss: the
+  // change may not be saved, so the user is told before the reload.
+  notice: string | null;
+  tab: Tab;
+}
+
+export const INITIAL_REMINDERS_STATE: RemindersState = {
+  items: [],
+  status: "loading",
+  enabled: true,
+  language: "auto",
+  openError: null,
+  notice: null,
+  tab: "all",
+};
+
+export type RowAction = "complete" | "defer" | "dismiss";
+
+const ACTION_COMMAND: Readonly<Record<RowAction, string>> = {
+  complete: "complete_reminder",
+  defer: "defer_reminder",
+  dismiss: "dismiss_reminder",
+};
+
+export class RemindersController extends ViewStore<RemindersState> {
+  constructor(
+    private readonly bridge: Bridge,
+    private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
+  ) {
+    super(INITIAL_REMINDERS_STATE);
+  }
+
+  private set(change: Partial<RemindersState>): void {
+    if (!this.alive) return;
+    this.current = { ...this.current, ...change };
+    this.notify();
+  }
+
+  start(): Unlisten {
+    this.alive = true;
+    void this.load();
+    // A new showing starts without the last one's notice.
+    void this.bridge
+      .listenHere("reminder-shown", () => {
+        this.set({ notice: null });
+        void this.load();
+      })
+      .then(this.keep);
+    for (const event of ["action-items-changed", "config-changed"]) {
+      void this.bridge.listen(event, () => void this.load()).then(this.keep);
+    }
+    return () => this.stopListening();
+  }
+
+  // Loads are not serialised: the answer that arrives last wins. A failed
+  // load keeps the rows, the language and the flag of the last good one.
+  async load(): Promise<void> {
+    this.set({ openError: null });
+    try {
+      const [answer, config] = await Promise.all([this.bridge.invoke("list_reminders"), loadConfig(this.bridge)]);
+      const items = readItems(answer);
+      if (items === null) throw new Error("not a list");
+      this.set({ items, enabled: config.reminder.enabled, language: config.language, status: "ready" });
+      if (this.alive) this.setTheme(config.theme);
+    } catch {
+      this.set({ status: "error" });
+    }
+  }
+
+  selectTab(tab: Tab): void {
+    this.set({ tab });
+  }
+
+  async act(action: RowAction, id: number): Promise<void> {
+    this.set({ notice: null });
+    let answer: unknown;
+    try {
+      answer = await this.bridge.invoke(ACTION_COMMAND[action], { id });
+    } catch (error) {
+      this.set({ notice: errorText(error) });
+      void this.load();
+      return;
+    }
+    const items = this.current.items;
+    if (action !== "defer") {
+      this.set({ items: items.filter((i) => i.id !== id) });
+    } else if (typeof answer === "number") {
+      const count = answer;
+      this.set({ items: items.map((i) => (i.id === id ? { ...i, deferredCount: count } : i)) });
+    }
+  }
+
+  async openConversation(source: string): Promise<void> {
+    try {
+      await this.bridge.invoke("open_conversation", { source });
+      this.set({ openError: null });
+    } catch {
+      this.set({ openError: translate(this.current.language, "reminder.open.failed") });
+    }
+  }
+
+  openSettings(): void {
+    void this.bridge.invoke("open_settings").catch(() => undefined);
+  }
+}
