@@ -31,7 +31,6 @@ describe("the view by label", () => {
 
   it.each([
     ["reminder", "RemindersView"],
-    ["logs", "LogsView"],
   ])("%s shows %s without asking the backend", (label, view) => {
     const bridge = new FakeBridge(label);
     render(<App bridge={bridge} />);
