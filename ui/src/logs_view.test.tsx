@@ -27,8 +27,11 @@ function shown() {
 const lines = () => [...document.querySelectorAll(".logs-line")].map((l) => l.textContent);
 
 describe("the logs window", () => {
-  it("shows the toolbar and the empty line until records come", () => {
-    shown();
+  it("shows the toolbar and the empty line until records come, listening for no event", async () => {
+    const { bridge } = shown();
+    await flush();
+    expect(bridge.listenerCount()).toBe(0);
+    expect(bridge.callsOf("get_logs_since").map((c) => c.args)).toEqual([{ after: 0 }]);
     expect(document.querySelector("[data-view]")?.getAttribute("data-view")).toBe("LogsView");
     const boxes = [...document.querySelectorAll<HTMLInputElement>(".logs-level input")];
     expect(boxes.map((b) => [b.parentElement?.textContent, b.checked])).toEqual([
