@@ -8,6 +8,8 @@ import { FIRST_RUN_CONFIG, ok, openPage, servedPage } from "./harness.mjs";
 import { callsOf } from "./scripted_backend.mjs";
 
 const env = servedPage();
+const START = Date.parse("2026-12-16T17:00:00+01:00");
+let opened = 0;
 
 // The log the backend holds: `__log(n)` appends n records (or the records
 // given); get_logs_since and clear_logs answer from it as the program does.
@@ -42,7 +44,12 @@ async function logsWindow() {
       return plain(command, argsJson);
     };
   });
-  await p.page.clock.install();
+  // Time stands still unless the test moves it: the view starts after the
+  // first frame, and polls come only from runFor.
+  // (The clock belongs to the browser, so each window pauses an hour later.)
+  opened += 1;
+  await p.page.clock.install({ time: START });
+  await p.page.clock.pauseAt(START + opened * 3_600_000);
   return p;
 }
 
@@ -60,7 +67,6 @@ describe("the logs window", () => {
     const { page, errors, open } = await logsWindow();
     await open();
     await page.waitForSelector("text=No log lines.");
-    assert.equal(await page.getAttribute("html", "data-theme"), "dark");
     let n = 0;
     // Two lines a second: a small step each time, so the list keeps following.
     while (n < 60) {
@@ -70,6 +76,7 @@ describe("the logs window", () => {
       assert.ok((await scroll(page)).gap < 1, `at the bottom after ${n} lines`);
     }
     assert.ok((await scroll(page)).top > 0, "the list overflows");
+    assert.equal(await page.getAttribute("html", "data-theme"), "dark");
 
     // Scrolled up more than 80 px: new lines leave the position alone.
     await page.$eval(".logs-list", (el) => (el.scrollTop = 100));
@@ -110,8 +117,7 @@ describe("the logs window", () => {
       ]);
     }, html);
     await open();
-    await page.waitForSelector(".logs-line");
-    assert.equal(await lineCount(page), 3);
+    await nextPoll(page, 3);
     assert.equal(await page.textContent(".logs-error .logs-msg"), `read failed: ${html}`);
     assert.equal(await page.$$eval(".logs-list img, .logs-list b", (e) => e.length), 0);
     assert.equal(await page.evaluate(() => (window as any).__hit), undefined);
