@@ -26,7 +26,8 @@ async function logsWindow() {
       const records = typeof more === "number" ? Array.from({ length: more }, () => ({})) : more;
       for (const r of records) {
         seq += 1;
-        held.push({ seq, ts: `2026-12-16T17:${String(seq % 60).padStart(2, "0")}:00+01:00`, level: "WARN", target: "talvex::reminder_loop", msg: `tick ${seq}`, ...r });
+        const ts = `2026-12-16T17:${String(seq % 60).padStart(2, "0")}:00+01:00`;
+        held.push({ seq, ts, level: "WARN", target: "talvex::reminder_loop", msg: `tick ${seq}`, ...r });
       }
     };
     const plain = wire.invoke.bind(wire);
@@ -45,8 +46,8 @@ async function logsWindow() {
     };
   });
   // Time stands still unless the test moves it: the view starts after the
-  // first frame, and polls come only from runFor.
-  // (The clock belongs to the browser, so each window pauses an hour later.)
+  // first frame, and polls come only from runFor. The clock is the
+  // browser's, so each window pauses an hour past the last.
   opened += 1;
   await p.page.clock.install({ time: START });
   await p.page.clock.pauseAt(START + opened * 3_600_000);
