@@ -32,7 +32,6 @@ describe("the page in each window", () => {
     ["main", err("config.json: access denied"), "OnboardingView", "Talvex"],
     ["settings", ok(CONFIG), "SettingsView", "Settings"],
     ["reminder", ok(CONFIG), "RemindersView", /^📋 Action Items — \d\d\/\d\d$/],
-    ["logs", ok(CONFIG), "LogsView", "LogsView"],
     ["some-other-window", ok({ ...CONFIG, onboarded: true }), "PopupView", "Talvex"],
   ];
   for (const [label, config, view, heading] of cases) {

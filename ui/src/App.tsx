@@ -1,15 +1,20 @@
 import type { Bridge } from "./bridge";
 import { viewForLabel } from "./views";
+import { LogsView } from "./views/LogsView";
 import { MainView } from "./views/MainView";
-import { Placeholder } from "./views/Placeholder";
 import { RemindersView } from "./views/RemindersView";
 import { SettingsView } from "./views/SettingsView";
 
 // The view of this window, chosen once from its label.
 export function App({ bridge }: { bridge: Bridge }) {
-  const view = viewForLabel(bridge.label);
-  if (view === "MainView") return <MainView bridge={bridge} />;
-  if (view === "SettingsView") return <SettingsView bridge={bridge} />;
-  if (view === "RemindersView") return <RemindersView bridge={bridge} />;
-  return <Placeholder name={view} panel="settings" />;
+  switch (viewForLabel(bridge.label)) {
+    case "MainView":
+      return <MainView bridge={bridge} />;
+    case "SettingsView":
+      return <SettingsView bridge={bridge} />;
+    case "RemindersView":
+      return <RemindersView bridge={bridge} />;
+    case "LogsView":
+      return <LogsView bridge={bridge} />;
+  }
 }

@@ -37,14 +37,6 @@ describe("the view by label", () => {
     expect(bridge.pendingCount("list_reminders")).toBe(1);
   });
 
-  it.each([["logs", "LogsView"]])("%s shows %s without asking the backend", (label, view) => {
-    const bridge = new FakeBridge(label);
-    render(<App bridge={bridge} />);
-    expect(shownView()).toBe(view);
-    expect(screen.getByText(view)).toBeTruthy();
-    expect(bridge.calls).toEqual([]);
-  });
-
   it.each(["main", "popup", ""])("%j shows the main view", async (label) => {
     const bridge = new FakeBridge(label).answer("is_windows", true).answer("load_config", config({ onboarded: true }));
     render(<App bridge={bridge} />);
