@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/desktop_rules.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,31 @@ TEST(DesktopRulesTest, PageMessagesAndAnswers) {
             R"(window.__talvexShellReceive({"id":3,"json":"\"</script>\\u2028\"","kind":"reply","ok":false}))");
   EXPECT_TRUE(bridge_script("main").find("const label = \"main\";") != std::string::npos);
   EXPECT_TRUE(bridge_script("a\"b").find(R"(const label = "a\"b";)") != std::string::npos);
+}
+
+// A page that is still loading keeps what it is sent; once it reports ready
+// a held event goes to the listeners it registered meanwhile, in its place
+// among the held scripts, and only those it reaches hear it.
+TEST(DesktopRulesTest, EventsHeldWhileAPageLoadsReachItsListenersOnceReady) {
+  const std::vector<HeldForPage> held = {
+      {"first()", std::nullopt, {}, {}},
+      {{}, "reminder-notify", R"({"count":1})", {}},
+      {{}, "popup-shown", "null", "settings"},
+      {{}, "nobody-listens", "null", {}},
+      {"last()", std::nullopt, {}, {}},
+  };
+  const PageListeners listeners = {
+      {4, {"reminder-notify", false}},
+      {5, {"popup-shown", true}},
+      {6, {"reminder-notify", true}},
+  };
+  EXPECT_THAT(release_held(held, listeners, "main"),
+              ::testing::ElementsAre("first()", event_script(4, R"({"count":1})"),
+                                     event_script(6, R"({"count":1})"), "last()"));
+  // Sent to this window: its own-window listener hears it too.
+  EXPECT_THAT(event_scripts(listeners, "settings", "popup-shown", "null", "settings"),
+              ::testing::ElementsAre(event_script(5, "null")));
+  EXPECT_THAT(release_held(held, {}, "main"), ::testing::ElementsAre("first()", "last()"));
 }
 
 }  // namespace

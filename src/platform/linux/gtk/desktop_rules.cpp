@@ -234,4 +234,31 @@ std::string channel_script(std::uint64_t channel, std::uint64_t index, std::stri
   return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
+std::vector<std::string> event_scripts(const PageListeners& listeners, std::string_view label,
+                                       std::string_view event, std::string_view payload,
+                                       std::string_view to) {
+  std::vector<std::string> scripts;
+  for (const auto& [id, listener] : listeners) {
+    if (listener.event != event) continue;
+    if (!to.empty() && listener.here && label != to) continue;
+    scripts.push_back(event_script(id, payload));
+  }
+  return scripts;
+}
+
+std::vector<std::string> release_held(std::vector<HeldForPage> held, const PageListeners& listeners,
+                                      std::string_view label) {
+  std::vector<std::string> scripts;
+  for (HeldForPage& item : held) {
+    if (!item.event) {
+      scripts.push_back(std::move(item.script));
+      continue;
+    }
+    for (std::string& script : event_scripts(listeners, label, *item.event, item.payload, item.to)) {
+      scripts.push_back(std::move(script));
+    }
+  }
+  return scripts;
+}
+
 }  // namespace talvex::platform::gtk

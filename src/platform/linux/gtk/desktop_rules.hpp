@@ -4,10 +4,13 @@
 // the start-at-login entry, and the bridge script with the messages that
 // cross it.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_read.hpp"
 #include "base/result.hpp"
@@ -60,5 +63,32 @@ Result<PageMessage> parse_page_message(std::string_view json);
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json);
 std::string event_script(std::uint64_t listener, std::string_view payload);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view json);
+
+// A page's event listeners, by the shell's listener id; `here` listens to
+// events sent to its own window or to all, not to those sent elsewhere.
+struct PageListener {
+  std::string event;
+  bool here = false;
+};
+using PageListeners = std::map<std::uint64_t, PageListener>;
+
+// The event scripts for the listeners of the page `label` that `event`
+// reaches (`to` empty when it is sent to every window).
+std::vector<std::string> event_scripts(const PageListeners& listeners, std::string_view label,
+                                       std::string_view event, std::string_view payload,
+                                       std::string_view to);
+
+// What waits for a page to report ready, in order: a script, or an event,
+// which goes to the listeners the page has registered by then (a page
+// listens before it reports ready, so an event sent while it loaded is
+// heard once).
+struct HeldForPage {
+  std::string script;
+  std::optional<std::string> event;
+  std::string payload;
+  std::string to;
+};
+std::vector<std::string> release_held(std::vector<HeldForPage> held, const PageListeners& listeners,
+                                      std::string_view label);
 
 }  // namespace talvex::platform::gtk

@@ -64,12 +64,8 @@ struct Page {
   bool ready = false;
   // A test's foreign page may load, until the next load commits.
   bool foreign_allowed = false;
-  struct Listener {
-    std::string event;
-    bool here = false;
-  };
-  std::map<std::uint64_t, Listener> listeners;
-  std::vector<std::string> held;  // scripts waiting for the page to be ready
+  PageListeners listeners;
+  std::vector<HeldForPage> held;  // until the page reports ready
 };
 
 struct Grab {
@@ -129,7 +125,7 @@ struct GtkShell::Impl {
   // Scripts to a page run in order; a page that is loading keeps them.
   void send_script(Page& p, std::string script) {
     if (!p.ready) {
-      p.held.push_back(std::move(script));
+      p.held.push_back({std::move(script), std::nullopt, {}, {}});
       return;
     }
     webkit_web_view_evaluate_javascript(p.view, script.data(), gssize(script.size()), nullptr,
@@ -148,10 +144,12 @@ struct GtkShell::Impl {
   // An event to the listeners it reaches: `to` empty for every window.
   void deliver_event(std::string_view event, const std::string& payload, std::string_view to) {
     for (auto& [label, p] : pages) {
-      for (const auto& [id, listener] : p.listeners) {
-        if (listener.event != event) continue;
-        if (!to.empty() && listener.here && label != to) continue;
-        send_script(p, event_script(id, payload));
+      if (!p.ready) {
+        p.held.push_back({{}, std::string(event), payload, std::string(to)});
+        continue;
+      }
+      for (std::string& script : event_scripts(p.listeners, label, event, payload, to)) {
+        send_script(p, std::move(script));
       }
     }
   }
@@ -180,9 +178,11 @@ struct GtkShell::Impl {
         webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
       }
-      std::vector<std::string> held = std::move(p.held);
+      std::vector<HeldForPage> held = std::move(p.held);
       p.held.clear();
-      for (std::string& script : held) send_script(p, std::move(script));
+      for (std::string& script : release_held(std::move(held), p.listeners, p.label)) {
+        send_script(p, std::move(script));
+      }
       return;
     }
     if (m.op == "invoke") {
