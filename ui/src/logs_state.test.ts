@@ -215,13 +215,14 @@ describe("Clear in the logs window", () => {
     controller.clear();
     expect(controller.state.shown).toEqual([]);
     expect(bridge.callsOf("clear_logs")).toHaveLength(1);
+    // Of its answer only the records newer than all seen before the clear
+    // show; the next poll asks from the highest seen since.
     await answer(range(3, 7));
-    expect(controller.state.shown).toEqual([]);
-    // The next poll asks from the highest seen before the clear.
+    expect(shownSeqs(controller)).toEqual([6, 7]);
     clock.advance(1000);
-    expect(afters().at(-1)).toBe(5);
+    expect(afters().at(-1)).toBe(7);
     await answer([rec(4), rec(8)]);
-    expect(shownSeqs(controller)).toEqual([8]);
+    expect(shownSeqs(controller)).toEqual([6, 7, 8]);
   });
 });
 

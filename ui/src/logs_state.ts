@@ -108,8 +108,6 @@ export const INITIAL_LOGS: LogsState = {
 };
 
 export class LogsController extends ViewStore<LogsState> {
-  // Bumped by "Clear": an answer to a poll sent before it is dropped.
-  private epoch = 0;
   private stopPolling: Cancel = () => undefined;
   private uncopy: Cancel = () => undefined;
 
@@ -150,10 +148,9 @@ export class LogsController extends ViewStore<LogsState> {
   // Sent on time whether or not the last one answered; a failed poll asks
   // again from the same place next time.
   poll(): void {
-    const epoch = this.epoch;
     this.bridge.invoke("get_logs_since", { after: this.current.book.highest }).then(
       (answer) => {
-        if (!this.alive || epoch !== this.epoch) return;
+        if (!this.alive) return;
         const book = receive(this.current.book, answer);
         if (book !== this.current.book) this.update({ book });
       },
@@ -182,9 +179,9 @@ export class LogsController extends ViewStore<LogsState> {
     this.uncopy = this.clock.after(COPIED_MS, () => this.update({ copied: false }));
   }
 
-  // The list empties whether or not the backend's queue did.
+  // The list empties whether or not the backend's queue did. A poll still
+  // out brings back none of the cleared records, only newer ones.
   clear(): void {
-    this.epoch += 1;
     this.update({ book: clearBook(this.current.book) });
     this.bridge.invoke("clear_logs").catch(() => undefined);
   }

@@ -149,6 +149,15 @@ describe("tabs", () => {
     expect(fireEvent.keyDown(tab("all"), { key: "Enter" })).toBe(true);
   });
 
+  it("move from the tab that has the focus, not only from the selected one", async () => {
+    await shown();
+    tab("zalo").focus();
+    fireEvent.keyDown(tab("zalo"), { key: "ArrowRight" });
+    await flush();
+    expect(document.activeElement?.id).toBe("reminder-tab-whatsapp");
+    expect(tab("whatsapp").getAttribute("aria-selected")).toBe("true");
+  });
+
   it("keep the selection over reloads and show the empty line for an empty tab", async () => {
     const bridge = await shown();
     fireEvent.click(tab("whatsapp"));

@@ -77,8 +77,9 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
   }
   const counts = tabCounts(s.items);
   const rows = rowsOf(s.items, s.tab);
-  const onKey = (e: KeyboardEvent) => {
-    const next = tabAfterKey(s.tab, e.key);
+  // The keys move on from the tab that has the focus.
+  const onKey = (from: Tab, e: KeyboardEvent) => {
+    const next = tabAfterKey(from, e.key);
     if (next === null) return;
     e.preventDefault();
     c.selectTab(next);
@@ -102,7 +103,7 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
               tabIndex={selected ? 0 : -1}
               class={selected ? "reminder-tab active" : "reminder-tab"}
               onClick={() => c.selectTab(tab)}
-              onKeyDown={onKey}
+              onKeyDown={(e) => onKey(tab, e)}
             >
               {tab === "all" ? t("reminder.filter.all") : SOURCE_NAMES[tab]}
               {count > 0 && <span class="reminder-tab-badge">{count}</span>}
