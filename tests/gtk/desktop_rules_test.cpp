@@ -1,8 +1,6 @@
 #include "platform/linux/gtk/desktop_rules.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace talvex::platform::gtk {
 namespace {
@@ -20,56 +18,23 @@ TEST(DesktopRulesTest, KeyCodesBecomeXKeySymbols) {
   for (const Case& c : cases) EXPECT_EQ(keysym_for_code(c.code), c.keysym) << c.code;
 }
 
-TEST(DesktopRulesTest, AcceleratorsInTheMenuSyntax) {
+// The menu syntax's keys become X key symbols: key codes, and printable
+// characters with letters in lower case.
+TEST(DesktopRulesTest, AcceleratorKeysAreXKeySymbols) {
   const unsigned ctrl = static_cast<unsigned>(Modifier::control);
-  const unsigned alt = static_cast<unsigned>(Modifier::alt);
-  const unsigned shift = static_cast<unsigned>(Modifier::shift);
-  const unsigned super = static_cast<unsigned>(Modifier::super);
   struct Case {
     std::string_view text;
-    unsigned modifiers;
     unsigned keysym;
-  } good[] = {
-      {"CmdOrCtrl+Q", ctrl, 'q'},           {"CmdOrCtrl+,", ctrl, ','},
-      {"Control+Alt+KeyA", ctrl | alt, 'a'}, {"Shift+Super+F9", shift | super, 0xffc6},
-      {"Alt+KeyR", alt, 'r'},               {"F5", 0, 0xffc2},
+  } cases[] = {
+      {"CmdOrCtrl+Q", 'q'}, {"CmdOrCtrl+,", ','}, {"Control+KeyA", 'a'}, {"Control+F9", 0xffc6},
   };
-  for (const Case& c : good) {
+  for (const Case& c : cases) {
     Result<Accelerator> a = parse_accelerator(c.text);
     ASSERT_TRUE(a) << c.text << ": " << a.error();
-    EXPECT_EQ(a->modifiers, c.modifiers) << c.text;
-    EXPECT_EQ(a->keysym, c.keysym) << c.text;
+    EXPECT_EQ(a->modifiers, ctrl) << c.text;
+    EXPECT_EQ(a->key, c.keysym) << c.text;
   }
-  struct Bad {
-    std::string_view text;
-    std::string_view error;
-  } bad[] = {
-      {"Hyper+KeyA", "unknown modifier \"Hyper\" in \"Hyper+KeyA\""},
-      {"Control+", "unknown key \"\" in \"Control+\""},
-      {"Control+Nope", "unknown key \"Nope\" in \"Control+Nope\""},
-  };
-  for (const Bad& c : bad) {
-    Result<Accelerator> a = parse_accelerator(c.text);
-    ASSERT_FALSE(a) << c.text;
-    EXPECT_EQ(a.error(), c.error);
-  }
-}
-
-TEST(DesktopRulesTest, OriginsAndStayingWithinThem) {
-  EXPECT_EQ(url_origin("talvex://localhost/index.html"), "talvex://localhost");
-  EXPECT_EQ(url_origin("http://foreign.test:8080/a?b#c"), "http://foreign.test:8080");
-  EXPECT_EQ(url_origin("about:blank"), "");
-  struct Case {
-    std::string_view url;
-    bool within;
-  } cases[] = {
-      {"talvex://localhost", true},           {"talvex://localhost/index.html", true},
-      {"talvex://localhost?x", true},         {"talvex://localhost#y", true},
-      {"talvex://localhost.evil.test/", false}, {"talvex://localhostx/", false},
-      {"https://localhost/", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(within_origin(c.url, "talvex://localhost"), c.within) << c.url;
-  EXPECT_FALSE(within_origin("anything", ""));
+  EXPECT_EQ(parse_accelerator("Control+Nope").error(), "unknown key \"Nope\" in \"Control+Nope\"");
 }
 
 // A program path with the characters the Exec key treats specially.
@@ -78,50 +43,6 @@ TEST(DesktopRulesTest, AutostartEntryQuotesTheProgram) {
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Talvex\n"
             "Exec=\"/opt/my apps/50%%/\\\\\"t\\\\$x\\\\`\\\\\\\\/talvex\"\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
-}
-
-TEST(DesktopRulesTest, PageMessagesAndAnswers) {
-  Result<PageMessage> m = parse_page_message(
-      R"({"op":"invoke","id":7,"command":"load_config","args":"{\"a\":1}"})");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->op, "invoke");
-  EXPECT_EQ(m->id, 7u);
-  EXPECT_EQ(m->command, "load_config");
-  EXPECT_EQ(m->args, R"({"a":1})");
-  for (std::string_view junk : {"", "[]", "{}", R"({"op":3})", "not json"}) {
-    EXPECT_FALSE(parse_page_message(junk)) << junk;
-  }
-  // Text that would end a script or a string stays inside the JSON literal.
-  const std::string script = reply_script(3, false, "\"</script>\\u2028\"");
-  EXPECT_EQ(script,
-            R"(window.__talvexShellReceive({"id":3,"json":"\"</script>\\u2028\"","kind":"reply","ok":false}))");
-  EXPECT_TRUE(bridge_script("main").find("const label = \"main\";") != std::string::npos);
-  EXPECT_TRUE(bridge_script("a\"b").find(R"(const label = "a\"b";)") != std::string::npos);
-}
-
-// A page that is still loading keeps what it is sent; once it reports ready
-// a held event goes to the listeners it registered meanwhile, in its place
-// among the held scripts, and only those it reaches hear it.
-TEST(DesktopRulesTest, EventsHeldWhileAPageLoadsReachItsListenersOnceReady) {
-  const std::vector<HeldForPage> held = {
-      {"first()", std::nullopt, {}, {}},
-      {{}, "reminder-notify", R"({"count":1})", {}},
-      {{}, "popup-shown", "null", "settings"},
-      {{}, "nobody-listens", "null", {}},
-      {"last()", std::nullopt, {}, {}},
-  };
-  const PageListeners listeners = {
-      {4, {"reminder-notify", false}},
-      {5, {"popup-shown", true}},
-      {6, {"reminder-notify", true}},
-  };
-  EXPECT_THAT(release_held(held, listeners, "main"),
-              ::testing::ElementsAre("first()", event_script(4, R"({"count":1})"),
-                                     event_script(6, R"({"count":1})"), "last()"));
-  // Sent to this window: its own-window listener hears it too.
-  EXPECT_THAT(event_scripts(listeners, "settings", "popup-shown", "null", "settings"),
-              ::testing::ElementsAre(event_script(5, "null")));
-  EXPECT_THAT(release_held(held, {}, "main"), ::testing::ElementsAre("first()", "last()"));
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ struct GtkShell::Impl {
       }
 
       WebKitUserContentManager* content = webkit_user_content_manager_new();
-      const std::string script = bridge_script(def.label);
+      const std::string script = bridge_script(def.label, "window.webkit.messageHandlers.talvex");
       WebKitUserScript* user_script = webkit_user_script_new(
           script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
           nullptr, nullptr);
@@ -791,7 +791,7 @@ Status GtkShell::create_tray(TrayDefinition definition) {
       if (item->accelerator) {
         Result<Accelerator> accel = parse_accelerator(*item->accelerator);
         if (!accel) return fail(std::move(accel).error());
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), accel->keysym,
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), accel->key,
                                   gdk_mask(accel->modifiers));
         line += " [" + *item->accelerator + "]";
       }

@@ -1,0 +1,179 @@
+#include "platform/shell_rules.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace talvex::platform {
+namespace {
+
+std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+}  // namespace
+
+Result<Accelerator> parse_accelerator(std::string_view text, AcceleratorKey key_of) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t plus = text.find('+', start);
+    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  Accelerator accelerator;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string_view m = parts[i];
+    Modifier bit;
+    if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Control" || m == "Ctrl") {
+      bit = Modifier::control;
+    } else if (m == "Alt" || m == "Option") {
+      bit = Modifier::alt;
+    } else if (m == "Shift") {
+      bit = Modifier::shift;
+    } else if (m == "Super" || m == "Meta") {
+      bit = Modifier::super;
+    } else {
+      return fail(fmt::format("unknown modifier \"{}\" in \"{}\"", m, text));
+    }
+    accelerator.modifiers |= static_cast<unsigned>(bit);
+  }
+  const std::string_view key = parts.back();
+  const std::optional<unsigned> number = key.empty() ? std::nullopt : key_of(key);
+  if (!number) return fail(fmt::format("unknown key \"{}\" in \"{}\"", key, text));
+  accelerator.key = *number;
+  return accelerator;
+}
+
+std::string url_origin(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const std::size_t host_end = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, host_end));
+}
+
+bool within_origin(std::string_view url, std::string_view origin) {
+  if (origin.empty() || !url.starts_with(origin)) return false;
+  const std::string_view rest = url.substr(origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+std::string bridge_script(std::string_view label, std::string_view message_port) {
+  return "(() => {\n  const label = " + js_string(label) + ";\n  const handler = " + std::string(message_port) + R"JS(;
+  const post = (m) => handler.postMessage(JSON.stringify(m));
+  let next = 1;
+  const pending = new Map();
+  const listeners = new Map();
+  const channels = new Map();
+  const call = (m) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, { resolve, reject });
+    post({ ...m, id });
+  });
+  const done = () => undefined;
+  const wire = Object.freeze({
+    label,
+    invoke: (command, args) => call({ op: "invoke", command, args }),
+    listen: (event, here, handler) => call({ op: "listen", event, here: !!here }).then((json) => {
+      const id = JSON.parse(json);
+      listeners.set(id, handler);
+      return id;
+    }),
+    unlisten: (id) => {
+      listeners.delete(id);
+      return call({ op: "unlisten", listener: id }).then(done);
+    },
+    emit: (event, payload) => call({ op: "emit", event, payload }).then(done),
+    openChannel: (id, receive) => { channels.set(id, receive); },
+    closeChannel: (id) => { channels.delete(id); },
+    hideWindow: () => call({ op: "hide" }).then(done),
+    startDragging: () => call({ op: "drag" }).then(done),
+    openUrl: (url) => call({ op: "open", url }).then(done),
+  });
+  const receive = (m) => {
+    if (m.kind === "reply") {
+      const p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      (m.ok ? p.resolve : p.reject)(m.json);
+    } else if (m.kind === "event") {
+      const h = listeners.get(m.listener);
+      if (h) h(m.payload);
+    } else if (m.kind === "channel") {
+      const r = channels.get(m.channel);
+      if (r) r(m.index, m.json);
+    }
+  };
+  Object.defineProperty(window, "__TALVEX_SHELL__", { value: wire });
+  Object.defineProperty(window, "__talvexShellReceive", { value: receive });
+  const ready = () => post({ op: "ready" });
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", ready);
+  else ready();
+})();
+)JS";
+}
+
+Result<PageMessage> parse_page_message(std::string_view json) {
+  const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+  if (!value.is_object() || !value.contains("op") || !value["op"].is_string()) {
+    return fail("not a bridge message");
+  }
+  PageMessage m;
+  m.op = value["op"].get<std::string>();
+  auto text = [&](const char* key, std::string& out) {
+    if (auto it = value.find(key); it != value.end() && it->is_string()) out = it->get<std::string>();
+  };
+  auto number = [&](const char* key, std::uint64_t& out) {
+    if (auto it = value.find(key); it != value.end() && it->is_number_unsigned()) out = it->get<std::uint64_t>();
+  };
+  number("id", m.id);
+  number("listener", m.listener);
+  text("command", m.command);
+  text("args", m.args);
+  text("event", m.event);
+  text("payload", m.payload);
+  text("url", m.url);
+  if (auto it = value.find("here"); it != value.end() && it->is_boolean()) m.here = it->get<bool>();
+  return m;
+}
+
+std::string reply_script(std::uint64_t id, bool ok, std::string_view json) {
+  nlohmann::json m = {{"kind", "reply"}, {"id", id}, {"ok", ok}, {"json", std::string(json)}};
+  return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string event_script(std::uint64_t listener, std::string_view payload) {
+  nlohmann::json m = {{"kind", "event"}, {"listener", listener}, {"payload", std::string(payload)}};
+  return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view json) {
+  nlohmann::json m = {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"json", std::string(json)}};
+  return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::vector<std::string> event_scripts(const PageListeners& listeners, std::string_view label,
+                                       std::string_view event, std::string_view payload,
+                                       std::string_view to) {
+  std::vector<std::string> scripts;
+  for (const auto& [id, listener] : listeners) {
+    if (listener.event != event) continue;
+    if (!to.empty() && listener.here && label != to) continue;
+    scripts.push_back(event_script(id, payload));
+  }
+  return scripts;
+}
+
+std::vector<std::string> release_held(std::vector<HeldForPage> held, const PageListeners& listeners,
+                                      std::string_view label) {
+  std::vector<std::string> scripts;
+  for (HeldForPage& item : held) {
+    if (!item.event) {
+      scripts.push_back(std::move(item.script));
+      continue;
+    }
+    for (std::string& script : event_scripts(listeners, label, *item.event, item.payload, item.to)) {
+      scripts.push_back(std::move(script));
+    }
+  }
+  return scripts;
+}
+
+}  // namespace talvex::platform

@@ -1,0 +1,119 @@
+#include "platform/shell_rules.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace talvex::platform {
+namespace {
+
+// The key numbers of a shell whose keyboard knows only these keys.
+std::optional<unsigned> test_key(std::string_view key) {
+  static constexpr std::string_view KEYS[] = {"Q", ",", "KeyA", "F9", "KeyR", "F5"};
+  for (unsigned i = 0; i < std::size(KEYS); ++i) {
+    if (KEYS[i] == key) return i + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(ShellRulesTest, AcceleratorsInTheMenuSyntax) {
+  const unsigned ctrl = static_cast<unsigned>(Modifier::control);
+  const unsigned alt = static_cast<unsigned>(Modifier::alt);
+  const unsigned shift = static_cast<unsigned>(Modifier::shift);
+  const unsigned super = static_cast<unsigned>(Modifier::super);
+  struct Case {
+    std::string_view text;
+    unsigned modifiers;
+    unsigned key;
+  } good[] = {
+      {"CmdOrCtrl+Q", ctrl, 1},             {"CmdOrCtrl+,", ctrl, 2},
+      {"Control+Alt+KeyA", ctrl | alt, 3},   {"Shift+Super+F9", shift | super, 4},
+      {"Alt+KeyR", alt, 5},                 {"F5", 0, 6},
+  };
+  for (const Case& c : good) {
+    Result<Accelerator> a = parse_accelerator(c.text, test_key);
+    ASSERT_TRUE(a) << c.text << ": " << a.error();
+    EXPECT_EQ(a->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(a->key, c.key) << c.text;
+  }
+  struct Bad {
+    std::string_view text;
+    std::string_view error;
+  } bad[] = {
+      {"Hyper+KeyA", "unknown modifier \"Hyper\" in \"Hyper+KeyA\""},
+      {"Control+", "unknown key \"\" in \"Control+\""},
+      {"Control+Nope", "unknown key \"Nope\" in \"Control+Nope\""},
+  };
+  for (const Bad& c : bad) {
+    Result<Accelerator> a = parse_accelerator(c.text, test_key);
+    ASSERT_FALSE(a) << c.text;
+    EXPECT_EQ(a.error(), c.error);
+  }
+}
+
+TEST(ShellRulesTest, OriginsAndStayingWithinThem) {
+  EXPECT_EQ(url_origin("talvex://localhost/index.html"), "talvex://localhost");
+  EXPECT_EQ(url_origin("http://foreign.test:8080/a?b#c"), "http://foreign.test:8080");
+  EXPECT_EQ(url_origin("about:blank"), "");
+  struct Case {
+    std::string_view url;
+    bool within;
+  } cases[] = {
+      {"talvex://localhost", true},           {"talvex://localhost/index.html", true},
+      {"talvex://localhost?x", true},         {"talvex://localhost#y", true},
+      {"talvex://localhost.evil.test/", false}, {"talvex://localhostx/", false},
+      {"https://localhost/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(within_origin(c.url, "talvex://localhost"), c.within) << c.url;
+  EXPECT_FALSE(within_origin("anything", ""));
+}
+
+constexpr std::string_view PORT = "window.chrome.webview";
+
+TEST(ShellRulesTest, PageMessagesAndAnswers) {
+  Result<PageMessage> m = parse_page_message(
+      R"({"op":"invoke","id":7,"command":"load_config","args":"{\"a\":1}"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->op, "invoke");
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->command, "load_config");
+  EXPECT_EQ(m->args, R"({"a":1})");
+  for (std::string_view junk : {"", "[]", "{}", R"({"op":3})", "not json"}) {
+    EXPECT_FALSE(parse_page_message(junk)) << junk;
+  }
+  // Text that would end a script or a string stays inside the JSON literal.
+  const std::string script = reply_script(3, false, "\"</script>\\u2028\"");
+  EXPECT_EQ(script,
+            R"(window.__talvexShellReceive({"id":3,"json":"\"</script>\\u2028\"","kind":"reply","ok":false}))");
+  EXPECT_TRUE(bridge_script("main", PORT).find("const label = \"main\";") != std::string::npos);
+  // The page posts through the web view's own message port.
+  EXPECT_TRUE(bridge_script("main", PORT).find("const handler = window.chrome.webview;") != std::string::npos);
+  EXPECT_TRUE(bridge_script("a\"b", PORT).find(R"(const label = "a\"b";)") != std::string::npos);
+}
+
+// A page that is still loading keeps what it is sent; once it reports ready
+// a held event goes to the listeners it registered meanwhile, in its place
+// among the held scripts, and only those it reaches hear it.
+TEST(ShellRulesTest, EventsHeldWhileAPageLoadsReachItsListenersOnceReady) {
+  const std::vector<HeldForPage> held = {
+      {"first()", std::nullopt, {}, {}},
+      {{}, "reminder-notify", R"({"count":1})", {}},
+      {{}, "popup-shown", "null", "settings"},
+      {{}, "nobody-listens", "null", {}},
+      {"last()", std::nullopt, {}, {}},
+  };
+  const PageListeners listeners = {
+      {4, {"reminder-notify", false}},
+      {5, {"popup-shown", true}},
+      {6, {"reminder-notify", true}},
+  };
+  EXPECT_THAT(release_held(held, listeners, "main"),
+              ::testing::ElementsAre("first()", event_script(4, R"({"count":1})"),
+                                     event_script(6, R"({"count":1})"), "last()"));
+  // Sent to this window: its own-window listener hears it too.
+  EXPECT_THAT(event_scripts(listeners, "settings", "popup-shown", "null", "settings"),
+              ::testing::ElementsAre(event_script(5, "null")));
+  EXPECT_THAT(release_held(held, {}, "main"), ::testing::ElementsAre("first()", "last()"));
+}
+
+}  // namespace
+}  // namespace talvex::platform
