@@ -176,4 +176,83 @@ std::vector<std::string> release_held(std::vector<HeldForPage> held, const PageL
   return scripts;
 }
 
+void send_to_page(PageState& page, std::string script, const RunScript& run) {
+  if (!page.ready) {
+    page.held.push_back({std::move(script), std::nullopt, {}, {}});
+    return;
+  }
+  run(std::move(script));
+}
+
+void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,
+                     const RunScript& run) {
+  if (!page.ready) {
+    page.held.push_back({{}, std::string(event), payload, std::string(to)});
+    return;
+  }
+  for (std::string& script : event_scripts(page.listeners, page.label, event, payload, to)) run(std::move(script));
+}
+
+std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
+                                  std::string_view app_origin, const AppContext& context,
+                                  std::uint64_t& next_listener, const PageCalls& calls) {
+  Result<PageMessage> parsed = parse_page_message(json);
+  if (!parsed) return {};
+  PageMessage& m = *parsed;
+  auto reply = [&](bool ok, std::string_view answer) { calls.run(reply_script(m.id, ok, answer)); };
+  if (m.op == "ready") {
+    page.ready = true;
+    std::vector<HeldForPage> held = std::move(page.held);
+    page.held.clear();
+    for (std::string& script : release_held(std::move(held), page.listeners, page.label)) {
+      send_to_page(page, std::move(script), calls.run);
+    }
+    return m.op;
+  }
+  if (m.op == "invoke") {
+    calls.invoke(m.id, m.command, m.args.empty() ? "{}" : m.args);
+    return m.op;
+  }
+  std::string_view operation;
+  if (m.op == "listen") operation = OP_LISTEN;
+  else if (m.op == "unlisten") operation = OP_UNLISTEN;
+  else if (m.op == "emit") operation = OP_EMIT;
+  else if (m.op == "hide") operation = OP_HIDE;
+  else if (m.op == "drag") operation = OP_START_DRAGGING;
+  else if (m.op == "open") operation = OP_OPEN_URL;
+  else {
+    reply(false, js_string(fmt::format("unknown operation {}", m.op)));
+    return m.op;
+  }
+  // The shell's own operations: only our own pages, and only as granted.
+  if (origin != app_origin) {
+    reply(false, js_string(fmt::format("{} not allowed from {}", operation, origin)));
+    return m.op;
+  }
+  if (Status s = check_shell_call(context, operation, page.label); !s) {
+    reply(false, js_string(s.error()));
+    return m.op;
+  }
+  if (m.op == "listen") {
+    const std::uint64_t listener = next_listener++;
+    page.listeners[listener] = {m.event, m.here};
+    reply(true, std::to_string(listener));
+  } else if (m.op == "unlisten") {
+    page.listeners.erase(m.listener);
+    reply(true, "null");
+  } else if (m.op == "emit") {
+    const std::string payload = m.payload.empty() ? "null" : m.payload;
+    reply(true, "null");
+    calls.emit(m.event, payload);
+  } else {
+    // A URL outside the opener's scope is refused before anything opens it.
+    Status s = m.op == "hide"   ? calls.hide()
+               : m.op == "drag" ? calls.drag()
+               : !opener_scope_allows(context, m.url) ? Status(fail(fmt::format("url not allowed: {}", m.url)))
+                                                       : calls.open(m.url);
+    reply(s.ok(), s ? "null" : js_string(s.error()));
+  }
+  return m.op;
+}
+
 }  // namespace talvex::platform

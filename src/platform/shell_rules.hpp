@@ -5,6 +5,7 @@
 // events a page holds until it reports ready.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/app_context.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::platform {
@@ -85,5 +87,48 @@ struct HeldForPage {
 };
 std::vector<std::string> release_held(std::vector<HeldForPage> held, const PageListeners& listeners,
                                       std::string_view label);
+
+// One page as every shell keeps it: whether its document has reported
+// ready, its listeners, and what waits for it meanwhile.
+struct PageState {
+  std::string label;
+  bool ready = false;
+  PageListeners listeners;
+  std::vector<HeldForPage> held;
+};
+
+// Runs a script in the page's document now.
+using RunScript = std::function<void(std::string script)>;
+
+// A script for the page, in order: run now once the page is ready, held
+// until then.
+void send_to_page(PageState& page, std::string script, const RunScript& run);
+// An event for the page (`to` empty when it goes to every window): to the
+// listeners it reaches, or held while the page loads.
+void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,
+                     const RunScript& run);
+
+// What the dispatch of a page's messages asks of its shell, on the main
+// thread.
+struct PageCalls {
+  // Answers go to the document that asked, ready or not.
+  RunScript run;
+  // A command call (its arguments "{}" when the page sent none); the shell
+  // answers it through a responder of its own.
+  std::function<void(std::uint64_t id, const std::string& command, const std::string& args)> invoke;
+  // An event the page emitted, to be delivered to every page and reported.
+  std::function<void(const std::string& event, const std::string& payload)> emit;
+  std::function<Status()> hide;
+  std::function<Status()> drag;
+  std::function<Status(const std::string& url)> open;
+};
+
+// Dispatches one message of the page's bridge, as every shell does: "ready"
+// releases what was held; "invoke" goes to the commands; the shell's own
+// operations only from a document on `app_origin` and as granted to the
+// window, each answered. Answers the message's op ("" when it is none).
+std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
+                                  std::string_view app_origin, const AppContext& context,
+                                  std::uint64_t& next_listener, const PageCalls& calls);
 
 }  // namespace talvex::platform

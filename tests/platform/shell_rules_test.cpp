@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace talvex::platform {
 namespace {
 
@@ -113,6 +115,99 @@ TEST(ShellRulesTest, EventsHeldWhileAPageLoadsReachItsListenersOnceReady) {
   EXPECT_THAT(event_scripts(listeners, "settings", "popup-shown", "null", "settings"),
               ::testing::ElementsAre(event_script(5, "null")));
   EXPECT_THAT(release_held(held, {}, "main"), ::testing::ElementsAre("first()", "last()"));
+}
+
+// A page's messages against a recording shell: the page "main" may listen,
+// emit and open; "logs" may only listen.
+class PageDispatchTest : public ::testing::Test {
+ protected:
+  PageDispatchTest() {
+    context.grants = {{std::string(OP_LISTEN), {"main", "logs"}},
+                      {std::string(OP_UNLISTEN), {"main"}},
+                      {std::string(OP_EMIT), {"main"}},
+                      {std::string(OP_OPEN_URL), {"main"}}};
+    // No "tel:" here, though the opener itself would take it.
+    context.opener_scope = {"https://*"};
+    calls.run = [this](std::string script) { scripts.push_back(std::move(script)); };
+    calls.invoke = [this](std::uint64_t id, const std::string& command, const std::string& args) {
+      done.push_back(fmt::format("invoke {} {} {}", id, command, args));
+    };
+    calls.emit = [this](const std::string& event, const std::string& payload) {
+      done.push_back("emit " + event + " " + payload);
+    };
+    calls.hide = [this] {
+      done.push_back("hide");
+      return Status();
+    };
+    calls.drag = [this] { return Status(fail("no pointer")); };
+    calls.open = [this](const std::string& url) {
+      done.push_back("open " + url);
+      return Status();
+    };
+  }
+  static PageState page_of(std::string label) {
+    PageState page;
+    page.label = std::move(label);
+    return page;
+  }
+  std::string send(PageState& page, std::string_view json, std::string_view origin = "app://home") {
+    return dispatch_page_message(page, json, origin, "app://home", context, next_listener, calls);
+  }
+
+  AppContext context;
+  PageCalls calls;
+  std::uint64_t next_listener = 7;
+  std::vector<std::string> scripts;
+  std::vector<std::string> done;
+};
+
+TEST_F(PageDispatchTest, TheShellsOwnOperationsAreAnsweredAsGranted) {
+  PageState main = page_of("main");
+  PageState logs = page_of("logs");
+  EXPECT_EQ(send(main, R"({"op":"listen","id":1,"event":"popup-shown","here":true})"), "listen");
+  EXPECT_EQ(send(logs, R"({"op":"listen","id":1,"event":"log-line"})"), "listen");
+  send(main, R"({"op":"invoke","id":2,"command":"load_config"})");
+  send(main, R"({"op":"emit","id":3,"event":"config-changed"})");
+  send(logs, R"({"op":"emit","id":2,"event":"config-changed"})");
+  send(logs, R"({"op":"hide","id":3})");
+  send(main, R"({"op":"open","id":4,"url":"https://example.test/"})");
+  // Outside the opener's scope: refused before anything opens it.
+  send(main, R"({"op":"open","id":5,"url":"tel:123"})");
+  send(main, R"({"op":"unlisten","id":6,"listener":7})");
+  send(main, R"({"op":"teleport","id":8})");
+  // A foreign document in our window reaches none of the shell's operations.
+  send(main, R"({"op":"listen","id":9,"event":"x"})", "https://foreign.test");
+  EXPECT_EQ(send(main, "not json"), "");
+  EXPECT_THAT(done, ::testing::ElementsAre("invoke 2 load_config {}", "emit config-changed null",
+                                           "open https://example.test/"));
+  EXPECT_THAT(scripts,
+              ::testing::ElementsAre(reply_script(1, true, "7"), reply_script(1, true, "8"),
+                                     reply_script(3, true, "null"),
+                                     reply_script(2, false, R"("event:emit not allowed in window logs")"),
+                                     reply_script(3, false, R"("window:hide not allowed in window logs")"),
+                                     reply_script(4, true, "null"), reply_script(5, false, R"("url not allowed: tel:123")"),
+                                     reply_script(6, true, "null"), reply_script(8, false, R"("unknown operation teleport")"),
+                                     reply_script(9, false, R"("event:listen not allowed from https://foreign.test")")));
+  EXPECT_TRUE(main.listeners.empty());
+  EXPECT_EQ(logs.listeners.size(), 1u);
+}
+
+// What is sent while a page loads waits; its "ready" releases it, events
+// to the listeners registered by then.
+TEST_F(PageDispatchTest, ReadyReleasesWhatWaited) {
+  PageState page = page_of("main");
+  send_to_page(page, "first()", calls.run);
+  deliver_to_page(page, "reminder-notify", R"({"count":1})", {}, calls.run);
+  send(page, R"({"op":"listen","id":1,"event":"reminder-notify"})");
+  EXPECT_THAT(scripts, ::testing::ElementsAre(reply_script(1, true, "7")));
+  EXPECT_EQ(send(page, R"({"op":"ready"})"), "ready");
+  EXPECT_TRUE(page.ready);
+  EXPECT_TRUE(page.held.empty());
+  deliver_to_page(page, "reminder-notify", "null", "settings", calls.run);
+  send_to_page(page, "later()", calls.run);
+  EXPECT_THAT(scripts, ::testing::ElementsAre(reply_script(1, true, "7"), "first()",
+                                              event_script(7, R"({"count":1})"), event_script(7, "null"),
+                                              "later()"));
 }
 
 }  // namespace

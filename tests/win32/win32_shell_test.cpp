@@ -457,14 +457,12 @@ TEST_F(Win32ShellTest, WindowsByLabelAreCreatedHiddenAndACloseOnlyHides) {
     EXPECT_TRUE(::GetWindowLongPtrW(shell.window("main"), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
     RECT client{};
     ::GetClientRect(shell.window("main"), &client);
-    const POINT origin{0, 0};
     const double scale = [&] {
       Result<std::vector<Monitor>> monitors = shell.monitors();
       return monitors && !monitors->empty() ? (*monitors)[0].scale_factor : 1.0;
     }();
     EXPECT_EQ(client.right, LONG(400 * scale + 0.5));
     EXPECT_EQ(client.bottom, LONG(300 * scale + 0.5));
-    (void)origin;
 
     EXPECT_TRUE(shell.show("main"));
     EXPECT_EQ(ok(shell.is_visible("main")), true);
@@ -504,7 +502,7 @@ TEST_F(Win32ShellTest, TheScreenInPhysicalPixels) {
     EXPECT_TRUE(cursor && *cursor == (CursorPosition{123, 234})) << (cursor ? "elsewhere" : cursor.error());
     shell.exit(0);
     return {};
-  }) ;
+  });
 }
 
 TEST_F(Win32ShellTest, TheOpenerRefusesOtherSchemes) {

@@ -23,7 +23,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
@@ -31,7 +30,6 @@
 namespace talvex::platform::gtk {
 namespace {
 
-std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 std::string take_error(GError* error, std::string_view fallback) {
   if (error == nullptr) return std::string(fallback);
@@ -57,15 +55,11 @@ constexpr unsigned LOCK_VARIANTS[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask
 
 }  // namespace
 
-struct Page {
-  std::string label;
+struct Page : PageState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool ready = false;
   // A test's foreign page may load, until the next load commits.
   bool foreign_allowed = false;
-  PageListeners listeners;
-  std::vector<HeldForPage> held;  // until the page reports ready
 };
 
 struct Grab {
@@ -122,36 +116,27 @@ struct GtkShell::Impl {
     return GDK_DISPLAY_XDISPLAY(display);
   }
 
-  // Scripts to a page run in order; a page that is loading keeps them.
-  void send_script(Page& p, std::string script) {
-    if (!p.ready) {
-      p.held.push_back({std::move(script), std::nullopt, {}, {}});
-      return;
-    }
-    webkit_web_view_evaluate_javascript(p.view, script.data(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+  // Runs a script in the page's document now.
+  static void run_script_now(Page& p, const std::string& script) {
+    webkit_web_view_evaluate_javascript(p.view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
+  RunScript runner(Page& p) {
+    return [&p](std::string script) { run_script_now(p, script); };
+  }
+
+  // Scripts to a page run in order; a page that is loading keeps them.
+  void send_script(Page& p, std::string script) { send_to_page(p, std::move(script), runner(p)); }
+
   void send_reply(const std::string& label, std::uint64_t id, bool ok, const std::string& json) {
-    if (Page* p = page(label)) {
-      std::string script = reply_script(id, ok, json);
-      // A reply goes to the document that asked, ready or not.
-      webkit_web_view_evaluate_javascript(p->view, script.data(), gssize(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
+    // A reply goes to the document that asked, ready or not.
+    if (Page* p = page(label)) run_script_now(*p, reply_script(id, ok, json));
   }
 
   // An event to the listeners it reaches: `to` empty for every window.
   void deliver_event(std::string_view event, const std::string& payload, std::string_view to) {
-    for (auto& [label, p] : pages) {
-      if (!p.ready) {
-        p.held.push_back({{}, std::string(event), payload, std::string(to)});
-        continue;
-      }
-      for (std::string& script : event_scripts(p.listeners, label, event, payload, to)) {
-        send_script(p, std::move(script));
-      }
-    }
+    for (auto& [label, p] : pages) deliver_to_page(p, event, payload, to, runner(p));
   }
 
   void post(std::function<void()> work) { (void)self->post_to_main(std::move(work)); }
@@ -164,76 +149,35 @@ struct GtkShell::Impl {
   }
 
   void on_message(Page& p, const std::string& text) {
-    Result<PageMessage> parsed = parse_page_message(text);
-    if (!parsed) return;
-    PageMessage& m = *parsed;
     const std::string origin = page_origin(p);
-    if (m.op == "ready") {
-      p.ready = true;
-      // The page's standard notifications need their permission, which the
-      // permission rule answers by the window's grants. Asked by the shell
-      // (a page may ask only on a user's gesture), so no page has to.
-      if (origin == APP_ORIGIN) {
-        static constexpr std::string_view ASK = "Notification.permission === 'default' && Notification.requestPermission()";
-        webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-      }
-      std::vector<HeldForPage> held = std::move(p.held);
-      p.held.clear();
-      for (std::string& script : release_held(std::move(held), p.listeners, p.label)) {
-        send_script(p, std::move(script));
-      }
-      return;
-    }
-    if (m.op == "invoke") {
-      const std::string label = p.label;
-      const std::uint64_t id = m.id;
+    const std::string label = p.label;
+    PageCalls calls;
+    calls.run = runner(p);
+    calls.invoke = [this, &label, &origin](std::uint64_t id, const std::string& command, const std::string& args) {
       Responder responder([this, label, id](bool ok, std::string json) {
         post([this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
       });
-      CommandCall call{m.command, m.args.empty() ? "{}" : m.args, label, origin, responder};
-      if (!command_handler || !command_handler(std::move(call))) {
-        responder.reject(command_not_found(m.command));
+      if (!command_handler || !command_handler(CommandCall{command, args, label, origin, responder})) {
+        responder.reject(command_not_found(command));
       }
-      return;
+    };
+    calls.emit = [this, &label](const std::string& event, const std::string& payload) {
+      deliver_event(event, payload, {});
+      if (page_event_handler) page_event_handler(PageEvent{label, event, payload, std::nullopt});
+    };
+    calls.hide = [this, &label] { return self->hide(label); };
+    calls.drag = [this, &label] { return self->start_dragging(label); };
+    calls.open = [this](const std::string& url) { return self->open_url(url); };
+    const std::string op =
+        dispatch_page_message(p, text, origin, APP_ORIGIN, context, next_listener, calls);
+    // The page's standard notifications need their permission, which the
+    // permission rule answers by the window's grants. Asked by the shell
+    // (a page may ask only on a user's gesture), so no page has to.
+    if (op == "ready" && origin == APP_ORIGIN) {
+      static constexpr std::string_view ASK = "Notification.permission === 'default' && Notification.requestPermission()";
+      webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
     }
-    // The shell's own operations: only our own pages, and only as granted.
-    std::string operation;
-    if (m.op == "listen") operation = OP_LISTEN;
-    else if (m.op == "unlisten") operation = OP_UNLISTEN;
-    else if (m.op == "emit") operation = OP_EMIT;
-    else if (m.op == "hide") operation = OP_HIDE;
-    else if (m.op == "drag") operation = OP_START_DRAGGING;
-    else if (m.op == "open") operation = OP_OPEN_URL;
-    else return send_reply(p.label, m.id, false, json_text(fmt::format("unknown operation {}", m.op)));
-    if (origin != APP_ORIGIN) {
-      return send_reply(p.label, m.id, false,
-                        json_text(fmt::format("{} not allowed from {}", operation, origin)));
-    }
-    if (Status s = check_shell_call(context, operation, p.label); !s) {
-      return send_reply(p.label, m.id, false, json_text(s.error()));
-    }
-    if (m.op == "listen") {
-      const std::uint64_t listener = next_listener++;
-      p.listeners[listener] = {m.event, m.here};
-      return send_reply(p.label, m.id, true, std::to_string(listener));
-    }
-    if (m.op == "unlisten") {
-      p.listeners.erase(m.listener);
-      return send_reply(p.label, m.id, true, "null");
-    }
-    if (m.op == "emit") {
-      const std::string payload = m.payload.empty() ? "null" : m.payload;
-      send_reply(p.label, m.id, true, "null");
-      deliver_event(m.event, payload, {});
-      if (page_event_handler) page_event_handler(PageEvent{p.label, m.event, payload, std::nullopt});
-      return;
-    }
-    Status s = m.op == "hide"   ? self->hide(p.label)
-               : m.op == "drag" ? self->start_dragging(p.label)
-                                : self->open_url(m.url);
-    if (s && m.op == "open" && !opener_scope_allows(context, m.url)) s = fail(fmt::format("url not allowed: {}", m.url));
-    send_reply(p.label, m.id, s.ok(), s ? "null" : json_text(s.error()));
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

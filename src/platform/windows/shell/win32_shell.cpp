@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
 #include "platform/shell_rules.hpp"
@@ -42,8 +41,6 @@ constexpr UINT FIRST_ITEM_COMMAND = 2;
 constexpr std::string_view LOG_TARGET = "talvex_lib";
 // The object of WebView2 pages whose postMessage reaches the host.
 constexpr std::string_view WEBVIEW2_MESSAGE_PORT = "window.chrome.webview";
-
-std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 Status no_window(std::string_view label) { return fail(fmt::format("window not found: {}", label)); }
 
@@ -91,13 +88,9 @@ struct WaitRelease {
 
 }  // namespace
 
-struct Page {
+struct Page : PageState {
   Win32Shell::Impl* impl = nullptr;
-  std::string label;
   HWND hwnd = nullptr;
-  bool ready = false;
-  PageListeners listeners;
-  std::vector<HeldForPage> held;  // until the page reports ready
   std::vector<std::string> sent;  // without web views, for the tests
 };
 
@@ -176,14 +169,12 @@ struct Win32Shell::Impl {
     else p.sent.push_back(std::move(script));
   }
 
-  // Scripts to a page run in order; a page that is loading keeps them.
-  void send_script(Page& p, std::string script) {
-    if (!p.ready) {
-      p.held.push_back({std::move(script), std::nullopt, {}, {}});
-      return;
-    }
-    to_page(p, std::move(script));
+  RunScript runner(Page& p) {
+    return [this, &p](std::string script) { to_page(p, std::move(script)); };
   }
+
+  // Scripts to a page run in order; a page that is loading keeps them.
+  void send_script(Page& p, std::string script) { send_to_page(p, std::move(script), runner(p)); }
 
   // A reply goes to the document that asked, ready or not.
   void send_reply(const std::string& label, std::uint64_t id, bool ok, const std::string& json) {
@@ -192,76 +183,31 @@ struct Win32Shell::Impl {
 
   // An event to the listeners it reaches: `to` empty for every window.
   void deliver_event(std::string_view event, const std::string& payload, std::string_view to) {
-    for (auto& [label, p] : pages) {
-      if (!p->ready) {
-        p->held.push_back({{}, std::string(event), payload, std::string(to)});
-        continue;
-      }
-      for (std::string& script : event_scripts(p->listeners, label, event, payload, to)) {
-        send_script(*p, std::move(script));
-      }
-    }
+    for (auto& [label, p] : pages) deliver_to_page(*p, event, payload, to, runner(*p));
   }
 
   // Only messages from documents on the program's origin get here (the
   // host drops the others), so every message is our own page's.
   void on_message(Page& p, std::string_view text) {
-    Result<PageMessage> parsed = parse_page_message(text);
-    if (!parsed) return;
-    PageMessage& m = *parsed;
-    if (m.op == "ready") {
-      p.ready = true;
-      std::vector<HeldForPage> held = std::move(p.held);
-      p.held.clear();
-      for (std::string& script : release_held(std::move(held), p.listeners, p.label)) {
-        send_script(p, std::move(script));
-      }
-      return;
-    }
-    if (m.op == "invoke") {
-      const std::string label = p.label;
-      const std::uint64_t id = m.id;
+    const std::string label = p.label;
+    PageCalls calls;
+    calls.run = runner(p);
+    calls.invoke = [this, &label](std::uint64_t id, const std::string& command, const std::string& args) {
       Responder responder([this, label, id](bool ok, std::string json) {
         post([this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
       });
-      CommandCall call{m.command, m.args.empty() ? "{}" : m.args, label, std::string(APP_ORIGIN), responder};
-      if (!command_handler || !command_handler(std::move(call))) responder.reject(command_not_found(m.command));
-      return;
-    }
-    // The shell's own operations: only as granted to the window.
-    std::string_view operation;
-    if (m.op == "listen") operation = OP_LISTEN;
-    else if (m.op == "unlisten") operation = OP_UNLISTEN;
-    else if (m.op == "emit") operation = OP_EMIT;
-    else if (m.op == "hide") operation = OP_HIDE;
-    else if (m.op == "drag") operation = OP_START_DRAGGING;
-    else if (m.op == "open") operation = OP_OPEN_URL;
-    else return send_reply(p.label, m.id, false, json_text(fmt::format("unknown operation {}", m.op)));
-    if (Status s = check_shell_call(context, operation, p.label); !s) {
-      return send_reply(p.label, m.id, false, json_text(s.error()));
-    }
-    if (m.op == "listen") {
-      const std::uint64_t listener = next_listener++;
-      p.listeners[listener] = {m.event, m.here};
-      return send_reply(p.label, m.id, true, std::to_string(listener));
-    }
-    if (m.op == "unlisten") {
-      p.listeners.erase(m.listener);
-      return send_reply(p.label, m.id, true, "null");
-    }
-    if (m.op == "emit") {
-      const std::string payload = m.payload.empty() ? "null" : m.payload;
-      const std::string label = p.label;
-      send_reply(label, m.id, true, "null");
-      deliver_event(m.event, payload, {});
-      if (page_event_handler) page_event_handler(PageEvent{label, m.event, payload, std::nullopt});
-      return;
-    }
-    Status s = m.op == "hide"   ? self->hide(p.label)
-               : m.op == "drag" ? self->start_dragging(p.label)
-                                : self->open_url(m.url);
-    if (s && m.op == "open" && !opener_scope_allows(context, m.url)) s = fail(fmt::format("url not allowed: {}", m.url));
-    send_reply(p.label, m.id, s.ok(), s ? "null" : json_text(s.error()));
+      if (!command_handler || !command_handler(CommandCall{command, args, label, std::string(APP_ORIGIN), responder})) {
+        responder.reject(command_not_found(command));
+      }
+    };
+    calls.emit = [this, &label](const std::string& event, const std::string& payload) {
+      deliver_event(event, payload, {});
+      if (page_event_handler) page_event_handler(PageEvent{label, event, payload, std::nullopt});
+    };
+    calls.hide = [this, &label] { return self->hide(label); };
+    calls.drag = [this, &label] { return self->start_dragging(label); };
+    calls.open = [this](const std::string& url) { return self->open_url(url); };
+    (void)dispatch_page_message(p, text, APP_ORIGIN, APP_ORIGIN, context, next_listener, calls);
   }
 
   // Links the host refused to navigate to leave through the opener.
