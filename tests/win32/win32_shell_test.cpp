@@ -464,6 +464,16 @@ TEST_F(Win32ShellTest, WindowsByLabelAreCreatedHiddenAndACloseOnlyHides) {
     EXPECT_EQ(client.right, LONG(400 * scale + 0.5));
     EXPECT_EQ(client.bottom, LONG(300 * scale + 0.5));
 
+    // Centred on the primary monitor's work area.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT settings{};
+    ::GetWindowRect(shell.window("settings"), &settings);
+    EXPECT_LE(std::abs((settings.left + settings.right) - (monitor.rcWork.left + monitor.rcWork.right)), 1);
+    EXPECT_LE(std::abs((settings.top + settings.bottom) - (monitor.rcWork.top + monitor.rcWork.bottom)), 1);
+    EXPECT_TRUE(::GetWindowLongPtrW(shell.window("settings"), GWL_STYLE) & WS_CAPTION);
+
     EXPECT_TRUE(shell.show("main"));
     EXPECT_EQ(ok(shell.is_visible("main")), true);
     EXPECT_TRUE(shell.set_position("main", {37, 41}));
