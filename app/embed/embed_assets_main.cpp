@@ -1,8 +1,7 @@
 // Build-time tool: turns the built web interface (a folder such as ui/dist)
 // into a C++ source holding each file Brotli-compressed with its content
-// type, and the CSP hash of the script bundle the page loads. With --stored
-// the files are kept as they are, for a build that has no Brotli decoder.
-//   talvex_embed_assets [--stored] <dist folder> <output .cpp>
+// type, and the CSP hash of the script bundle the page loads.
+//   talvex_embed_assets <dist folder> <output .cpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -65,13 +64,11 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool stored = argc == 4 && std::string(argv[1]) == "--stored";
-  if (argc != 3 && !stored) {
-    std::fprintf(stderr, "usage: %s [--stored] <dist folder> <output .cpp>\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <dist folder> <output .cpp>\n", argv[0]);
     return 2;
   }
-  const int first = stored ? 2 : 1;
-  const fs::path dist = argv[first];
+  const fs::path dist = argv[1];
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dist, ec), end; !ec && it != end; it.increment(ec)) {
@@ -95,7 +92,7 @@ int main(int argc, char** argv) {
     const std::string bytes = read_file(files[i]);
     const std::string mime = mime_for(files[i]);
     const bool text = mime.starts_with("text/") || mime == "image/svg+xml" || mime == "application/json";
-    const std::string packed = stored ? bytes : compress(bytes, text);
+    const std::string packed = compress(bytes, text);
     if (packed.empty() && !bytes.empty()) {
       std::fprintf(stderr, "%s: cannot compress %s\n", argv[0], path.c_str());
       return 1;
@@ -111,7 +108,7 @@ int main(int argc, char** argv) {
     }
     code << "\n};\n\n";
     table << "    {" << quoted(path) << ", " << quoted(mime) << ", {ASSET_" << i << ", "
-          << packed.size() << "}, " << (stored ? "false" : "true") << "},\n";
+          << packed.size() << "}},\n";
   }
   if (bundle_hash.empty()) {
     std::fprintf(stderr, "%s: index.html names no script of %s\n", argv[0], dist.c_str());
@@ -122,7 +119,7 @@ int main(int argc, char** argv) {
        << "  return {ASSETS, " << quoted(bundle_hash) << "};\n}\n\n}  // namespace talvex::app\n";
 
   // Written in one step, so a failed run leaves no half source behind.
-  const fs::path out = argv[first + 1];
+  const fs::path out = argv[2];
   const fs::path tmp = out.string() + ".tmp";
   {
     std::ofstream file(tmp, std::ios::binary | std::ios::trunc);

@@ -184,26 +184,7 @@ TEST(EmbeddedAssetsTest, ScriptHashIsTheServedBundles) {
   EXPECT_TRUE(found) << hash;
 }
 
-// Brotli where the build has its decoder; Windows builds store the files
-// as they are, and serve them unchanged.
-TEST(EmbeddedAssetsTest, FilesAreStoredCompressedWhereTheBuildHasBrotli) {
-#ifdef _WIN32
-  constexpr bool compressed = false;
-#else
-  constexpr bool compressed = true;
-#endif
-  for (const platform::EmbeddedAsset& a : context().assets.assets) {
-    EXPECT_EQ(a.compressed, compressed) << a.path;
-    if (!compressed) {
-      Result<platform::Asset> served = platform::serve_asset(context().assets, a.path);
-      ASSERT_TRUE(served) << served.error();
-      EXPECT_EQ(served->bytes, std::string(reinterpret_cast<const char*>(a.brotli.data()), a.brotli.size()));
-    }
-  }
-}
-
 TEST(EmbeddedAssetsTest, DamagedStreamsAreRefusedWithTheDecodersText) {
-  if (!context().assets.assets[0].compressed) GTEST_SKIP() << "this build stores its files as they are";
   const std::vector<std::uint8_t> junk = {0xff, 0xff, 0xff, 0xff, 0xff};
   Result<std::string> bad = platform::brotli_decompress(junk);
   ASSERT_FALSE(bad);
