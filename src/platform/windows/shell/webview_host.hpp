@@ -33,6 +33,10 @@ struct WebViewCallbacks {
   // A navigation off the origin or a new window the page of `label` asked
   // for: refused; the URL is handed here for the opener's rules.
   std::function<void(const std::string& label, const std::string& url)> on_link;
+  // A failure that came after the call that started the work (the runtime's
+  // environment, a window's controller, its first navigation), with the
+  // platform's text; `label` is empty for the environment. Also logged.
+  std::function<void(const std::string& label, const std::string& error)> on_error;
 };
 
 class WebViewHost {
