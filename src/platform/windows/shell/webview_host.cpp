@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "platform/windows/shell/com_support.hpp"
 #include "platform/windows/shell/webview2_com.hpp"
+#include "platform/windows/shell/webview_loader.hpp"
 #include "platform/windows/shell/webview_rules.hpp"
 #include "platform/windows/sys/os_error.hpp"
 
@@ -368,37 +369,21 @@ class Webview2Host final : public WebViewHost {
 
 }  // namespace
 
-Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::wstring user_data_folder, std::string origin,
-                                                          WebViewCallbacks callbacks) {
-  // The loader beside the program, by its full path: never one found along
-  // the search path.
-  const std::wstring folder = program_folder();
-  HMODULE loader = folder.empty() ? nullptr : ::LoadLibraryW((folder + L"WebView2Loader.dll").c_str());
-  if (loader == nullptr) return fail(std::string(WEBVIEW2_MISSING));
-  auto create_environment = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
-      reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (create_environment == nullptr) {
-    ::FreeLibrary(loader);
-    return fail(std::string(WEBVIEW2_MISSING));
-  }
+Result<std::unique_ptr<WebViewHost>> create_webview_host(const WebView2Exports& exports,
+                                                         std::wstring user_data_folder, std::string origin,
+                                                         WebViewCallbacks callbacks) {
+  if (exports.create_environment == nullptr) return fail(std::string(WEBVIEW2_MISSING));
   // A loader without a runtime to load: the same error, before any window.
-  if (auto version = reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(
-          reinterpret_cast<void*>(::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")))) {
+  if (exports.available_version != nullptr) {
     CoTaskString found;
-    const HRESULT hr = version(nullptr, found.put());
-    if (runtime_absent(hr) || (SUCCEEDED(hr) && found.text().empty())) {
-      ::FreeLibrary(loader);
-      return fail(std::string(WEBVIEW2_MISSING));
-    }
+    const HRESULT hr = exports.available_version(nullptr, found.put());
+    if (runtime_absent(hr) || (SUCCEEDED(hr) && found.text().empty())) return fail(std::string(WEBVIEW2_MISSING));
   }
-
   auto state = std::make_shared<State>();
   state->origin = std::move(origin);
   state->callbacks = std::move(callbacks);
   const std::weak_ptr<State> weak = state;
-  // The loader stays loaded for the life of the process: the runtime's
-  // objects may call into it until the end.
-  const HRESULT hr = create_environment(
+  const HRESULT hr = exports.create_environment(
       nullptr, user_data_folder.empty() ? nullptr : user_data_folder.c_str(), nullptr,
       adopt(EnvironmentCompleted::make([weak](HRESULT created, ICoreWebView2Environment* environment) {
         if (const std::shared_ptr<State> s = weak.lock()) on_environment(s, created, environment);
@@ -406,6 +391,26 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::wstring user_data_
       })).get());
   if (FAILED(hr)) return fail(runtime_absent(hr) ? std::string(WEBVIEW2_MISSING) : hresult_text(hr));
   return std::unique_ptr<WebViewHost>(std::make_unique<Webview2Host>(std::move(state)));
+}
+
+Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::wstring user_data_folder, std::string origin,
+                                                          WebViewCallbacks callbacks) {
+  // The loader beside the program, by its full path: never one found along
+  // the search path.
+  const std::wstring folder = program_folder();
+  HMODULE loader = folder.empty() ? nullptr : ::LoadLibraryW((folder + L"WebView2Loader.dll").c_str());
+  if (loader == nullptr) return fail(std::string(WEBVIEW2_MISSING));
+  WebView2Exports exports;
+  exports.create_environment = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
+      reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  exports.available_version = reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(
+      reinterpret_cast<void*>(::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  Result<std::unique_ptr<WebViewHost>> host =
+      create_webview_host(exports, std::move(user_data_folder), std::move(origin), std::move(callbacks));
+  // Once started, the loader stays loaded for the life of the process: the
+  // runtime's objects may call into it until the end.
+  if (!host) ::FreeLibrary(loader);
+  return host;
 }
 
 }  // namespace talvex::platform::windows
