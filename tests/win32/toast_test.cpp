@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
+#include <winstring.h>
 
 #include "platform/windows/shell/com_support.hpp"
 #include "platform/windows/shell/toast.hpp"
+#include "platform/windows/shell/toast_activation.hpp"
 #include "platform/windows/shell/toast_com.hpp"
 #include "platform/windows/shell/toast_xml.hpp"
 
@@ -111,6 +114,54 @@ TEST(ComCallback, AnswersItsInterfacesRunsItsFunctionAndFreesItself) {
   void* out = nullptr;
   EXPECT_EQ(handler->QueryInterface(IID_IAgileObject, &out), E_NOINTERFACE);
   EXPECT_EQ(handler->Invoke(nullptr, nullptr), S_OK) << "an empty function answers success";
+}
+
+// The arguments the notification system hands the Activated delegate.
+struct FakeActivation : toast::IToastActivatedEventArgs {
+  const wchar_t* argument = nullptr;  // null: the platform gives none
+  bool activated_args = true;         // answers IToastActivatedEventArgs
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) ||
+        (activated_args && IsEqualIID(riid, toast::IID_IToastActivatedEventArgs))) {
+      *out = static_cast<toast::IToastActivatedEventArgs*>(this);
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* out) override {
+    *out = nullptr;
+    if (argument == nullptr) return E_FAIL;
+    return ::WindowsCreateString(argument, static_cast<UINT32>(std::wcslen(argument)), out);
+  }
+};
+
+TEST(ToastActivation, TheArgumentOfTheButtonOrTheBody) {
+  struct Case {
+    const wchar_t* argument;
+    bool activated_args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {L"view", true, "view"},
+      {L"open", true, "open"},
+      {L"", true, ""},
+      {L"r\u00e9sum\u00e9", true, "r\xc3\xa9sum\xc3\xa9"},
+      {nullptr, true, ""},
+      {L"view", false, ""},
+  };
+  for (const Case& c : cases) {
+    FakeActivation args;
+    args.argument = c.argument;
+    args.activated_args = c.activated_args;
+    EXPECT_EQ(activation_argument(&args), c.expected);
+  }
+  EXPECT_EQ(activation_argument(nullptr), "");
 }
 
 TEST(ShowToast, WithoutTheNotificationApiFailsWithAText) {

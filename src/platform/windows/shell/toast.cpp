@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/windows/shell/com_support.hpp"
+#include "platform/windows/shell/toast_activation.hpp"
 #include "platform/windows/shell/toast_com.hpp"
 #include "platform/windows/shell/toast_xml.hpp"
 #include "platform/windows/sys/os_error.hpp"
@@ -49,17 +50,6 @@ class HString {
   }
   HSTRING h_ = nullptr;
 };
-
-// The activation's argument: the button's, or the toast's launch value for
-// a tap on its body; empty when the platform gives none.
-std::string activation_argument(IInspectable* args) {
-  if (args == nullptr) return {};
-  ComPtr<IToastActivatedEventArgs> activated;
-  if (FAILED(args->QueryInterface(IID_IToastActivatedEventArgs, activated.put_void())) || !activated) return {};
-  HString argument;
-  if (FAILED(activated->get_Arguments(argument.put()))) return {};
-  return from_wide(argument.text());
-}
 
 #define TALVEX_TRY(call)                         \
   do {                                           \
@@ -116,6 +106,15 @@ HRESULT show(const Notification& notification, std::wstring_view app_id) {
 #undef TALVEX_TRY
 
 }  // namespace
+
+std::string activation_argument(IInspectable* args) {
+  if (args == nullptr) return {};
+  ComPtr<IToastActivatedEventArgs> activated;
+  if (FAILED(args->QueryInterface(IID_IToastActivatedEventArgs, activated.put_void())) || !activated) return {};
+  HString argument;
+  if (FAILED(activated->get_Arguments(argument.put()))) return {};
+  return from_wide(argument.text());
+}
 
 Status show_toast(const Notification& notification, std::wstring_view app_id) {
   // S_FALSE where this thread is already initialised alike; an MTA thread
