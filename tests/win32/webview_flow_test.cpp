@@ -16,7 +16,7 @@
 #include "platform/windows/shell/com_support.hpp"
 #include "platform/windows/shell/webview_loader.hpp"
 #include "platform/windows/sys/os_error.hpp"
-#include "webview2_stubs.hpp"
+#include "win32/webview2_stubs.hpp"
 
 namespace talvex::platform::windows {
 namespace {
