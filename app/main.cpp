@@ -1,5 +1,6 @@
 // The program: the application context built on a thread of its own, then
-// the desktop shell (GTK and WebKitGTK here) running the application.
+// the desktop shell (GTK and WebKitGTK on Linux, Win32 and WebView2 on
+// Windows) running the application.
 // With --print-startup it starts against the in-memory shell instead and
 // prints what it would show: every shell call of the start-up (windows,
 // hotkeys, start at login, tray, events), then the tray after one status
@@ -18,7 +19,9 @@
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "platform/fake/shell.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/shell/win32_shell.hpp"
+#else
 #include "platform/linux/gtk/gtk_shell.hpp"
 #endif
 #include "shell/app.hpp"
@@ -101,7 +104,11 @@ int print_startup() {
 int main(int argc, char** argv) {
   using namespace talvex;
   if (argc > 1 && std::strcmp(argv[1], "--print-startup") == 0) return print_startup();
+#ifdef _WIN32
+  platform::windows::Win32Shell shell(build_context());
+#else
   platform::gtk::GtkShell shell(build_context());
+#endif
   shell::ThreadTasks tasks;
   shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
                  platform::process_clock(), tasks);

@@ -5,6 +5,8 @@
 #   from platform/windows/icu, whose tables are generated at configure time
 #   from this machine's ICU (the same answers on both builds); the ICU headers
 #   are Debian's, through the same folder of links;
+# - Brotli's decoder builds from Debian's source package, which scripts/setup
+#   fetches into build-deps/brotli;
 # - GoogleTest builds from the Debian sources in /usr/src/googletest.
 set(TALVEX_DEPS_INCLUDE ${CMAKE_BINARY_DIR}/deps-include)
 file(MAKE_DIRECTORY ${TALVEX_DEPS_INCLUDE})
@@ -28,6 +30,21 @@ find_package(Threads REQUIRED)
 # versioned ones of a Linux build.
 include(${CMAKE_SOURCE_DIR}/src/platform/windows/icu/icu.cmake)
 add_library(ICU::uc ALIAS talvex_icu)
+
+set(TALVEX_BROTLI_DIR ${CMAKE_SOURCE_DIR}/build-deps/brotli/c)
+if(NOT EXISTS ${TALVEX_BROTLI_DIR}/dec/decode.c)
+  message(FATAL_ERROR "Brotli's sources are missing from ${TALVEX_BROTLI_DIR}: run scripts/setup")
+endif()
+enable_language(C)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+file(GLOB brotli_sources ${TALVEX_BROTLI_DIR}/common/*.c ${TALVEX_BROTLI_DIR}/dec/*.c)
+add_library(talvex_brotlidec STATIC ${brotli_sources})
+target_include_directories(talvex_brotlidec SYSTEM PUBLIC ${TALVEX_BROTLI_DIR}/include)
+# Not our code: its warnings are not ours to mend.
+target_compile_options(talvex_brotlidec PRIVATE -w)
+add_library(PkgConfig::BROTLI ALIAS talvex_brotlidec)
 
 if(TALVEX_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

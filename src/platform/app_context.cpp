@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#if TALVEX_HAS_BROTLI
 #include <brotli/decode.h>
-#endif
 #include <fmt/format.h>
 
 namespace talvex::platform {
@@ -35,10 +33,6 @@ Status check_shell_call(const AppContext& context, std::string_view operation,
 }
 
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
-#if !TALVEX_HAS_BROTLI
-  (void)data;
-  return fail("brotli: not in this build");
-#else
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return fail("brotli: out of memory");
   std::string out;
@@ -61,16 +55,11 @@ Result<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
   }
   return fail(result == BROTLI_DECODER_RESULT_SUCCESS ? "brotli: data after the end of the stream"
                                                       : "brotli: truncated stream");
-#endif
 }
 
 Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path) {
   for (const EmbeddedAsset& asset : assets.assets) {
     if (asset.path != path) continue;
-    if (!asset.compressed) {
-      return Asset{std::string(reinterpret_cast<const char*>(asset.brotli.data()), asset.brotli.size()),
-                   std::string(asset.mime_type)};
-    }
     Result<std::string> bytes = brotli_decompress(asset.brotli);
     if (!bytes) return fail(fmt::format("asset {}: {}", path, bytes.error()));
     return Asset{std::move(bytes).value(), std::string(asset.mime_type)};

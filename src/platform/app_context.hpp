@@ -30,13 +30,12 @@ struct WindowDefinition {
   bool title_hidden = false;
 };
 
-// One embedded file: its bytes as stored (a Brotli stream, or the file
-// itself in a build without Brotli), and the content type it is served with.
+// One embedded file: the Brotli stream as stored, and the content type it is
+// served with.
 struct EmbeddedAsset {
   std::string_view path;
   std::string_view mime_type;
   std::span<const std::uint8_t> brotli;
-  bool compressed = true;
 };
 
 struct AssetCollection {
@@ -91,8 +90,7 @@ Status check_shell_call(const AppContext& context, std::string_view operation,
 // The asset at exactly `path`, decompressed afresh; "asset not found: {}"
 // for a path outside the table.
 Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path);
-// Decodes one Brotli stream; the decoder's complaint when it is damaged
-// ("brotli: not in this build" where the build has no decoder).
+// Decodes one Brotli stream; the decoder's complaint when it is damaged.
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> data);
 const WindowDefinition* find_window(const AppContext& context, std::string_view label);
 

@@ -84,6 +84,18 @@ TEST_F(StartupTest, OnboardedShowsNothingAndBadHotkeysFallBackSilently) {
   EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::popup), CTRL_ALT_A);
   EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::reminder), ALT_R);
   EXPECT_EQ(shell.registered_shortcuts(), (std::vector<platform::Shortcut>{CTRL_ALT_A, ALT_R}));
+  // The tray shows the hotkeys that were registered, not the stored words.
+  const std::optional<platform::TrayDefinition> tray = shell.tray();
+  ASSERT_TRUE(tray);
+  std::vector<std::string> accelerators;
+  for (const platform::MenuEntry& e : tray->menu) {
+    const auto* item = std::get_if<platform::MenuItem>(&e);
+    if (item && (item->id == "suggest" || item->id == "reminders")) {
+      accelerators.push_back(item->accelerator.value_or("-"));
+    }
+  }
+  EXPECT_THAT(accelerators, ElementsAre("Control+Alt+KeyA", "Alt+KeyR"));
+  EXPECT_EQ(tray->tooltip, "Talvex \u2014 \u2303\u2325A");
   EXPECT_FALSE(shell.autostart());
   EXPECT_FALSE(shell.window("main")->visible);
   EXPECT_EQ(*config_text(), stored);

@@ -82,6 +82,10 @@ TEST_F(TrayTest, ShowsTheHotkeysInForceNotTheStoredText) {
   EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 \u21E7\u2318F9");
   EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Shift+Super+F9"));
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyT"));
+  // The status pass's tooltip as well.
+  app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
+  tray_status_pass(app, TrayHandles{});
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), "Talvex \u2014 \u21E7\u2318F9");
 }
 
 // A stored hotkey that is the one in force keeps its words in their order;

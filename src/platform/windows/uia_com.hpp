@@ -1,23 +1,27 @@
 #pragma once
 // The UI Automation client interfaces the Windows desktop calls, declared by
 // us: mingw-w64's uiautomationclient.h has none of them and <uiautomation.h>
-// does not compile as C++. Each interface lists its vtable slots in their
-// documented order, from IUnknown's three on; uncalled slots keep their
-// place with their documented signature, and slots after the last one
-// called are left out. uia_slot_probe.cpp checks every called slot's number
-// at build time.
+// does not compile as C++. What mingw-w64 does declare is taken from it: the
+// id types (uiautomationcore.h) and the pattern and property ids (the
+// UIA_*PatternId and UIA_*PropertyId macros of uiautomationclient.h). Each
+// interface lists its vtable slots in their documented order, from
+// IUnknown's three on; uncalled slots keep their place with their documented
+// signature, and slots after the last one called are left out.
+// uia_slot_probe.cpp checks every called slot's number at build time.
 
 #include <objbase.h>
 #include <oleauto.h>
+#include <uiautomationclient.h>
+#include <uiautomationcore.h>
 #include <unknwn.h>
 #include <windows.h>
 
 namespace talvex::platform::uia {
 
-using PROPERTYID = int;
-using PATTERNID = int;
-using CONTROLTYPEID = int;
-using TEXTATTRIBUTEID = int;
+using ::CONTROLTYPEID;
+using ::PATTERNID;
+using ::PROPERTYID;
+using ::TEXTATTRIBUTEID;
 using UIA_HWND = void*;
 
 enum TreeScope : int {
@@ -34,15 +38,6 @@ enum PropertyConditionFlags : int { PropertyConditionFlags_None = 0 };
 enum OrientationType : int { OrientationType_None = 0 };
 enum TextPatternRangeEndpoint : int { TextPatternRangeEndpoint_Start = 0, TextPatternRangeEndpoint_End = 1 };
 enum TextUnit : int { TextUnit_Character = 0 };
-
-inline constexpr PATTERNID UIA_ValuePatternId = 10002;
-inline constexpr PATTERNID UIA_TextPatternId = 10014;
-
-inline constexpr PROPERTYID UIA_BoundingRectanglePropertyId = 30001;
-inline constexpr PROPERTYID UIA_ControlTypePropertyId = 30003;
-inline constexpr PROPERTYID UIA_NamePropertyId = 30005;
-inline constexpr PROPERTYID UIA_AutomationIdPropertyId = 30011;
-inline constexpr PROPERTYID UIA_ClassNamePropertyId = 30012;
 
 // {ff48dba4-60ef-4201-aa87-54103eef594e}
 inline constexpr CLSID CLSID_CUIAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};

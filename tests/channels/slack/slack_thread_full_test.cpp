@@ -1,5 +1,6 @@
 #include "channels/slack/slack_thread_full_win.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -116,6 +117,19 @@ TEST_F(ThreadFullTest, TheParentCountsBeyondTheReplyTotal) {
   ASSERT_EQ(r.read->messages.size(), 41u);
   EXPECT_EQ(lines({r.read->messages.front()}), expected_messages(0, 1, 1));
   EXPECT_EQ(r.read->note, "");
+}
+
+TEST_F(ThreadFullTest, PlayAlsoCountsTheParentBeyondTheReplyTotal) {
+  // The pane starts at the parent: rewind finds nothing, and after three
+  // play passes 40 rows are in while the newest reply is still below.
+  load(ThreadModel{.rows = 41, .label_total = 40, .page = 10, .step = 2, .position = 0});
+  ReaderRun r = run();
+  ASSERT_TRUE(r.read.ok()) << r.read.error();
+  EXPECT_NE(std::find(r.records.begin(), r.records.end(), ReadProgress{"play", 40, 40}),
+            r.records.end());
+  EXPECT_EQ(phases(r.records), "rewind×4 play×4 done");
+  EXPECT_EQ(lines(r.read->messages), expected_messages(0, 41, 1));
+  EXPECT_EQ(r.read->coverage, (Coverage{.found = true, .read = 41, .total = 40}));
 }
 
 TEST_F(ThreadFullTest, AThreadFullyOnScreenStopsAfterOneRewindPass) {
@@ -429,6 +443,7 @@ TEST(SlackDedupeKey, TextAndTimeKeys) {
       {"authors do not count", "ok", "9:00", "ok", "9:00", true},
       {"no text: time decides", "", "9:00.1", " \uFFFC ", "9:00.2", true},
       {"no text: other times", "", "9:00", "", "9:01", false},
+      {"neither text nor time: one key", "", "", "\uFFFC", " ", true},
       {"text key never equals a time key", "9:00", "", "", "9:00", false},
   };
   for (const Case& c : cases) {
