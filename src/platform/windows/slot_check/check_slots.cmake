@@ -1,5 +1,9 @@
 # Reads the probe's assembly (ASM) and fails unless every probe
-# talvex_slot_<N>_<interface>_<method> returns N.
+# talvex_slot_<N>_<interface>_<method> returns N. NAME says whose slots
+# they are in the error.
+if(NOT DEFINED NAME)
+  set(NAME "COM")
+endif()
 file(STRINGS ${ASM} lines)
 set(probe "")
 set(checked 0)
