@@ -46,9 +46,10 @@ class WebViewHost {
   WebViewHost& operator=(const WebViewHost&) = delete;
   virtual ~WebViewHost() = default;
 
-  // Loads the runtime: WebView2Loader.dll beside the program, else the
-  // installed runtime found through its registry keys. WEBVIEW2_MISSING when
-  // neither is there. `origin` is the program's own ("http://talvex.localhost").
+  // Loads the runtime through WebView2Loader.dll beside the program, which
+  // finds the installed Evergreen runtime. WEBVIEW2_MISSING when the loader
+  // or the runtime is not there. `origin` is the program's own
+  // ("http://talvex.localhost").
   static Result<std::unique_ptr<WebViewHost>> create(std::wstring user_data_folder,
                                                       std::string origin,
                                                       WebViewCallbacks callbacks);
