@@ -33,6 +33,10 @@ struct WebViewCallbacks {
   // A navigation off the origin or a new window the page of `label` asked
   // for: refused; the URL is handed here for the opener's rules.
   std::function<void(const std::string& label, const std::string& url)> on_link;
+  // A failure that came after the call that started the work (the runtime's
+  // environment, a window's controller, its first navigation), with the
+  // platform's text; `label` is empty for the environment. Also logged.
+  std::function<void(const std::string& label, const std::string& error)> on_error;
 };
 
 class WebViewHost {
@@ -42,9 +46,10 @@ class WebViewHost {
   WebViewHost& operator=(const WebViewHost&) = delete;
   virtual ~WebViewHost() = default;
 
-  // Loads the runtime: WebView2Loader.dll beside the program, else the
-  // installed runtime found through its registry keys. WEBVIEW2_MISSING when
-  // neither is there. `origin` is the program's own ("http://talvex.localhost").
+  // Loads the runtime through WebView2Loader.dll beside the program, which
+  // finds the installed Evergreen runtime. WEBVIEW2_MISSING when the loader
+  // or the runtime is not there. `origin` is the program's own
+  // ("http://talvex.localhost").
   static Result<std::unique_ptr<WebViewHost>> create(std::wstring user_data_folder,
                                                       std::string origin,
                                                       WebViewCallbacks callbacks);

@@ -1,5 +1,9 @@
 # Reads the probe's assembly (ASM) and fails unless every probe
-# talvex_slot_<N>_<interface>_<method> returns N.
+# talvex_slot_<N>_<interface>_<method> returns N. NAME says whose slots
+# they are in the error.
+if(NOT DEFINED NAME)
+  set(NAME "COM")
+endif()
 file(STRINGS ${ASM} lines)
 set(probe "")
 set(checked 0)
@@ -18,9 +22,9 @@ foreach(line IN LISTS lines)
 endforeach()
 if(wrong)
   string(REPLACE ";" "\n  " wrong "${wrong}")
-  message(FATAL_ERROR "UI Automation vtable slots out of place:\n  ${wrong}")
+  message(FATAL_ERROR "${NAME} vtable slots out of place:\n  ${wrong}")
 endif()
 if(checked LESS ${EXPECTED_COUNT})
-  message(FATAL_ERROR "UI Automation slot check: ${checked} of ${EXPECTED_COUNT} probes read")
+  message(FATAL_ERROR "${NAME} slot check: ${checked} of ${EXPECTED_COUNT} probes read")
 endif()
 file(TOUCH ${STAMP})

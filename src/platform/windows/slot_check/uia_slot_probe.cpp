@@ -1,30 +1,8 @@
-// Compiled to assembly at build time (never linked): each probe answers the
-// vtable slot the compiler gives one method of our UI Automation
-// declarations, and check_slots.cmake compares it with the documented slot
-// in the probe's name. A slot out of place fails the build instead of
-// calling the wrong method on a user's machine.
-#include <cstdint>
-#include <cstring>
-
+// The UI Automation slots the Windows desktop calls (see slot_probe.hpp).
+#include "platform/windows/slot_check/slot_probe.hpp"
 #include "platform/windows/uia_com.hpp"
 
-namespace {
-
-// In GCC's ABI a pointer to a virtual member function holds 1 + the slot's
-// byte offset in its first word.
-template <class Method>
-long slot_of(Method method) {
-  std::uintptr_t word = 0;
-  std::memcpy(&word, &method, sizeof word);
-  return static_cast<long>((word - 1) / sizeof(void*));
-}
-
-}  // namespace
-
-#define TALVEX_SLOT(N, INTERFACE, METHOD)                              \
-  extern "C" long talvex_slot_##N##_##INTERFACE##_##METHOD() {          \
-    return slot_of(&talvex::platform::uia::INTERFACE::METHOD);          \
-  }
+#define TALVEX_SLOT(N, INTERFACE, METHOD) TALVEX_SLOT_PROBE(talvex::platform::uia, N, INTERFACE, METHOD)
 
 TALVEX_SLOT(5, IUIAutomation, GetRootElement)
 TALVEX_SLOT(10, IUIAutomation, ElementFromHandleBuildCache)
