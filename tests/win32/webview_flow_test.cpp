@@ -176,6 +176,13 @@ HRESULT STDAPICALLTYPE fake_create(PCWSTR, PCWSTR user_data, ICoreWebView2Enviro
   return S_OK;
 }
 
+// The installed runtime's own start, used where no loader is shipped.
+HRESULT STDAPICALLTYPE fake_create_internal(bool check_running, int runtime_type, PCWSTR user_data, IUnknown*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!check_running || runtime_type != 0) return E_INVALIDARG;
+  return fake_create(nullptr, user_data, nullptr, handler);
+}
+
 HRESULT STDAPICALLTYPE fake_version(PCWSTR, LPWSTR* out) {
   *out = SUCCEEDED(runtime->version_answer) ? co_string(L"120.0.2210.91") : nullptr;
   return runtime->version_answer;
@@ -339,6 +346,22 @@ TEST_F(WebViewFlow, EachWindowStartsOnceTheEnvironmentComesAndItsScriptIsIn) {
   EXPECT_FALSE(settings.background.has_value()) << "an ordinary window keeps its page's own background";
   EXPECT_EQ(settings.visible, TRUE);
   EXPECT_EQ(settings.view.navigations, std::vector<std::wstring>{L"http://talvex.localhost/"});
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WebViewFlow, WithoutTheLoaderTheInstalledRuntimeStartsTheSameWay) {
+  WebView2Exports internal_only;
+  internal_only.create_environment_internal = fake_create_internal;
+  Result<std::unique_ptr<WebViewHost>> made =
+      create_webview_host(internal_only, L"C:\\data", std::string(ORIGIN), callbacks);
+  ASSERT_TRUE(made.ok()) << made.error();
+  host = std::move(made).value();
+  EXPECT_EQ(fake.create_calls, 1);
+  EXPECT_EQ(fake.user_data, L"C:\\data");
+  ASSERT_TRUE(host->add_window("main", window, false, "bridge()", "http://talvex.localhost/index.html").ok());
+  environment_comes();
+  FakeController& controller = new_controller();
+  controller_comes(0, controller);
   EXPECT_TRUE(errors.empty());
 }
 

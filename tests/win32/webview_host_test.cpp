@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/windows/shell/webview_host.hpp"
 #include "platform/windows/shell/webview_rules.hpp"
+#include "platform/windows/shell/webview_runtime.hpp"
+#include "support/temp_dir.hpp"
 
 namespace talvex::platform::windows {
 namespace {
@@ -40,6 +45,62 @@ TEST(WebViewHost, WithoutTheRuntimeFailsWithItsOneError) {
   EXPECT_EQ(host.error(), WEBVIEW2_MISSING);
   EXPECT_EQ(host.error(), "The WebView2 runtime is not installed");
   EXPECT_EQ(calls, 0);
+}
+
+TEST(WebViewRuntime, TheLibraryOfTheVersionUnderItsLocation) {
+  EXPECT_EQ(runtime_library_path(L"C:\\Runtime", L"120.0.2210.91"),
+            L"C:\\Runtime\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(runtime_library_path(L"C:\\Runtime\\", L"1.2"), L"C:\\Runtime\\1.2\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  for (std::wstring_view version : {L"", L"0.0.0.0"}) EXPECT_FALSE(runtime_version_installed(version));
+  EXPECT_TRUE(runtime_version_installed(L"120.0.2210.91"));
+}
+
+// The updater's keys, played under a key of the test's own in the current
+// user's hive: a version, a location, and the library that must exist.
+class InstalledRuntimeTest : public ::testing::Test {
+ protected:
+  const std::wstring subkey = L"Software\\TalvexTest\\EdgeUpdate\\Clients\\" + std::wstring(WEBVIEW2_CLIENT_ID);
+
+  void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TalvexTest"); }
+
+  void set(const wchar_t* name, const std::wstring& text) {
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, subkey.c_str(), name, REG_SZ, text.c_str(),
+                                DWORD((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  std::wstring make_library(const std::filesystem::path& location, const std::wstring& version) {
+    const std::filesystem::path library = runtime_library_path(location.wstring(), version);
+    std::filesystem::create_directories(library.parent_path());
+    std::FILE* file = _wfopen(library.c_str(), L"wb");
+    if (file != nullptr) std::fclose(file);
+    return library.wstring();
+  }
+  std::vector<RuntimeKey> keys(const std::filesystem::path& default_location) const {
+    return {{HKEY_CURRENT_USER, L"Software\\TalvexTest\\Missing", default_location.wstring()},
+            {HKEY_CURRENT_USER, subkey, default_location.wstring()}};
+  }
+
+  talvex::testing::TempDir dir;
+};
+
+TEST_F(InstalledRuntimeTest, TheFirstKeyWithAnInstalledVersionAndItsLibrary) {
+  const std::filesystem::path location = dir.path() / "named";
+  const std::filesystem::path fallback = dir.path() / "default";
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), std::nullopt) << "no key at all";
+
+  set(L"pv", L"0.0.0.0");
+  make_library(fallback, L"0.0.0.0");
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), std::nullopt) << "a version that was uninstalled";
+
+  set(L"pv", L"120.0.2210.91");
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), std::nullopt) << "a version whose library is not there";
+  const std::wstring at_default = make_library(fallback, L"120.0.2210.91");
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), at_default) << "no location: the default folder";
+
+  set(L"location", location.wstring());
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), std::nullopt) << "the named location holds no library";
+  const std::wstring named = make_library(location, L"120.0.2210.91");
+  EXPECT_EQ(installed_runtime_library(keys(fallback)), named);
 }
 
 TEST(WebViewRules, WithinOriginOnlyForTheOriginAndWhatIsUnderIt) {

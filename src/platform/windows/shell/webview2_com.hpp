@@ -382,5 +382,10 @@ using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
 // CoTaskMemFree); HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is none.
 using GetAvailableCoreWebView2BrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder,
                                                                                  LPWSTR* versionInfo);
+// EmbeddedBrowserWebView.dll of an installed runtime: the same start without
+// the loader (runtime type 0: Evergreen).
+using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDAPICALLTYPE*)(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace talvex::platform::webview2

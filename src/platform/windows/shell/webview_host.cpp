@@ -14,6 +14,7 @@
 #include "platform/windows/shell/webview2_com.hpp"
 #include "platform/windows/shell/webview_loader.hpp"
 #include "platform/windows/shell/webview_rules.hpp"
+#include "platform/windows/shell/webview_runtime.hpp"
 #include "platform/windows/sys/os_error.hpp"
 
 namespace talvex::platform::windows {
@@ -372,7 +373,9 @@ class Webview2Host final : public WebViewHost {
 Result<std::unique_ptr<WebViewHost>> create_webview_host(const WebView2Exports& exports,
                                                          std::wstring user_data_folder, std::string origin,
                                                          WebViewCallbacks callbacks) {
-  if (exports.create_environment == nullptr) return fail(std::string(WEBVIEW2_MISSING));
+  if (exports.create_environment == nullptr && exports.create_environment_internal == nullptr) {
+    return fail(std::string(WEBVIEW2_MISSING));
+  }
   // A loader without a runtime to load: the same error, before any window.
   if (exports.available_version != nullptr) {
     CoTaskString found;
@@ -383,12 +386,15 @@ Result<std::unique_ptr<WebViewHost>> create_webview_host(const WebView2Exports& 
   state->origin = std::move(origin);
   state->callbacks = std::move(callbacks);
   const std::weak_ptr<State> weak = state;
-  const HRESULT hr = exports.create_environment(
-      nullptr, user_data_folder.empty() ? nullptr : user_data_folder.c_str(), nullptr,
+  const auto completed =
       adopt(EnvironmentCompleted::make([weak](HRESULT created, ICoreWebView2Environment* environment) {
         if (const std::shared_ptr<State> s = weak.lock()) on_environment(s, created, environment);
         return S_OK;
-      })).get());
+      }));
+  const PCWSTR data_folder = user_data_folder.empty() ? nullptr : user_data_folder.c_str();
+  const HRESULT hr = exports.create_environment != nullptr
+                         ? exports.create_environment(nullptr, data_folder, nullptr, completed.get())
+                         : exports.create_environment_internal(true, 0, data_folder, nullptr, completed.get());
   if (FAILED(hr)) return fail(runtime_absent(hr) ? std::string(WEBVIEW2_MISSING) : hresult_text(hr));
   return std::unique_ptr<WebViewHost>(std::make_unique<Webview2Host>(std::move(state)));
 }
@@ -399,12 +405,22 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(std::wstring user_data_
   // the search path.
   const std::wstring folder = program_folder();
   HMODULE loader = folder.empty() ? nullptr : ::LoadLibraryW((folder + L"WebView2Loader.dll").c_str());
-  if (loader == nullptr) return fail(std::string(WEBVIEW2_MISSING));
   WebView2Exports exports;
-  exports.create_environment = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
-      reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  exports.available_version = reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(
-      reinterpret_cast<void*>(::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  if (loader != nullptr) {
+    exports.create_environment = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
+        reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    exports.available_version = reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(
+        reinterpret_cast<void*>(::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  } else if (const std::optional<std::wstring> runtime = installed_runtime_library(runtime_keys())) {
+    // No loader shipped: the installed runtime's own library, by its full
+    // path from the keys its updater wrote.
+    loader = ::LoadLibraryW(runtime->c_str());
+    if (loader != nullptr) {
+      exports.create_environment_internal = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternalFn>(
+          reinterpret_cast<void*>(::GetProcAddress(loader, "CreateWebViewEnvironmentWithOptionsInternal")));
+    }
+  }
+  if (loader == nullptr) return fail(std::string(WEBVIEW2_MISSING));
   Result<std::unique_ptr<WebViewHost>> host =
       create_webview_host(exports, std::move(user_data_folder), std::move(origin), std::move(callbacks));
   // Once started, the loader stays loaded for the life of the process: the
