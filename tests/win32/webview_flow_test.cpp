@@ -411,6 +411,8 @@ TEST_F(WebViewFlow, OnlyMessagesFromTheProgramsOriginGetThrough) {
 }
 
 TEST_F(WebViewFlow, NavigationOffTheOriginAndNewWindowsAreRefusedAndHandedOn) {
+  std::vector<std::string> loading;
+  callbacks.on_page_loading = [&](const std::string& label) { loading.push_back(label); };
   FakeController& controller = new_controller();
   page_up(controller);
   struct Case {
@@ -433,6 +435,8 @@ TEST_F(WebViewFlow, NavigationOffTheOriginAndNewWindowsAreRefusedAndHandedOn) {
     EXPECT_EQ(navigation.cancel.value_or(FALSE), c.refused ? TRUE : FALSE) << windows_sys::from_wide(c.uri);
     if (c.refused) expected.push_back("main: " + windows_sys::from_wide(c.uri));
   }
+  // Each document of our own that starts loading is announced; refused ones are not.
+  EXPECT_EQ(loading, (std::vector<std::string>{"main", "main"}));
   // A new window is never opened, wherever it would go.
   for (std::wstring_view uri : {L"https://example.com/new", L"http://talvex.localhost/index.html"}) {
     FakeNewWindow request;

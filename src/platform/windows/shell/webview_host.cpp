@@ -150,7 +150,11 @@ HRESULT on_navigation(State& state, const std::string& label, ICoreWebView2Navig
   CoTaskString uri;
   if (FAILED(args->get_Uri(uri.put()))) return S_OK;
   const std::string url = from_wide(uri.text());
-  if (within_origin(url, state.origin)) return S_OK;
+  if (within_origin(url, state.origin)) {
+    // A new document of ours: it registers its listeners anew.
+    if (state.callbacks.on_page_loading) state.callbacks.on_page_loading(label);
+    return S_OK;
+  }
   args->put_Cancel(TRUE);
   if (state.callbacks.on_link) state.callbacks.on_link(label, url);
   return S_OK;

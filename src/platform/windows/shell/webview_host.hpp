@@ -33,6 +33,9 @@ struct WebViewCallbacks {
   // A navigation off the origin or a new window the page of `label` asked
   // for: refused; the URL is handed here for the opener's rules.
   std::function<void(const std::string& label, const std::string& url)> on_link;
+  // The page of `label` starts loading a document of the program's origin
+  // (the first one, or a reload): the old document's listeners are gone.
+  std::function<void(const std::string& label)> on_page_loading;
   // A failure that came after the call that started the work (the runtime's
   // environment, a window's controller, its first navigation), with the
   // platform's text; `label` is empty for the environment. Also logged.

@@ -293,6 +293,12 @@ struct Win32Shell::Impl {
       if (Page* p = page(label)) on_message(*p, message);
     };
     callbacks.on_link = [this](const std::string& label, const std::string& url) { on_link(label, url); };
+    callbacks.on_page_loading = [this](const std::string& label) {
+      if (Page* p = page(label)) {
+        p->ready = false;
+        p->listeners.clear();
+      }
+    };
     Result<std::unique_ptr<WebViewHost>> created = WebViewHost::create(folder, std::string(APP_ORIGIN), std::move(callbacks));
     if (!created) return fail(std::move(created).error());
     host = std::move(*created);
