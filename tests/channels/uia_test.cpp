@@ -1,8 +1,12 @@
 #include "channels/uia.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@ namespace {
 using platform::DesktopOp;
 using platform::Element;
 using platform::FakeDesktop;
+using platform::PropertySet;
 using platform::Scene;
 using platform::SceneNode;
 using platform::SceneWindow;
@@ -292,16 +297,23 @@ TEST_F(UiaTest, SnapshotCostsAtMostTwoDesktopCallsPerNode) {
   };
   for (const Case& c : {Case{UIA_NODE_BUDGET, false}, Case{UIA_NODE_BUDGET, true}, Case{50, true},
                         Case{1, false}}) {
-    Element w = top_window();
-    const std::size_t handles_before = desktop_->live_handles();
-    desktop_->reset_calls();
-    std::size_t budget = c.budget;
-    UiaNode root = snapshot(w, 0, budget, c.with_rect);
-    const std::size_t nodes = count_snapshot_nodes(root);
-    EXPECT_GT(nodes, 0u);
-    EXPECT_LE(desktop_->total_calls(), 2 * nodes) << "budget " << c.budget << " nodes " << nodes;
-    // Every element the walk took is released again.
-    EXPECT_EQ(desktop_->live_handles(), handles_before);
+    // The walk step by step as well as the one request (which it stands in
+    // for where that fails).
+    for (bool by_walker : {true, false}) {
+      Element w = top_window();
+      const std::size_t handles_before = desktop_->live_handles();
+      desktop_->reset_calls();
+      std::size_t budget = c.budget;
+      UiaNode root = by_walker ? build_uia_snapshot_by_walker(*desktop_, client_.control_view, w, 0,
+                                                              budget, c.with_rect)
+                               : snapshot(w, 0, budget, c.with_rect);
+      const std::size_t nodes = count_snapshot_nodes(root);
+      EXPECT_GT(nodes, 0u);
+      EXPECT_LE(desktop_->total_calls(), 2 * nodes)
+          << "budget " << c.budget << " nodes " << nodes << (by_walker ? " walked" : "");
+      // Every element the walk took is released again.
+      EXPECT_EQ(desktop_->live_handles(), handles_before);
+    }
   }
 }
 
@@ -779,105 +791,217 @@ std::vector<Element> every_element(FakeDesktop& desktop, const UiaClient& client
   return out;
 }
 
+// The first `head` elements (the root, the windows, the top of their trees)
+// and every so many after them, about `total` in all.
+std::vector<Element> sample(std::vector<Element> elements, std::size_t head, std::size_t total) {
+  if (elements.size() <= total) return elements;
+  std::vector<Element> out(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(head));
+  const std::size_t stride = (elements.size() - head) / (total - head) + 1;
+  for (std::size_t i = head; i < elements.size(); i += stride) out.push_back(elements[i]);
+  return out;
+}
+
 struct Reading {
   UiaNode node;
   std::size_t budget_left = 0;
   std::vector<std::string> asked;  // what the name fallback was asked, in order
 };
 
+struct Limits {
+  std::size_t depth;
+  std::size_t budget;
+};
+
+struct Reads {
+  bool with_rect;
+  bool with_fallback;
+};
+
+// What to compare on each start element.
+struct Matrix {
+  std::vector<Limits> limits;
+  std::vector<Reads> reads;
+  // Also with the start element's properties fetched, as a walk hands
+  // elements over (else only as from elsewhere: without).
+  bool fetched_starts = true;
+};
+
+Reading read_snapshot(FakeDesktop& desktop, bool one_request, const platform::Walker& walker,
+                      const Element& start, const Limits& l, const Reads& how) {
+  Reading r;
+  r.budget_left = l.budget;
+  NameFallback fallback;
+  if (how.with_fallback) {
+    fallback = [&](const Element& e, std::string_view class_name) -> std::optional<std::string> {
+      // The element handed over is the live one: ask it for its name.
+      Result<std::u16string> name = desktop.name(e);
+      r.asked.push_back(fmt::format("{}|{}", class_name,
+                                    name ? unicode::from_utf16(*name) : "! " + name.error()));
+      if (r.asked.size() % 2 == 0) return std::nullopt;
+      return fmt::format("fallback {}", r.asked.size());
+    };
+  }
+  r.node = one_request ? build_uia_snapshot(desktop, walker, start, l.depth, r.budget_left,
+                                            how.with_rect, fallback)
+                       : build_uia_snapshot_by_walker(desktop, walker, start, l.depth,
+                                                      r.budget_left, how.with_rect, fallback);
+  return r;
+}
+
+// The first way in which the one request and the walk read differently,
+// from each start element in both views; empty when they never do.
+std::string compare_paths(FakeDesktop& desktop, const UiaClient& client,
+                          const std::vector<Element>& elements, const Matrix& m) {
+  const PropertySet all = platform::Property::name | platform::Property::automation_id |
+                          platform::Property::class_name | platform::Property::control_type |
+                          platform::Property::bounding_rect;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::vector<Element> starts = {elements[i]};
+    if (m.fetched_starts) {
+      if (Result<Element> fetched = desktop.fetch_properties(elements[i], all)) starts.push_back(*fetched);
+    }
+    for (const Element& start : starts) {
+      for (bool raw : {false, true}) {
+        const platform::Walker& walker = raw ? client.raw_view : client.control_view;
+        for (const Limits& l : m.limits) {
+          for (const Reads& how : m.reads) {
+            const Reading walked = read_snapshot(desktop, false, walker, start, l, how);
+            const Reading requested = read_snapshot(desktop, true, walker, start, l, how);
+            std::string d = first_difference(requested.node, walked.node, "root");
+            if (d.empty() && requested.budget_left != walked.budget_left) {
+              d = fmt::format("budget left {} against {}", requested.budget_left, walked.budget_left);
+            }
+            if (d.empty() && requested.asked != walked.asked) d = "the fallback was asked otherwise";
+            if (!d.empty()) {
+              return fmt::format("element {} ({} view, depth {}, budget {}{}{}{}): {}", i,
+                                 raw ? "raw" : "control", l.depth, l.budget,
+                                 how.with_rect ? ", rectangles" : "",
+                                 how.with_fallback ? ", fallback" : "",
+                                 start.cached().fetched.empty() ? "" : ", fetched", d);
+            }
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
 TEST(UiaSnapshotPathsTest, OneRequestGivesTheWalkersTreeOnEveryScene) {
-  struct Limits {
-    std::size_t depth;
-    std::size_t budget;
+  const Matrix matrix = {
+      {{0, UIA_NODE_BUDGET}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 17},
+       {199, UIA_NODE_BUDGET}, {200, UIA_NODE_BUDGET}},
+      {{false, false}, {true, false}, {false, true}},
   };
-  const std::vector<Limits> limits = {
-      {0, UIA_NODE_BUDGET}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 17},
-      {199, UIA_NODE_BUDGET}, {200, UIA_NODE_BUDGET},
-  };
-  struct Reads {
-    bool with_rect;
-    bool with_fallback;
-  };
-  const std::vector<Reads> reads = {{false, false}, {true, false}, {false, true}};
   for (const auto& [label, make] : every_scene()) {
     FakeDesktop desktop(make());
     Result<UiaClient> client = open_uia_client(desktop, UiaViews::control_and_raw);
     ASSERT_TRUE(client.ok()) << label;
     // A later tree version is in force before anything is read.
     desktop.fake_clock().advance(std::chrono::seconds(1));
-    std::vector<Element> elements = every_element(desktop, *client);
+    const std::vector<Element> elements = every_element(desktop, *client);
     ASSERT_FALSE(elements.empty()) << label;
-    // In large scenes the first elements (the window, the top of its
-    // tree) and every so many after them stand for the rest.
-    if (elements.size() > 60) {
-      std::vector<Element> sample(elements.begin(), elements.begin() + 20);
-      const std::size_t stride = elements.size() / 40;
-      for (std::size_t i = 20; i < elements.size(); i += stride) sample.push_back(elements[i]);
-      elements = std::move(sample);
-    }
-
-    auto read = [&](bool one_request, const platform::Walker& walker, const Element& start,
-                    const Limits& l, bool with_rect, bool with_fallback) {
-      Reading r;
-      r.budget_left = l.budget;
-      NameFallback fallback;
-      if (with_fallback) {
-        fallback = [&](const Element& e, std::string_view class_name) -> std::optional<std::string> {
-          // The element handed over is the live one: ask it for its name.
-          Result<std::u16string> name = desktop.name(e);
-          r.asked.push_back(fmt::format("{}|{}", class_name,
-                                        name ? unicode::from_utf16(*name) : "! " + name.error()));
-          if (r.asked.size() % 2 == 0) return std::nullopt;
-          return fmt::format("fallback {}", r.asked.size());
-        };
-      }
-      r.node = one_request ? build_uia_snapshot(desktop, walker, start, l.depth, r.budget_left,
-                                                with_rect, fallback)
-                           : build_uia_snapshot_by_walker(desktop, walker, start, l.depth,
-                                                          r.budget_left, with_rect, fallback);
-      return r;
-    };
-
-    std::size_t compared = 0;
-    std::string failure;
-    for (std::size_t i = 0; i < elements.size() && failure.empty(); ++i) {
-      // The start element as a walk hands it over (with its properties) and
-      // as it comes from elsewhere (without).
-      Result<Element> fetched = desktop.fetch_properties(
-          elements[i], platform::Property::name | platform::Property::automation_id |
-                           platform::Property::class_name | platform::Property::control_type |
-                           platform::Property::bounding_rect);
-      std::vector<Element> starts = {elements[i]};
-      if (fetched) starts.push_back(*fetched);
-      for (const Element& start : starts) {
-        for (bool raw : {false, true}) {
-          const platform::Walker& walker = raw ? client->raw_view : client->control_view;
-          for (const Limits& l : limits) {
-            for (const auto& [with_rect, with_fallback] : reads) {
-              const Reading walked = read(false, walker, start, l, with_rect, with_fallback);
-              const Reading requested = read(true, walker, start, l, with_rect, with_fallback);
-              ++compared;
-              std::string d = first_difference(requested.node, walked.node, "root");
-              if (d.empty() && requested.budget_left != walked.budget_left) {
-                d = fmt::format("budget left {} against {}", requested.budget_left,
-                                walked.budget_left);
-              }
-              if (d.empty() && requested.asked != walked.asked) d = "the fallback was asked otherwise";
-              if (!d.empty() && failure.empty()) {
-                failure = fmt::format("element {} ({} view, depth {}, budget {}{}{}{}): {}", i,
-                                      raw ? "raw" : "control", l.depth, l.budget,
-                                      with_rect ? ", rectangles" : "",
-                                      with_fallback ? ", fallback" : "",
-                                      start.cached().fetched.empty() ? "" : ", fetched", d);
-              }
-            }
-          }
-        }
-      }
-    }
-    EXPECT_EQ(failure, "") << label;
-    EXPECT_GT(compared, 0u) << label;
+    EXPECT_EQ(compare_paths(desktop, *client, sample(elements, 20, 60), matrix), "") << label;
   }
+}
+
+// Every in-memory desktop the tests of this program make is read both ways
+// again when they are done: the scene as it stands at the start and at each
+// later tree version. What the scene scripts for chosen calls (failure runs,
+// events after a call) is left out: the two ways make different calls.
+std::mutex& recorded_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<Scene>& recorded_scenes() {
+  static std::vector<Scene> scenes;
+  return scenes;
+}
+
+void record_scene(const Scene& scene) {
+  std::lock_guard lock(recorded_mutex());
+  recorded_scenes().push_back(scene);
+}
+
+// A scene's trees as both views show them, to read each distinct scene once.
+std::string fingerprint(FakeDesktop& desktop, const UiaClient& client) {
+  Result<Element> root = desktop.root_element(client.automation);
+  if (!root) return {};
+  std::string out;
+  for (const platform::Walker* walker : {&client.control_view, &client.raw_view}) {
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+    std::function<void(const UiaNode&)> add = [&](const UiaNode& n) {
+      out += fmt::format("[{}|{}|{}|{}|{}|{}", n.role, n.name, n.automation_id, n.class_name, n.x,
+                         n.width);
+      for (const UiaNode& c : n.children) add(c);
+      out += ']';
+    };
+    add(build_uia_snapshot_by_walker(desktop, *walker, *root, 0, budget, true));
+  }
+  return out;
+}
+
+std::string replay(Scene scene, std::set<std::string>& seen) {
+  scene.failure_runs.clear();
+  std::erase_if(scene.script, [](const platform::ScriptEvent& e) { return e.after.has_value(); });
+  std::vector<platform::Clock::duration> moments = {platform::Clock::duration::zero()};
+  for (const platform::SceneWindow& w : scene.windows) {
+    for (const platform::TreeVersion& v : w.versions) moments.push_back(v.at);
+  }
+  std::sort(moments.begin(), moments.end());
+  const Matrix matrix = {
+      {{0, UIA_NODE_BUDGET}, {0, 1}, {0, 2}, {0, 3}, {0, 17}, {199, UIA_NODE_BUDGET}},
+      {{false, false}, {true, true}},
+      false,
+  };
+  FakeDesktop desktop(std::move(scene));
+  Result<UiaClient> client = open_uia_client(desktop, UiaViews::control_and_raw);
+  if (!client) return {};  // a scene whose client fails has no tree to read
+  for (platform::Clock::duration at : moments) {
+    if (at > desktop.elapsed()) desktop.fake_clock().advance(at - desktop.elapsed());
+    if (!seen.insert(fingerprint(desktop, *client)).second) continue;
+    std::string d = compare_paths(desktop, *client, sample(every_element(desktop, *client), 12, 24),
+                                  matrix);
+    if (!d.empty()) return d;
+  }
+  return {};
+}
+
+class ReplayEveryScene : public ::testing::Environment {
+ public:
+  void SetUp() override { FakeDesktop::observe_scenes(&record_scene); }
+  void TearDown() override {
+    FakeDesktop::observe_scenes(nullptr);
+    std::vector<Scene> scenes;
+    {
+      std::lock_guard lock(recorded_mutex());
+      scenes.swap(recorded_scenes());
+    }
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+      const std::string d = replay(std::move(scenes[i]), seen);
+      if (!d.empty()) {
+        ADD_FAILURE() << "The one request and the walk read desktop " << i
+                      << " of this run differently: " << d;
+      }
+    }
+  }
+};
+
+::testing::Environment* const replay_every_scene =
+    ::testing::AddGlobalTestEnvironment(new ReplayEveryScene);
+
+TEST(UiaSnapshotPathsTest, EveryDesktopTheTestsMakeIsReadBothWaysAfterwards) {
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(recorded_mutex());
+    before = recorded_scenes().size();
+  }
+  FakeDesktop desktop(pre_order_scene());
+  std::lock_guard lock(recorded_mutex());
+  ASSERT_EQ(recorded_scenes().size(), before + 1);
+  EXPECT_EQ(recorded_scenes().back().windows.at(0).children.at(0).name, u"A");
 }
 
 TEST(UiaSnapshotPathsTest, OneRequestIsOneDesktopCallWhateverTheSize) {

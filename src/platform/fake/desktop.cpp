@@ -25,6 +25,8 @@ constexpr std::int32_t WHEEL_DELTA = 120;
 
 std::atomic<std::uint64_t> next_desktop_id{1};
 
+std::atomic<FakeDesktop::SceneObserver> scene_observer{nullptr};
+
 // Every reference knows its desktop by id, so that a handle from another one
 // (also from one that lived at the same address) is refused, and counts
 // itself so that tests see what was never released.
@@ -176,6 +178,8 @@ FakeDesktop::FakeDesktop(Scene scene, Clock& clock)
 
 FakeDesktop::~FakeDesktop() = default;
 
+void FakeDesktop::observe_scenes(SceneObserver observer) { scene_observer.store(observer); }
+
 FakeClock& FakeDesktop::fake_clock() {
   // A desktop on a shared clock is moved through that clock.
   if (!own_clock_) throw std::logic_error("this desktop runs on a clock it was given");
@@ -183,6 +187,7 @@ FakeClock& FakeDesktop::fake_clock() {
 }
 
 void FakeDesktop::build(Scene scene) {
+  if (SceneObserver observer = scene_observer.load()) observer(scene);
   foreground_ = scene.foreground;
   cursor_ = scene.cursor;
   clipboard_ = std::move(scene.clipboard);

@@ -110,6 +110,12 @@ class FakeDesktop final : public Desktop {
   Status set_clipboard_text(std::u16string_view text) override;
 
   // --- Control surface for tests ---
+  // Called with the scene of every desktop made from now on, before it is
+  // built; none stops it. For a test program that checks something on every
+  // scene its tests use. The observer must be safe to call from any thread.
+  using SceneObserver = void (*)(const Scene& scene);
+  static void observe_scenes(SceneObserver observer);
+
   // The clock the desktop runs on.
   Clock& clock() { return clock_; }
   // The desktop's own clock; only for a desktop built without one.
