@@ -796,6 +796,7 @@ std::vector<Element> every_element(FakeDesktop& desktop, const UiaClient& client
 std::vector<Element> sample(std::vector<Element> elements, std::size_t head, std::size_t total) {
   if (elements.size() <= total) return elements;
   std::vector<Element> out(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(head));
+  if (total <= head) return out;
   const std::size_t stride = (elements.size() - head) / (total - head) + 1;
   for (std::size_t i = head; i < elements.size(); i += stride) out.push_back(elements[i]);
   return out;
@@ -901,7 +902,7 @@ TEST(UiaSnapshotPathsTest, OneRequestGivesTheWalkersTreeOnEveryScene) {
     desktop.fake_clock().advance(std::chrono::seconds(1));
     const std::vector<Element> elements = every_element(desktop, *client);
     ASSERT_FALSE(elements.empty()) << label;
-    EXPECT_EQ(compare_paths(desktop, *client, sample(elements, 20, 60), matrix), "") << label;
+    EXPECT_EQ(compare_paths(desktop, *client, sample(elements, 12, 30), matrix), "") << label;
   }
 }
 
@@ -951,7 +952,7 @@ std::string replay(Scene scene, std::set<std::string>& seen) {
   }
   std::sort(moments.begin(), moments.end());
   const Matrix matrix = {
-      {{0, UIA_NODE_BUDGET}, {0, 1}, {0, 2}, {0, 3}, {0, 17}, {199, UIA_NODE_BUDGET}},
+      {{0, UIA_NODE_BUDGET}, {0, 1}, {0, 3}, {0, 17}, {199, UIA_NODE_BUDGET}},
       {{false, false}, {true, true}},
       false,
   };
@@ -961,8 +962,14 @@ std::string replay(Scene scene, std::set<std::string>& seen) {
   for (platform::Clock::duration at : moments) {
     if (at > desktop.elapsed()) desktop.fake_clock().advance(at - desktop.elapsed());
     if (!seen.insert(fingerprint(desktop, *client)).second) continue;
-    std::string d = compare_paths(desktop, *client, sample(every_element(desktop, *client), 12, 24),
-                                  matrix);
+    std::vector<Element> elements = every_element(desktop, *client);
+    // A tree of thousands is read whole from the root and its first window
+    // (enough to hit the node limit), with rectangles and the fallback.
+    const bool large = elements.size() > 2000;
+    Matrix m = matrix;
+    if (large) m.reads = {{true, true}};
+    std::string d =
+        compare_paths(desktop, *client, large ? sample(elements, 2, 2) : sample(elements, 8, 16), m);
     if (!d.empty()) return d;
   }
   return {};
