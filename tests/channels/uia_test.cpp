@@ -692,9 +692,11 @@ std::string first_difference(const UiaNode& a, const UiaNode& b, const std::stri
   return {};
 }
 
-// Every scene the tests read, by name: the scene files, the shared scene
-// builders of the chat apps' tests and the scenes above, and a few that
-// hit the limits (deeper than 200, larger than the default budget).
+// The scenes read with the fuller comparison below, by name: the scene
+// files, the shared scene builders of the chat apps' tests, the scenes
+// above, and a few that hit the limits (deeper than 200, larger than the
+// default budget) or fail on every element. (Every other desktop the tests
+// make is compared too, more lightly: see ReplayEveryScene.)
 std::vector<std::pair<std::string, std::function<Scene()>>> every_scene() {
   std::vector<std::pair<std::string, std::function<Scene()>>> scenes;
   const std::filesystem::path files = std::filesystem::path(TALVEX_FIXTURES_DIR) / "desktop";
