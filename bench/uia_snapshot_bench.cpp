@@ -1,7 +1,10 @@
-// The snapshot of a large chat window on the in-memory desktop. On Windows
-// each desktop call crosses into the chat app's process, so the number that
-// matters is calls per node (at most two); the time per node here is the
-// walk's own cost without that.
+// The snapshot of a chat window on the in-memory desktop, read the two ways:
+// the whole subtree in one desktop call, cut to the limits afterwards, and
+// the walk step by step. On Windows each desktop call crosses into the chat
+// app's process, so the number that matters is the calls per snapshot,
+// which are counted here (not timed): at most 3 for the one request
+// whatever the size, about 2 per node for the walk. The time is the
+// in-memory work alone.
 
 #include <benchmark/benchmark.h>
 
@@ -16,14 +19,14 @@ namespace {
 using talvex::platform::SceneNode;
 using talvex::platform::scene_node;
 
-constexpr std::size_t TREE_NODES = 8000;
-
-// A Slack-like window of exactly 8,000 elements: the window, its document,
-// the message list and 399 rows of 20 nodes (sender, time, a body of 16
-// texts), then 17 loose items to make up the count.
-talvex::platform::Scene chat_window_scene() {
+// A Slack-like window of exactly `nodes` elements (at least 23): the window,
+// its document, the message list and rows of 20 nodes (sender, time, a body
+// of 16 texts), then loose items to make up the count.
+talvex::platform::Scene chat_window_scene(std::size_t nodes) {
+  const std::size_t rows = (nodes - 3) / 20;
+  const std::size_t loose = (nodes - 3) % 20;
   SceneNode list = scene_node("List", u"Messages");
-  for (int r = 0; r < 399; ++r) {
+  for (std::size_t r = 0; r < rows; ++r) {
     SceneNode body = scene_node("Group");
     body.class_name = u"c-message_kit__blocks";
     for (int t = 0; t < 16; ++t) {
@@ -40,7 +43,7 @@ talvex::platform::Scene chat_window_scene() {
     row.class_name = u"c-virtual_list__item c-message_kit__hover";
     list.children.push_back(std::move(row));
   }
-  for (int i = 0; i < 17; ++i) list.children.push_back(scene_node("Text", u"loose"));
+  for (std::size_t i = 0; i < loose; ++i) list.children.push_back(scene_node("Text", u"loose"));
   SceneNode document = scene_node("Document", {}, {list});
   document.automation_id = u"RootWebArea";
 
@@ -56,9 +59,15 @@ talvex::platform::Scene chat_window_scene() {
   return scene;
 }
 
-void BM_BuildUiaSnapshot(benchmark::State& state) {
-  const bool with_rect = state.range(0) != 0;
-  talvex::platform::FakeDesktop desktop(chat_window_scene());
+enum Path : int { one_request = 0, walker = 1 };
+
+// Args: the path (0 one request, 1 walker), the window's node count,
+// rectangles or not.
+void BM_UiaSnapshot(benchmark::State& state) {
+  const Path path = static_cast<Path>(state.range(0));
+  const auto tree_nodes = static_cast<std::size_t>(state.range(1));
+  const bool with_rect = state.range(2) != 0;
+  talvex::platform::FakeDesktop desktop(chat_window_scene(tree_nodes));
   auto client = talvex::open_uia_client(desktop);
   if (!client) {
     state.SkipWithError(client.error().c_str());
@@ -76,23 +85,38 @@ void BM_BuildUiaSnapshot(benchmark::State& state) {
   for (auto _ : state) {
     desktop.reset_calls();
     std::size_t budget = talvex::UIA_NODE_BUDGET;
-    talvex::UiaNode root = talvex::build_uia_snapshot(desktop, client->control_view, window, 0,
-                                                      budget, with_rect);
+    talvex::UiaNode root =
+        path == one_request
+            ? talvex::build_uia_snapshot(desktop, client->control_view, window, 0, budget, with_rect)
+            : talvex::build_uia_snapshot_by_walker(desktop, client->control_view, window, 0, budget,
+                                                   with_rect);
     calls = desktop.total_calls();
     nodes = talvex::count_snapshot_nodes(root);
     benchmark::DoNotOptimize(root);
   }
-  if (nodes != TREE_NODES) {
+  if (nodes != tree_nodes) {
     state.SkipWithError("the snapshot does not hold the whole tree");
     return;
   }
+  // The exact count, which the counters round.
+  state.SetLabel(std::string(path == one_request ? "one request: " : "walker: ") +
+                 std::to_string(calls) + (calls == 1 ? " call" : " calls"));
   state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["calls"] = static_cast<double>(calls);
   state.counters["calls_per_node"] = static_cast<double>(calls) / static_cast<double>(nodes);
-  state.counters["time_per_node"] = benchmark::Counter(
-      static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_BuildUiaSnapshot)->ArgName("with_rect")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void snapshot_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"path", "nodes", "with_rect"});
+  for (std::int64_t nodes : {100, 1000, 8000}) {
+    for (std::int64_t with_rect : {0, 1}) {
+      b->Args({one_request, nodes, with_rect});
+      b->Args({walker, nodes, with_rect});
+    }
+  }
+}
+
+BENCHMARK(BM_UiaSnapshot)->Apply(snapshot_args)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // WhatsApp reading: the parse of a 300-message conversation snapshot (list
 // search, rows, bubbles, senders, times) and the desktop calls per node of
 // the text-range snapshot, where nameless bubbles take their text from the
-// document's range (two calls each, on top of the walk's at most two per
-// node). On Windows every desktop call crosses into WhatsApp's process.
+// document's range (two calls each, on top of the one call that brings the
+// whole subtree). On Windows every desktop call crosses into WhatsApp's
+// process.
 
 #include <benchmark/benchmark.h>
 

@@ -60,10 +60,9 @@ std::optional<Element> step_or_end(platform::Step step) {
   return std::move(step).value();
 }
 
-UiaNode snapshot_node(Desktop& desktop, const Walker& walker, const Element& element,
-                      const platform::CachedProperties& props, PropertySet fetch,
-                      std::size_t depth, std::size_t& budget, bool with_rect,
-                      const NameFallback& name_fallback) {
+// A node's own fields from what was fetched for it.
+UiaNode node_of(const Element& element, const platform::CachedProperties& props, bool with_rect,
+                const NameFallback& name_fallback) {
   UiaNode node;
   if (with_rect && props.bounding_rect) {
     const platform::Rect& r = *props.bounding_rect;
@@ -80,18 +79,49 @@ UiaNode snapshot_node(Desktop& desktop, const Walker& walker, const Element& ele
   }
   if (props.control_type) node.role = platform::control_type_name_of(*props.control_type);
   if (props.automation_id) node.automation_id = unicode::from_utf16(*props.automation_id);
+  return node;
+}
 
-  if (depth >= UIA_DEPTH_LIMIT || budget == 0) return node;
+// The limits, the same for both ways of reading: a node below the depth
+// limit takes one unit, and gets children only when units are left after
+// that.
+bool expand(std::size_t depth, std::size_t& budget) {
+  if (depth >= UIA_DEPTH_LIMIT || budget == 0) return false;
   --budget;
-  if (budget == 0) return node;
+  return budget != 0;
+}
+
+UiaNode walked_node(Desktop& desktop, const Walker& walker, const Element& element,
+                    const platform::CachedProperties& props, PropertySet fetch, std::size_t depth,
+                    std::size_t& budget, bool with_rect, const NameFallback& name_fallback) {
+  UiaNode node = node_of(element, props, with_rect, name_fallback);
+  if (!expand(depth, budget)) return node;
   std::optional<Element> child = step_or_end(desktop.first_child(walker, element, fetch));
   while (child) {
-    node.children.push_back(snapshot_node(desktop, walker, *child, child->cached(), fetch,
-                                          depth + 1, budget, with_rect, name_fallback));
+    node.children.push_back(walked_node(desktop, walker, *child, child->cached(), fetch, depth + 1,
+                                        budget, with_rect, name_fallback));
     if (budget == 0) break;
     child = step_or_end(desktop.next_sibling(walker, *child, fetch));
   }
   return node;
+}
+
+// The same from a subtree fetched in one call: the limits cut what came back.
+UiaNode cached_node(const platform::SubtreeNode& tree, const Element& element,
+                    const platform::CachedProperties& props, std::size_t depth,
+                    std::size_t& budget, bool with_rect, const NameFallback& name_fallback) {
+  UiaNode node = node_of(element, props, with_rect, name_fallback);
+  if (!expand(depth, budget)) return node;
+  for (const platform::SubtreeNode& child : tree.children) {
+    node.children.push_back(cached_node(child, child.element, child.element.cached(), depth + 1,
+                                        budget, with_rect, name_fallback));
+    if (budget == 0) break;
+  }
+  return node;
+}
+
+PropertySet snapshot_fetch(bool with_rect) {
+  return with_rect ? SNAPSHOT_PROPERTIES | Property::bounding_rect : SNAPSHOT_PROPERTIES;
 }
 
 std::optional<Element> find_by_prefix(Desktop& desktop, const Walker& walker,
@@ -154,23 +184,43 @@ Result<UiaClient> open_uia_client(Desktop& desktop, UiaViews views) {
 UiaNode build_uia_snapshot(Desktop& desktop, const Walker& walker, const Element& element,
                            std::size_t depth, std::size_t& budget, bool with_rect,
                            const NameFallback& name_fallback) {
-  const PropertySet fetch =
-      with_rect ? SNAPSHOT_PROPERTIES | Property::bounding_rect : SNAPSHOT_PROPERTIES;
+  const PropertySet fetch = snapshot_fetch(with_rect);
+  Result<platform::SubtreeNode> tree = desktop.subtree(walker, element, fetch);
+  // Where the one request fails (the element is gone, or the platform could
+  // not cache the subtree) the walk decides, as it always did.
+  if (!tree) {
+    return build_uia_snapshot_by_walker(desktop, walker, element, depth, budget, with_rect,
+                                        name_fallback);
+  }
+  // What the start element already brought along is what the walk would
+  // use too.
   if (element.cached().fetched.covers(fetch)) {
-    return snapshot_node(desktop, walker, element, element.cached(), fetch, depth, budget,
-                         with_rect, name_fallback);
+    return cached_node(*tree, element, element.cached(), depth, budget, with_rect, name_fallback);
+  }
+  return cached_node(*tree, tree->element, tree->element.cached(), depth, budget, with_rect,
+                     name_fallback);
+}
+
+UiaNode build_uia_snapshot_by_walker(Desktop& desktop, const Walker& walker,
+                                     const Element& element, std::size_t depth,
+                                     std::size_t& budget, bool with_rect,
+                                     const NameFallback& name_fallback) {
+  const PropertySet fetch = snapshot_fetch(with_rect);
+  if (element.cached().fetched.covers(fetch)) {
+    return walked_node(desktop, walker, element, element.cached(), fetch, depth, budget,
+                       with_rect, name_fallback);
   }
   // The start element came from elsewhere: its properties in one call. When
   // even that fails (the element is gone) everything reads as empty.
   Result<Element> fetched = desktop.fetch_properties(element, fetch);
   if (fetched) {
-    return snapshot_node(desktop, walker, *fetched, fetched->cached(), fetch, depth, budget,
-                         with_rect, name_fallback);
+    return walked_node(desktop, walker, *fetched, fetched->cached(), fetch, depth, budget,
+                       with_rect, name_fallback);
   }
   platform::CachedProperties unreadable;
   unreadable.fetched = fetch;
-  return snapshot_node(desktop, walker, element, unreadable, fetch, depth, budget, with_rect,
-                       name_fallback);
+  return walked_node(desktop, walker, element, unreadable, fetch, depth, budget, with_rect,
+                     name_fallback);
 }
 
 std::size_t count_snapshot_nodes(const UiaNode& node, std::size_t depth) {

@@ -61,13 +61,20 @@ Result<UiaClient> open_uia_client(platform::Desktop& desktop, UiaViews views = U
 using NameFallback = std::function<std::optional<std::string>(const platform::Element& element,
                                                               std::string_view class_name)>;
 
-// Never fails. Each node costs at most two desktop calls: the step that
-// reached it brings its properties along, and one more step ends its child
-// list.
+// Never fails. The walker's view of the whole subtree comes in one desktop
+// call, and the limits decide what of it is kept; where that call fails,
+// the walk below reads it instead.
 UiaNode build_uia_snapshot(platform::Desktop& desktop, const platform::Walker& walker,
                            const platform::Element& element, std::size_t depth,
                            std::size_t& budget, bool with_rect,
                            const NameFallback& name_fallback = {});
+// The same snapshot, walked step by step: each node costs at most two
+// desktop calls (the step that reached it brings its properties along, and
+// one more step ends its child list), and the walk stops where the limits do.
+UiaNode build_uia_snapshot_by_walker(platform::Desktop& desktop, const platform::Walker& walker,
+                                     const platform::Element& element, std::size_t depth,
+                                     std::size_t& budget, bool with_rect,
+                                     const NameFallback& name_fallback = {});
 
 // Nodes at depth 200 or deeper count 1 and are not looked into.
 std::size_t count_snapshot_nodes(const UiaNode& node, std::size_t depth = 0);

@@ -18,7 +18,8 @@
 //   convert (and so decide how unpaired surrogates and cut buffers read).
 // - A walker step can fetch properties of the element it returns in the same
 //   call, as a UI Automation cache request does. Cross-process calls are what
-//   a walk costs, so a snapshot asks for its properties with each step.
+//   a walk costs, so a snapshot asks for its properties with each step, or
+//   takes a whole subtree with its properties in one call.
 
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,14 @@ class Element {
 // A walker step: the element, none at the end of the list, or the failure.
 using Step = Result<std::optional<Element>>;
 
+// One element of a subtree fetched in one call, with the properties asked
+// for, and its children in walker order (first child, then next siblings).
+// Each element is a live one, for later calls.
+struct SubtreeNode {
+  Element element;
+  std::vector<SubtreeNode> children;
+};
+
 class Desktop {
  public:
   Desktop() = default;
@@ -161,6 +170,12 @@ class Desktop {
   virtual Step next_sibling(const Walker& walker, const Element& element, PropertySet fetch) = 0;
   // The same element with the named properties fetched in one call.
   virtual Result<Element> fetch_properties(const Element& element, PropertySet fetch) = 0;
+  // The element and everything below it as the walker's view (control or
+  // raw) shows it, each with the named properties, in one call: the
+  // children are those first_child and next_sibling would give. No limit is
+  // applied: what to keep is the caller's.
+  virtual Result<SubtreeNode> subtree(const Walker& walker, const Element& element,
+                                      PropertySet fetch) = 0;
 
   // --- Current properties, one call each ---
   virtual Result<std::u16string> name(const Element& element) = 0;

@@ -477,9 +477,10 @@ TEST(FakeDesktopTest, TreeChangesInsideALongLivedElement) {
   Walk walk(desktop);
   platform::Step pane = desktop.first_child(walk.client.control_view, walk.window, {});
   ASSERT_TRUE(pane.ok() && pane->has_value());
+  // Looked into step by step: the reply comes with a step into the thread.
   auto rows = [&](const Element& e) {
     std::size_t budget = UIA_NODE_BUDGET;
-    return names(build_uia_snapshot(desktop, walk.client.control_view, e, 0, budget, false));
+    return names(build_uia_snapshot_by_walker(desktop, walk.client.control_view, e, 0, budget, false));
   };
 
   EXPECT_EQ(rows(**pane), "r1,r2");

@@ -58,7 +58,8 @@ TEST(SceneTest, AScriptedSceneFileRunsItsChanges) {
   ASSERT_TRUE(slack.ok() && slack->has_value());
   auto thread = [&] {
     std::size_t budget = UIA_NODE_BUDGET;
-    UiaNode window = build_uia_snapshot(desktop, client->control_view, **slack, 0, budget, false);
+    // Step by step, so that the steps into the thread set off the script.
+    UiaNode window = build_uia_snapshot_by_walker(desktop, client->control_view, **slack, 0, budget, false);
     std::string out;
     for (const UiaNode& row : window.children.at(0).children) out += (out.empty() ? "" : ",") + row.name;
     return out;

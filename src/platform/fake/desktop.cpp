@@ -25,6 +25,8 @@ constexpr std::int32_t WHEEL_DELTA = 120;
 
 std::atomic<std::uint64_t> next_desktop_id{1};
 
+std::atomic<FakeDesktop::SceneObserver> scene_observer{nullptr};
+
 // Every reference knows its desktop by id, so that a handle from another one
 // (also from one that lived at the same address) is refused, and counts
 // itself so that tests see what was never released.
@@ -176,6 +178,8 @@ FakeDesktop::FakeDesktop(Scene scene, Clock& clock)
 
 FakeDesktop::~FakeDesktop() = default;
 
+void FakeDesktop::observe_scenes(SceneObserver observer) { scene_observer.store(observer); }
+
 FakeClock& FakeDesktop::fake_clock() {
   // A desktop on a shared clock is moved through that clock.
   if (!own_clock_) throw std::logic_error("this desktop runs on a clock it was given");
@@ -183,6 +187,7 @@ FakeClock& FakeDesktop::fake_clock() {
 }
 
 void FakeDesktop::build(Scene scene) {
+  if (SceneObserver observer = scene_observer.load()) observer(scene);
   foreground_ = scene.foreground;
   cursor_ = scene.cursor;
   clipboard_ = std::move(scene.clipboard);
@@ -560,6 +565,20 @@ CachedProperties FakeDesktop::properties_of(std::size_t n, PropertySet fetch) co
   return out;
 }
 
+bool FakeDesktop::scene_fails(std::size_t n, DesktopOp op) const {
+  return nodes_[n].failures.contains(op) || always_.contains(op);
+}
+
+SubtreeNode FakeDesktop::subtree_of(std::size_t n, bool raw, PropertySet fetch) const {
+  SubtreeNode out{element_for(n, fetch), {}};
+  if (scene_fails(n, DesktopOp::first_child)) return out;
+  for (auto c = view_first(n, raw); c; c = view_next(*c, raw)) {
+    out.children.push_back(subtree_of(*c, raw, fetch));
+    if (scene_fails(*c, DesktopOp::next_sibling)) break;
+  }
+  return out;
+}
+
 Element FakeDesktop::element_for(std::size_t n, PropertySet fetch) const {
   return Element(std::make_shared<NodeRef>(id_, live_, n, nodes_[n].life), properties_of(n, fetch));
 }
@@ -676,6 +695,20 @@ Result<Element> FakeDesktop::fetch_properties(const Element& element, PropertySe
   Result<std::size_t> n = enter_node(element, DesktopOp::fetch_properties);
   if (!n) return fail(n.error());
   return element_for(*n, fetch);
+}
+
+Result<SubtreeNode> FakeDesktop::subtree(const Walker& walker, const Element& element,
+                                         PropertySet fetch) {
+  std::lock_guard lock(mutex_);
+  Result<std::size_t> n = enter_node(element, DesktopOp::subtree);
+  if (!n) return fail(n.error());
+  const WalkerRef* w = own<WalkerRef>(walker);
+  if (w == nullptr) return fail(std::string(INVALID_HANDLE));
+  if (auto f = node_failure(*n, DesktopOp::fetch_properties)) return fail(*f);
+  if (auto found = always_.find(DesktopOp::fetch_properties); found != always_.end()) {
+    return fail(found->second);
+  }
+  return subtree_of(*n, w->raw, fetch);
 }
 
 // --- current properties ---

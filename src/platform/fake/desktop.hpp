@@ -14,6 +14,13 @@
 // left the tree (an earlier tree version, a removed node, a list item that
 // scrolled out) are gone: every call on them fails, as calls on a vanished
 // element do, and an item that scrolls back in is a new element.
+//
+// A subtree is one call that walks as the walker's steps do: a node whose
+// first_child fails in the scene (on it or on every element) has no children
+// there, one whose next_sibling fails ends its list, and it fails where
+// fetch_properties would fail on its element (both are one cache build on
+// that element). Failures injected for chosen step calls, and script events
+// set off by steps, belong to the steps alone.
 
 #include <array>
 #include <atomic>
@@ -69,6 +76,8 @@ class FakeDesktop final : public Desktop {
   Step first_child(const Walker& walker, const Element& element, PropertySet fetch) override;
   Step next_sibling(const Walker& walker, const Element& element, PropertySet fetch) override;
   Result<Element> fetch_properties(const Element& element, PropertySet fetch) override;
+  Result<SubtreeNode> subtree(const Walker& walker, const Element& element,
+                              PropertySet fetch) override;
   Result<std::u16string> name(const Element& element) override;
   Result<std::u16string> automation_id(const Element& element) override;
   Result<std::u16string> class_name(const Element& element) override;
@@ -101,6 +110,12 @@ class FakeDesktop final : public Desktop {
   Status set_clipboard_text(std::u16string_view text) override;
 
   // --- Control surface for tests ---
+  // Called with the scene of every desktop made from now on, before it is
+  // built; none stops it. For a test program that checks something on every
+  // scene its tests use. The observer must be safe to call from any thread.
+  using SceneObserver = void (*)(const Scene& scene);
+  static void observe_scenes(SceneObserver observer);
+
   // The clock the desktop runs on.
   Clock& clock() { return clock_; }
   // The desktop's own clock; only for a desktop built without one.
@@ -179,6 +194,9 @@ class FakeDesktop final : public Desktop {
   std::optional<std::size_t> view_next(std::size_t node, bool raw) const;
   bool visible_in(std::size_t node, bool raw) const;
   CachedProperties properties_of(std::size_t node, PropertySet fetch) const;
+  // Whether the scene makes `op` fail on the node (on it or on every element).
+  bool scene_fails(std::size_t node, DesktopOp op) const;
+  SubtreeNode subtree_of(std::size_t node, bool raw, PropertySet fetch) const;
   Element element_for(std::size_t node, PropertySet fetch) const;
   Window* window_by_handle(WindowHandle handle);
   const Window* window_by_handle(WindowHandle handle) const;

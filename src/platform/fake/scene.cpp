@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<std::string_view, DESKTOP_OP_COUNT> OP_NAMES = {
     "init_com",          "create_automation",  "control_view_walker",  "raw_view_walker",
     "root_element",      "first_child",        "next_sibling",         "fetch_properties",
-    "name",              "automation_id",      "class_name",           "control_type",
+    "subtree",           "name",              "automation_id",      "class_name",           "control_type",
     "bounding_rect",     "process_id",         "native_window_handle", "set_focus",
     "value_pattern",     "set_value",          "current_value",        "text_pattern",
     "selection",         "range_from_child",   "range_text",           "foreground_window",

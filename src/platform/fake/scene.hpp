@@ -30,6 +30,7 @@ enum class DesktopOp {
   first_child,
   next_sibling,
   fetch_properties,
+  subtree,
   name,
   automation_id,
   class_name,

@@ -110,8 +110,12 @@ unsigned index_of(PropertySet set) {
   return index;
 }
 
-// The automation object with one cache request per set of properties,
-// made on first use and shared by every walker and element it produced.
+// Which elements a subtree request brings: those of the walker's view.
+enum class View : unsigned { control = 0, raw = 1 };
+
+// The automation object with its cache requests, one per set of properties
+// and reach, made on first use and shared by every walker and element it
+// produced.
 class CacheRequests {
  public:
   explicit CacheRequests(ComPtr<IUIAutomation> automation) : automation_(std::move(automation)) {}
@@ -123,20 +127,41 @@ class CacheRequests {
   // through.
   Result<ComPtr<IUIAutomationCacheRequest>> for_set(PropertySet fetch) {
     std::lock_guard lock(mutex_);
-    ComPtr<IUIAutomationCacheRequest>& slot = requests_[index_of(fetch)];
+    return made(element_requests_[index_of(fetch)], fetch, TreeScope_Element,
+                &IUIAutomation::get_RawViewCondition);
+  }
+
+  // A request for the element and everything below it in the view, each
+  // with the properties.
+  Result<ComPtr<IUIAutomationCacheRequest>> for_subtree(PropertySet fetch, View view) {
+    std::lock_guard lock(mutex_);
+    auto& requests = view == View::raw ? raw_subtree_requests_ : control_subtree_requests_;
+    return made(requests[index_of(fetch)], fetch, TreeScope_Subtree,
+                view == View::raw ? &IUIAutomation::get_RawViewCondition
+                                  : &IUIAutomation::get_ControlViewCondition);
+  }
+
+ private:
+  using Request = ComPtr<IUIAutomationCacheRequest>;
+  using Requests = std::array<Request, 1u << ALL_PROPERTIES.size()>;
+  using ConditionGetter = HRESULT (STDMETHODCALLTYPE IUIAutomation::*)(IUIAutomationCondition**);
+
+  // The slot's request, made now when there is none yet. Called with the
+  // lock held.
+  Result<Request> made(Request& slot, PropertySet fetch, TreeScope scope, ConditionGetter filter) {
     if (slot) return slot;
-    ComPtr<IUIAutomationCondition> all;
-    HRESULT hr = automation_->get_RawViewCondition(all.put());
+    ComPtr<IUIAutomationCondition> condition;
+    HRESULT hr = (automation_.get()->*filter)(condition.put());
     if (FAILED(hr)) return fail(hresult_reason(hr));
-    ComPtr<IUIAutomationCacheRequest> request;
+    Request request;
     hr = automation_->CreateCacheRequest(request.put());
     if (FAILED(hr)) return fail(hresult_reason(hr));
     for (Property p : ALL_PROPERTIES) {
       if (!fetch.has(p)) continue;
       if (hr = request->AddProperty(property_id(p)); FAILED(hr)) return fail(hresult_reason(hr));
     }
-    if (hr = request->put_TreeScope(TreeScope_Element); FAILED(hr)) return fail(hresult_reason(hr));
-    if (hr = request->put_TreeFilter(all.get()); FAILED(hr)) return fail(hresult_reason(hr));
+    if (hr = request->put_TreeScope(scope); FAILED(hr)) return fail(hresult_reason(hr));
+    if (hr = request->put_TreeFilter(condition.get()); FAILED(hr)) return fail(hresult_reason(hr));
     // Full mode: the elements stay live, for later steps and patterns.
     if (hr = request->put_AutomationElementMode(AutomationElementMode_Full); FAILED(hr)) {
       return fail(hresult_reason(hr));
@@ -145,10 +170,11 @@ class CacheRequests {
     return slot;
   }
 
- private:
   ComPtr<IUIAutomation> automation_;
   std::mutex mutex_;
-  std::array<ComPtr<IUIAutomationCacheRequest>, 1u << ALL_PROPERTIES.size()> requests_;
+  Requests element_requests_;
+  Requests control_subtree_requests_;
+  Requests raw_subtree_requests_;
 };
 
 struct AutomationRef final : PlatformRef {
@@ -156,6 +182,7 @@ struct AutomationRef final : PlatformRef {
 };
 struct WalkerRef final : PlatformRef {
   ComPtr<IUIAutomationTreeWalker> walker;
+  View view = View::control;
   std::shared_ptr<CacheRequests> requests;
 };
 struct ElementRef final : PlatformRef {
@@ -223,6 +250,27 @@ Element element_of(ComPtr<IUIAutomationElement> element, std::shared_ptr<CacheRe
   ref->element = std::move(element);
   ref->requests = std::move(requests);
   return Element(std::move(ref), std::move(cached));
+}
+
+// A subtree from a cache that holds it: each element with what the request
+// brought, and its cached children (none where they cannot be read).
+SubtreeNode cached_subtree(ComPtr<IUIAutomationElement> element, PropertySet fetch,
+                           const std::shared_ptr<CacheRequests>& requests) {
+  SubtreeNode node;
+  ComPtr<IUIAutomationElementArray> children;
+  if (SUCCEEDED(element->GetCachedChildren(children.put())) && children) {
+    int length = 0;
+    if (FAILED(children->get_Length(&length))) length = 0;
+    node.children.reserve(static_cast<std::size_t>(length > 0 ? length : 0));
+    for (int i = 0; i < length; ++i) {
+      ComPtr<IUIAutomationElement> child;
+      if (FAILED(children->GetElement(i, child.put())) || !child) break;
+      node.children.push_back(cached_subtree(std::move(child), fetch, requests));
+    }
+  }
+  CachedProperties cached = read_cached(element.get(), fetch);
+  node.element = element_of(std::move(element), requests, std::move(cached));
+  return node;
 }
 
 using PlainStep = HRESULT (STDMETHODCALLTYPE IUIAutomationTreeWalker::*)(IUIAutomationElement*,
@@ -316,10 +364,10 @@ class UiaDesktop final : public Desktop {
   }
 
   Result<Walker> control_view_walker(const Automation& automation) override {
-    return walker(automation, &IUIAutomation::get_ControlViewWalker);
+    return walker(automation, &IUIAutomation::get_ControlViewWalker, View::control);
   }
   Result<Walker> raw_view_walker(const Automation& automation) override {
-    return walker(automation, &IUIAutomation::get_RawViewWalker);
+    return walker(automation, &IUIAutomation::get_RawViewWalker, View::raw);
   }
 
   Result<Element> root_element(const Automation& automation) override {
@@ -353,6 +401,22 @@ class UiaDesktop final : public Desktop {
     if (!updated) return fail(hresult_reason(E_FAIL));
     CachedProperties cached = read_cached(updated.get(), fetch);
     return element_of(std::move(updated), e->requests, std::move(cached));
+  }
+
+  Result<SubtreeNode> subtree(const Walker& walker, const Element& element,
+                              PropertySet fetch) override {
+    const WalkerRef* w = own<WalkerRef>(walker);
+    const ElementRef* e = own<ElementRef>(element);
+    if (w == nullptr || e == nullptr) return fail(invalid_handle());
+    Result<ComPtr<IUIAutomationCacheRequest>> request = w->requests->for_subtree(fetch, w->view);
+    if (!request) return fail(request.error());
+    // One cross-process request: the provider walks its view and hands the
+    // whole subtree back cached.
+    ComPtr<IUIAutomationElement> updated;
+    const HRESULT hr = e->element->BuildUpdatedCache(request->get(), updated.put());
+    if (FAILED(hr)) return fail(hresult_reason(hr));
+    if (!updated) return fail(hresult_reason(E_FAIL));
+    return cached_subtree(std::move(updated), fetch, w->requests);
   }
 
   Result<std::u16string> name(const Element& element) override {
@@ -559,13 +623,15 @@ class UiaDesktop final : public Desktop {
 
  private:
   static Result<Walker> walker(const Automation& automation,
-                               HRESULT (STDMETHODCALLTYPE IUIAutomation::*getter)(IUIAutomationTreeWalker**)) {
+                               HRESULT (STDMETHODCALLTYPE IUIAutomation::*getter)(IUIAutomationTreeWalker**),
+                               View view) {
     const AutomationRef* a = own<AutomationRef>(automation);
     if (a == nullptr) return fail(invalid_handle());
     auto ref = std::make_shared<WalkerRef>();
     const HRESULT hr = (a->requests->automation().get()->*getter)(ref->walker.put());
     if (FAILED(hr)) return fail(hresult_reason(hr));
     if (!ref->walker) return fail(hresult_reason(E_FAIL));
+    ref->view = view;
     ref->requests = a->requests;
     return Walker(std::move(ref));
   }
