@@ -193,6 +193,28 @@ void deliver_to_page(PageState& page, std::string_view event, const std::string&
   for (std::string& script : event_scripts(page.listeners, page.label, event, payload, to)) run(std::move(script));
 }
 
+PageCalls shell_page_calls(const ShellPageHooks& hooks, std::string label, std::string origin, RunScript run) {
+  PageCalls calls;
+  calls.run = std::move(run);
+  calls.invoke = [&hooks, label, origin](std::uint64_t id, const std::string& command, const std::string& args) {
+    Shell& shell = hooks.shell;
+    Responder responder([&shell, reply = hooks.reply, label, id](bool ok, std::string json) {
+      (void)shell.post_to_main([reply, label, id, ok, json = std::move(json)] { reply(label, id, ok, json); });
+    });
+    if (!hooks.commands || !hooks.commands(CommandCall{command, args, label, origin, responder})) {
+      responder.reject(command_not_found(command));
+    }
+  };
+  calls.emit = [&hooks, label](const std::string& event, const std::string& payload) {
+    hooks.deliver(event, payload, {});
+    if (hooks.page_events) hooks.page_events(PageEvent{label, event, payload, std::nullopt});
+  };
+  calls.hide = [&hooks, label] { return hooks.shell.hide(label); };
+  calls.drag = [&hooks, label] { return hooks.shell.start_dragging(label); };
+  calls.open = [&hooks](const std::string& url) { return hooks.shell.open_url(url); };
+  return calls;
+}
+
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
                                   std::string_view app_origin, const AppContext& context,
                                   std::uint64_t& next_listener, const PageCalls& calls) {

@@ -123,6 +123,26 @@ struct PageCalls {
   std::function<Status(const std::string& url)> open;
 };
 
+// What the page calls that every desktop shell makes alike need of it: its
+// seam (hide, drag, open, and the main thread the answers go back on), its
+// handlers, and the way to its pages.
+struct ShellPageHooks {
+  Shell& shell;
+  const CommandHandler& commands;
+  const std::function<void(const PageEvent&)>& page_events;
+  // To the listeners of every page an event reaches (`to` empty: all).
+  std::function<void(std::string_view event, const std::string& payload, std::string_view to)> deliver;
+  // A command's answer for the page of `label`, on the main thread.
+  std::function<void(const std::string& label, std::uint64_t id, bool ok, const std::string& json)> reply;
+};
+
+// The page calls of the window `label` whose document is on `origin`:
+// commands to the handler (unknown ones refused with `command_not_found`),
+// answered on the main thread; an emitted event to every page and reported;
+// the window and opener operations through the seam. Used while `hooks`
+// lives (one dispatch).
+PageCalls shell_page_calls(const ShellPageHooks& hooks, std::string label, std::string origin, RunScript run);
+
 // Dispatches one message of the page's bridge, as every shell does: "ready"
 // releases what was held; "invoke" goes to the commands; the shell's own
 // operations only from a document on `app_origin` and as granted to the

@@ -186,27 +186,21 @@ struct Win32Shell::Impl {
     for (auto& [label, p] : pages) deliver_to_page(*p, event, payload, to, runner(*p));
   }
 
+  ShellPageHooks page_hooks() {
+    return {*self, command_handler, page_event_handler,
+            [this](std::string_view event, const std::string& payload, std::string_view to) {
+              deliver_event(event, payload, to);
+            },
+            [this](const std::string& label, std::uint64_t id, bool ok, const std::string& json) {
+              send_reply(label, id, ok, json);
+            }};
+  }
+
   // Only messages from documents on the program's origin get here (the
   // host drops the others), so every message is our own page's.
   void on_message(Page& p, std::string_view text) {
-    const std::string label = p.label;
-    PageCalls calls;
-    calls.run = runner(p);
-    calls.invoke = [this, &label](std::uint64_t id, const std::string& command, const std::string& args) {
-      Responder responder([this, label, id](bool ok, std::string json) {
-        post([this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
-      });
-      if (!command_handler || !command_handler(CommandCall{command, args, label, std::string(APP_ORIGIN), responder})) {
-        responder.reject(command_not_found(command));
-      }
-    };
-    calls.emit = [this, &label](const std::string& event, const std::string& payload) {
-      deliver_event(event, payload, {});
-      if (page_event_handler) page_event_handler(PageEvent{label, event, payload, std::nullopt});
-    };
-    calls.hide = [this, &label] { return self->hide(label); };
-    calls.drag = [this, &label] { return self->start_dragging(label); };
-    calls.open = [this](const std::string& url) { return self->open_url(url); };
+    const ShellPageHooks hooks = page_hooks();
+    const PageCalls calls = shell_page_calls(hooks, p.label, std::string(APP_ORIGIN), runner(p));
     (void)dispatch_page_message(p, text, APP_ORIGIN, APP_ORIGIN, context, next_listener, calls);
   }
 
