@@ -2,12 +2,6 @@
 
 namespace talvex::platform::windows {
 
-bool within_origin(std::string_view url, std::string_view origin) {
-  if (origin.empty() || !url.starts_with(origin)) return false;
-  const std::string_view rest = url.substr(origin.size());
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
-
 std::string asset_path(std::string_view url, std::string_view origin) {
   if (!within_origin(url, origin)) return {};
   std::string_view rest = url.substr(origin.size());
