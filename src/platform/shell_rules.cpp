@@ -1,5 +1,8 @@
 #include "platform/shell_rules.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -213,6 +216,23 @@ PageCalls shell_page_calls(const ShellPageHooks& hooks, std::string label, std::
   calls.drag = [&hooks, label] { return hooks.shell.start_dragging(label); };
   calls.open = [&hooks](const std::string& url) { return hooks.shell.open_url(url); };
   return calls;
+}
+
+Status post_page_event(Shell& shell, const ShellPageHooks& hooks, std::string_view event, std::string payload,
+                       std::string_view to) {
+  return shell.post_to_main(
+      [deliver = hooks.deliver, event = std::string(event), payload = std::move(payload), to = std::string(to)] {
+        deliver(event, payload, to);
+      });
+}
+
+StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint64_t id,
+                                     std::function<void(const std::string& label, std::string script)> send) {
+  auto next = std::make_shared<std::atomic<std::uint64_t>>(0);
+  return [&shell, label = std::move(label), id, next, send = std::move(send)](const std::string& json) {
+    const std::uint64_t index = next->fetch_add(1);
+    (void)shell.post_to_main([label, id, index, json, send] { send(label, channel_script(id, index, json)); });
+  };
 }
 
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,

@@ -143,6 +143,15 @@ struct ShellPageHooks {
 // lives (one dispatch).
 PageCalls shell_page_calls(const ShellPageHooks& hooks, std::string label, std::string origin, RunScript run);
 
+// From any thread: an event for the pages (`to` empty: every window),
+// delivered on the main thread.
+Status post_page_event(Shell& shell, const ShellPageHooks& hooks, std::string_view event, std::string payload,
+                       std::string_view to);
+// From any thread: a streaming channel's sink, each message numbered in
+// order and sent, on the main thread, as a script to the page of `label`.
+StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint64_t id,
+                                     std::function<void(const std::string& label, std::string script)> send);
+
 // Dispatches one message of the page's bridge, as every shell does: "ready"
 // releases what was held; "invoke" goes to the commands; the shell's own
 // operations only from a document on `app_origin` and as granted to the

@@ -686,25 +686,17 @@ Result<CursorPosition> Win32Shell::cursor_position() {
 Result<std::vector<Monitor>> Win32Shell::monitors() { return enumerate_monitors(); }
 
 Status Win32Shell::emit_all(std::string_view event, std::string payload) {
-  return post_to_main([this, event = std::string(event), payload = std::move(payload)] {
-    impl_->deliver_event(event, payload, {});
-  });
+  return post_page_event(*this, impl_->page_hooks(), event, std::move(payload), {});
 }
 
 Status Win32Shell::emit_to(std::string_view label, std::string_view event, std::string payload) {
-  return post_to_main([this, label = std::string(label), event = std::string(event), payload = std::move(payload)] {
-    impl_->deliver_event(event, payload, label);
-  });
+  return post_page_event(*this, impl_->page_hooks(), event, std::move(payload), label);
 }
 
 StreamSink<std::string> Win32Shell::channel(std::string_view label, std::uint64_t id) {
-  auto next = std::make_shared<std::atomic<std::uint64_t>>(0);
-  return [this, label = std::string(label), id, next](const std::string& json) {
-    const std::uint64_t index = next->fetch_add(1);
-    (void)post_to_main([this, label, id, index, json] {
-      if (Page* p = impl_->page(label)) impl_->send_script(*p, channel_script(id, index, json));
-    });
-  };
+  return page_channel(*this, std::string(label), id, [this](const std::string& to, std::string script) {
+    if (Page* p = impl_->page(to)) impl_->send_script(*p, std::move(script));
+  });
 }
 
 std::string Win32Shell::app_origin() { return std::string(APP_ORIGIN); }
