@@ -20,6 +20,7 @@
 #include "platform/windows/shell/run_key.hpp"
 #include "platform/windows/shell/screen.hpp"
 #include "platform/windows/shell/toast.hpp"
+#include "platform/windows/shell/toast_identity.hpp"
 #include "platform/windows/shell/tray_texts.hpp"
 #include "platform/windows/shell/virtual_keys.hpp"
 #include "platform/windows/shell/webview_host.hpp"
@@ -130,6 +131,9 @@ struct Win32Shell::Impl {
   HWND tray_hwnd = nullptr;
   UINT taskbar_created = 0;
   bool tray_created = false;
+  // The Start-menu shortcut that makes the toasts' identifier known: looked
+  // for before the first toast.
+  bool toast_shortcut_checked = false;
   HICON tray_icon = nullptr;
   HMENU tray_menu = nullptr;
   NotifyIcon notify_icon;
@@ -839,7 +843,13 @@ Status Win32Shell::enable_autostart() {
 Status Win32Shell::disable_autostart() { return delete_run_value(to_wide(impl_->context.product_name)); }
 
 Status Win32Shell::show_notification(Notification notification) {
-  Status toast = show_toast(notification, to_wide(impl_->context.identifier));
+  const std::wstring identifier = to_wide(impl_->context.identifier);
+  if (!impl_->toast_shortcut_checked) {
+    impl_->toast_shortcut_checked = true;
+    Status made = ensure_program_toast_shortcut(to_wide(impl_->context.product_name), identifier);
+    if (!made) log::warn(LOG_TARGET, "toast shortcut not written: {}", made.error());
+  }
+  Status toast = show_toast(notification, identifier);
   if (toast) return {};
   Status balloon = impl_->show_balloon(std::move(notification));
   if (balloon) return {};
