@@ -121,8 +121,6 @@ Result<TrayHandles> build_tray(App& app) {
       platform::MenuItem{handles.model_id, fmt::format("Model: {}", config.model), true,
                          std::nullopt},
       *settings,
-      // The logs window has no other way to open.
-      platform::MenuItem{"logs", "Logs\u2026", true, std::nullopt},
       platform::MenuAbout{},
       platform::MenuSeparator{},
       platform::MenuItem{"restart", "Restart", true, std::nullopt},
