@@ -360,6 +360,26 @@ TEST_F(Win32ShellTest, TheTrayIconItsTooltipAndItsMenu) {
   });
 }
 
+// A choice in the tray's menu reports its item's id: the keys go to the
+// menu's own loop, from the bottom item up (separators are passed over).
+// The About item is the menu's own and reports nothing.
+TEST_F(Win32ShellTest, AChosenMenuItemReportsItsId) {
+  Win32Shell shell(test_context("com.talvex.test.traychoice"), quiet());
+  std::vector<std::string> chosen;
+  shell.run([&]() -> Status {
+    auto on_item = [&](const std::string& id) { chosen.push_back(id); };
+    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", tray_menu(), on_item}));
+    for (int ups : {1, 2, 3}) {
+      for (int i = 0; i < ups; ++i) ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_UP, 0);
+      ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_RETURN, 0);
+      ::SendMessageW(shell.tray_window(), TRAY_CALLBACK_MESSAGE, MAKEWPARAM(10, 10), MAKELPARAM(WM_CONTEXTMENU, 1));
+    }
+    shell.exit(0);
+    return {};
+  });
+  EXPECT_THAT(chosen, ElementsAre("quit", "restart"));
+}
+
 TEST_F(Win32ShellTest, AMenuWithAnAcceleratorItCannotShowIsRefused) {
   Win32Shell shell(test_context("com.talvex.test.traybad"), quiet());
   shell.run([&]() -> Status {
