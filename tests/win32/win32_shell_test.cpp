@@ -360,6 +360,26 @@ TEST_F(Win32ShellTest, TheTrayIconItsTooltipAndItsMenu) {
   });
 }
 
+// A choice in the tray's menu reports its item's id: the keys go to the
+// menu's own loop, from the bottom item up (separators are passed over).
+// The About item is the menu's own and reports nothing.
+TEST_F(Win32ShellTest, AChosenMenuItemReportsItsId) {
+  Win32Shell shell(test_context("com.talvex.test.traychoice"), quiet());
+  std::vector<std::string> chosen;
+  shell.run([&]() -> Status {
+    auto on_item = [&](const std::string& id) { chosen.push_back(id); };
+    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", tray_menu(), on_item}));
+    for (int ups : {1, 2, 3}) {
+      for (int i = 0; i < ups; ++i) ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_UP, 0);
+      ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_RETURN, 0);
+      ::SendMessageW(shell.tray_window(), TRAY_CALLBACK_MESSAGE, MAKEWPARAM(10, 10), MAKELPARAM(WM_CONTEXTMENU, 1));
+    }
+    shell.exit(0);
+    return {};
+  });
+  EXPECT_THAT(chosen, ElementsAre("quit", "restart"));
+}
+
 TEST_F(Win32ShellTest, AMenuWithAnAcceleratorItCannotShowIsRefused) {
   Win32Shell shell(test_context("com.talvex.test.traybad"), quiet());
   shell.run([&]() -> Status {
@@ -491,6 +511,52 @@ TEST_F(Win32ShellTest, WindowsByLabelAreCreatedHiddenAndACloseOnlyHides) {
     return {};
   });
   EXPECT_THAT(closed, ElementsAre("main"));
+}
+
+// The program's four windows as its context defines them: each created
+// hidden, its inner size the logical size at the monitor's scale, its frame,
+// taskbar button and transparency as the definition says.
+TEST_F(Win32ShellTest, EachWindowIsCreatedAsItsDefinitionSays) {
+  AppContext context = test_context("com.talvex.test.window_table");
+  context.windows = {
+      {"main", "Talvex", 640, 620, false, true, false, true, true},
+      {"settings", "Talvex Settings", 620, 620, true, false, true, false, false},
+      {"reminder", "Talvex Reminders", 420, 560, true, false, true, false, false},
+      {"logs", "Talvex Logs", 700, 560, true, false, true, false, false},
+  };
+  Win32Shell shell(context, quiet());
+  shell.run([&]() -> Status {
+    const double scale = [&] {
+      Result<std::vector<Monitor>> monitors = shell.monitors();
+      return monitors && !monitors->empty() ? (*monitors)[0].scale_factor : 1.0;
+    }();
+    for (const WindowDefinition& def : context.windows) {
+      HWND hwnd = shell.window(def.label);
+      EXPECT_NE(hwnd, nullptr) << def.label;
+      if (hwnd == nullptr) continue;
+      const LONG_PTR style = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+      const LONG_PTR ex_style = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+      EXPECT_FALSE(style & WS_VISIBLE) << def.label;
+      EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, def.decorations) << def.label;
+      EXPECT_EQ((style & WS_THICKFRAME) != 0, def.resizable) << def.label;
+      EXPECT_EQ((ex_style & WS_EX_TOOLWINDOW) != 0, def.skip_taskbar) << def.label;
+      EXPECT_EQ((ex_style & WS_EX_NOREDIRECTIONBITMAP) != 0, def.transparent) << def.label;
+      if (def.decorations) {
+        EXPECT_TRUE(style & WS_MINIMIZEBOX) << def.label;
+        EXPECT_TRUE(style & WS_MAXIMIZEBOX) << def.label;
+        EXPECT_TRUE(style & WS_SYSMENU) << def.label;
+      }
+      wchar_t title[64] = {};
+      ::GetWindowTextW(hwnd, title, 64);
+      EXPECT_EQ(std::wstring(title), to_wide(def.title)) << def.label;
+      RECT client{};
+      ::GetClientRect(hwnd, &client);
+      EXPECT_EQ(client.right, LONG(def.width * scale + 0.5)) << def.label;
+      EXPECT_EQ(client.bottom, LONG(def.height * scale + 0.5)) << def.label;
+    }
+    shell.exit(0);
+    return {};
+  });
 }
 
 TEST_F(Win32ShellTest, TheScreenInPhysicalPixels) {
