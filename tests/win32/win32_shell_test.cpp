@@ -541,6 +541,11 @@ TEST_F(Win32ShellTest, EachWindowIsCreatedAsItsDefinitionSays) {
       EXPECT_EQ((style & WS_THICKFRAME) != 0, def.resizable) << def.label;
       EXPECT_EQ((ex_style & WS_EX_TOOLWINDOW) != 0, def.skip_taskbar) << def.label;
       EXPECT_EQ((ex_style & WS_EX_NOREDIRECTIONBITMAP) != 0, def.transparent) << def.label;
+      // Every window has a shadow: the framed ones from their frame, the
+      // frameless popup from its class.
+      if (!def.decorations) {
+        EXPECT_NE(::GetClassLongPtrW(hwnd, GCL_STYLE) & CS_DROPSHADOW, 0u) << def.label;
+      }
       if (def.decorations) {
         EXPECT_TRUE(style & WS_MINIMIZEBOX) << def.label;
         EXPECT_TRUE(style & WS_MAXIMIZEBOX) << def.label;

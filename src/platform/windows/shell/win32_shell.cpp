@@ -34,6 +34,8 @@ using windows_sys::os_reason;
 using windows_sys::to_wide;
 
 constexpr wchar_t PAGE_CLASS[] = L"TalvexWindow";
+// Frameless windows draw no frame, so their shadow comes from their class.
+constexpr wchar_t FRAMELESS_PAGE_CLASS[] = L"TalvexFramelessWindow";
 constexpr wchar_t TRAY_CLASS[] = L"TalvexTray";
 constexpr wchar_t WORK_CLASS[] = L"TalvexWork";
 constexpr UINT WM_TALVEX_WORK = WM_APP + 1;
@@ -45,9 +47,10 @@ constexpr std::string_view WEBVIEW2_MESSAGE_PORT = "window.chrome.webview";
 
 Status no_window(std::string_view label) { return fail(fmt::format("window not found: {}", label)); }
 
-void register_class(const wchar_t* name, WNDPROC proc, HICON icon) {
+void register_class(const wchar_t* name, WNDPROC proc, HICON icon, UINT style = 0) {
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
+  type.style = style;
   type.lpfnWndProc = proc;
   type.hInstance = ::GetModuleHandleW(nullptr);
   type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
@@ -244,6 +247,7 @@ struct Win32Shell::Impl {
   // work area, its inner size in logical pixels scaled to that monitor.
   Status create_windows() {
     register_class(PAGE_CLASS, page_proc, window_icon);
+    register_class(FRAMELESS_PAGE_CLASS, page_proc, window_icon, CS_DROPSHADOW);
     const POINT origin{0, 0};
     HMONITOR primary = ::MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     const double scale = monitor_scale(primary);
@@ -268,7 +272,8 @@ struct Win32Shell::Impl {
       const int height = r.bottom - r.top;
       const int x = work_area.left + ((work_area.right - work_area.left) - width) / 2;
       const int y = work_area.top + ((work_area.bottom - work_area.top) - height) / 2;
-      p.hwnd = ::CreateWindowExW(ex_style, PAGE_CLASS, to_wide(def.title).c_str(), style, x, y, width, height,
+      const wchar_t* window_class = def.decorations ? PAGE_CLASS : FRAMELESS_PAGE_CLASS;
+      p.hwnd = ::CreateWindowExW(ex_style, window_class, to_wide(def.title).c_str(), style, x, y, width, height,
                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), &p);
       if (p.hwnd == nullptr) return fail(fmt::format("window {}: {}", def.label, windows_sys::last_error_reason()));
       if (window_icon != nullptr) {
