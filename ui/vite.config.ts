@@ -22,5 +22,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // A style sheet read as text (the contrast test) is given whole; the
+    // views' own imports of style sheets stay empty.
+    css: { include: [/\.css\?raw$/] },
   },
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { captureOutcome, needsModifierText, type KeyPress } from "./hotkey_capture";
+import { captureOutcome, needsModifierKey, type KeyPress } from "./hotkey_capture";
+import { SUPPORTED_LANGUAGES, translate } from "./i18n";
 
 const press = (key: string, code: string, held = ""): KeyPress => ({
   key,
@@ -35,7 +36,7 @@ describe("a key press while a hotkey field waits", () => {
     [" ", "Space", ""],
     ["F25", "F25", ""],
   ])("%j (%s, holding %j) is refused", (key, code, held) => {
-    expect(captureOutcome(press(key, code, held), true)).toEqual({ kind: "refuse", error: needsModifierText(true) });
+    expect(captureOutcome(press(key, code, held), true)).toEqual({ kind: "refuse", reason: "set.hotkeyNeedsModifierWin" });
   });
 
   it.each([
@@ -51,8 +52,14 @@ describe("a key press while a hotkey field waits", () => {
     expect(captureOutcome(press(key, code, held), true)).toEqual({ kind: "capture", hotkey: { mods, code } });
   });
 
-  it("names the modifiers as the platform does", () => {
-    expect(needsModifierText(true)).toContain("Ctrl, Alt or Win");
-    expect(needsModifierText(false)).toContain("⌃, ⌥ or ⌘");
+  it("names the modifiers as the platform does, in every language", () => {
+    expect(translate("en", needsModifierKey(true))).toContain("Ctrl, Alt or Win");
+    expect(translate("en", needsModifierKey(false))).toContain("⌃, ⌥ or ⌘");
+    expect(translate("de", needsModifierKey(true))).toContain("Strg, Alt oder Win");
+    for (const { code } of SUPPORTED_LANGUAGES) {
+      expect(translate(code, needsModifierKey(true)), code).toMatch(/Alt.*Win/);
+      expect(translate(code, needsModifierKey(false)), code).toMatch(/⌃.*⌥.*⌘/);
+      expect(translate(code, needsModifierKey(true)), code).toContain("F1–F24");
+    }
   });
 });

@@ -2,6 +2,7 @@
 // A global hotkey takes its key away from every program, so a bare key
 // (Enter, a letter) is refused rather than bound.
 import type { Hotkey } from "./config";
+import type { TextKey } from "./locales";
 
 export interface KeyPress {
   key: string;
@@ -15,16 +16,15 @@ export interface KeyPress {
 export type CaptureOutcome =
   | { kind: "ignore" } // a bare modifier: keep waiting
   | { kind: "cancel" } // Escape alone: stop waiting, keep the hotkey
-  | { kind: "refuse"; error: string } // keep waiting, say why
+  | { kind: "refuse"; reason: TextKey } // keep waiting, say why
   | { kind: "capture"; hotkey: Hotkey };
 
 const BARE_MODIFIERS = ["Shift", "Control", "Alt", "Meta"];
 const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/;
 
-export function needsModifierText(isWindows: boolean): string {
-  return isWindows
-    ? "A hotkey needs Ctrl, Alt or Win with its key (only F1–F24 may stand alone)."
-    : "A hotkey needs ⌃, ⌥ or ⌘ with its key (only F1–F24 may stand alone).";
+// The refusal names the modifiers as the platform's keys do.
+export function needsModifierKey(isWindows: boolean): TextKey {
+  return isWindows ? "set.hotkeyNeedsModifierWin" : "set.hotkeyNeedsModifier";
 }
 
 export function captureOutcome(press: KeyPress, isWindows: boolean): CaptureOutcome {
@@ -36,6 +36,6 @@ export function captureOutcome(press: KeyPress, isWindows: boolean): CaptureOutc
   if (press.shiftKey) mods.push("shift");
   if (press.key === "Escape" && mods.length === 0) return { kind: "cancel" };
   const held = press.metaKey || press.altKey || press.ctrlKey;
-  if (!held && !FUNCTION_KEY.test(press.code)) return { kind: "refuse", error: needsModifierText(isWindows) };
+  if (!held && !FUNCTION_KEY.test(press.code)) return { kind: "refuse", reason: needsModifierKey(isWindows) };
   return { kind: "capture", hotkey: { mods, code: press.code } };
 }

@@ -25,8 +25,7 @@ describe("the view by label", () => {
   it("settings shows SettingsView", async () => {
     const bridge = new FakeBridge("settings").answer("is_windows", true).answer("load_config", config());
     render(<App bridge={bridge} />);
-    await waitFor(() => expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy());
-    expect(shownView()).toBe("SettingsView");
+    await waitFor(() => expect(document.querySelector("[data-view=SettingsView] h1")?.textContent).toBe("Settings"));
   });
 
   it("reminder shows RemindersView, loading its list", () => {
@@ -109,21 +108,20 @@ describe("MainView", () => {
     expect(bridge.callsOf("load_config")).toHaveLength(2);
   });
 
+  // The popup view and the reminder notifications load the configuration
+  // too, whenever their own turn comes: the test follows what the main view
+  // shows, never how many loads were sent.
   it("reloads on popup-shown to its window and on config-changed, switching views at once", async () => {
-    const bridge = new FakeBridge().answer("is_windows", true).answer("load_config", config({ onboarded: true }));
+    const bridge = new FakeBridge().answer("is_windows", true).answer("load_config", config({ onboarded: true }), true);
     render(<App bridge={bridge} />);
     await waitFor(() => expect(shownView()).toBe("PopupView"));
-    await flush();
 
-    // The popup view loads the configuration on its own too, once its
-    // effects have run: count only what the showing sent to another
-    // window would add.
-    await waitFor(() => expect(bridge.callsOf("load_config")).toHaveLength(2));
-    const before = bridge.callsOf("load_config").length;
+    // From now on every load finds the onboarding unfinished, so only a
+    // reload of the main view can switch it; a showing sent to another
+    // window makes none.
     bridge.answer("load_config", config({ onboarded: false }), true);
     bridge.fire("popup-shown", { trigger: "hotkey" }, "settings");
     await flush();
-    expect(bridge.callsOf("load_config")).toHaveLength(before);
     expect(shownView()).toBe("PopupView");
 
     bridge.fire("popup-shown", { trigger: "tray" }, "main");
@@ -131,7 +129,6 @@ describe("MainView", () => {
     bridge.answer("load_config", config({ onboarded: true }), true);
     bridge.fire("config-changed");
     await waitFor(() => expect(shownView()).toBe("PopupView"));
-    expect(bridge.callsOf("load_config").length).toBeGreaterThan(before + 1);
   });
 
   it("applies loads in the order they complete", async () => {

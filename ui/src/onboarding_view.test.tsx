@@ -23,7 +23,15 @@ function shown(options: { windows?: boolean; config?: Partial<Config>; bridge?: 
   return { bridge, clock, finished, tick };
 }
 const heading = () => document.querySelector(".onboard-body h1")?.textContent;
-const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+// Buttons by their text: a role query computes the name and the style of
+// every element on the page, which on a loaded machine takes seconds.
+const buttons = (name: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].filter((b) => b.textContent === name);
+const buttonNamed = (name: string) => {
+  const found = buttons(name);
+  if (found.length !== 1) throw new Error(`${found.length} buttons read ${name}`);
+  return found[0];
+};
+const click = (name: string) => fireEvent.click(buttonNamed(name));
 const railStep = (i: number) => document.querySelectorAll<HTMLButtonElement>(".onboard-rail-step")[i];
 
 // Unmounting inside act runs the views' effect cleanups now; outside it
@@ -54,7 +62,7 @@ describe("the welcome step", () => {
 describe("the rail and the untested warning", () => {
   it("marks the steps for assistive technology and words the warning whole", () => {
     shown();
-    const rail = screen.getByRole("navigation", { name: "Onboarding steps" });
+    const rail = document.querySelector<HTMLElement>('nav[aria-label="Onboarding steps"]')!;
     const dots = () => [...rail.querySelectorAll(".onboard-rail-dot")].map((d) => d.textContent);
     expect([...rail.querySelectorAll("button")].map((b) => b.textContent)).toEqual([
       "1Welcome",
@@ -86,7 +94,7 @@ describe("the install step's copy buttons", () => {
   it("read Copied ✓ for 2 s after a copy; a failed copy keeps Copy", async () => {
     const { bridge, tick } = shown();
     click("Next →");
-    const [first, second] = screen.getAllByRole("button", { name: "Copy" });
+    const [first, second] = buttons("Copy");
     fireEvent.click(first);
     await flush();
     expect(bridge.clipboard).toEqual(["npm install -g 9router"]);
@@ -156,7 +164,7 @@ describe("the connect step", () => {
     const { bridge, tick } = shown();
     bridge.openFails = true;
     toConnect();
-    fireEvent.click(screen.getAllByRole("button", { name: "Download ↗" })[0]);
+    fireEvent.click(buttons("Download ↗")[0]);
     await flush();
     expect(bridge.opened).toEqual(["https://lmstudio.ai/"]);
     expect(document.querySelector(".model-guide-failed")?.textContent).toBe(
@@ -177,7 +185,7 @@ describe("the reminder step", () => {
     click("Continue anyway");
   };
   const toggle = () => document.querySelector<HTMLInputElement>(".switch-row input")!;
-  const preset = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+  const preset = (name: string) => buttonNamed(name);
 
   it("keeps the time and the presets disabled while off; a preset sets its time", () => {
     const { finished } = shown();
@@ -231,7 +239,7 @@ describe("the permission step (not on Windows)", () => {
     bridge.resolvePending("ax_permission", true);
     await flush();
     expect(screen.getByText("Permission granted ✓")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Read from WhatsApp" })).toBeTruthy();
+    expect(buttonNamed("Read from WhatsApp")).toBeTruthy();
     tick(699);
     expect(heading()).toBe("Grant Accessibility permission");
     tick(1);

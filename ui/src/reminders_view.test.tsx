@@ -212,7 +212,8 @@ describe("row actions", () => {
   it("a failed opening shows its line until the next load; a good one clears it", async () => {
     const bridge = await shown(ITEMS, stored({ language: "de" }));
     bridge.fail("open_conversation", "unsupported", true);
-    const open = () => screen.getAllByRole("button", { name: "Unterhaltung öffnen" })[0];
+    // Named with the item's text, in the view's language.
+    const open = () => screen.getByRole("button", { name: "Unterhaltung öffnen: Ship the build" });
     fireEvent.click(open());
     await flush();
     expect(bridge.callsOf("open_conversation")[0].args).toEqual({ source: "slack:#eng" });

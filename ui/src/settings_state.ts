@@ -2,6 +2,7 @@
 // last connection test, the error line, and every command the view sends.
 // The component renders this state and calls these operations.
 import type { Bridge, Unlisten } from "./bridge";
+import { systemClock, type Cancel, type Clock } from "./clock";
 import {
   DEFAULT_CONFIG,
   defaultConfigFor,
@@ -27,10 +28,33 @@ export const REBIND_COMMAND: Readonly<Record<HotkeyField, string>> = {
   reminderHotkey: "rebind_reminder_hotkey",
 };
 
+// Where the error line shows: beside the field it is about, or in the
+// footer for what belongs to no field (a failed load, a failed write).
+export type ErrorPlace = "connection" | HotkeyField | "reminderTime" | "reminders" | "page";
+
+// How long "Done" shows its confirmation before the window hides, and how
+// long the confirmation stays where the window stays open.
+export const DONE_HIDE_MS = 800;
+export const SAVED_MS = 2000;
+
+// Which field a refused save is about, by the text the backend refused it
+// with; a hotkey text goes to the field whose own rebind last failed.
+export function placeOfSaveError(text: string, lastRefusedHotkey: HotkeyField | null, otherwise: ErrorPlace): ErrorPlace {
+  if (text.startsWith("endpoint must be localhost")) return "connection";
+  if (text.startsWith("invalid reminder time")) return "reminderTime";
+  if (/^(that shortcut is unavailable|unknown modifier:|unknown key:)/.test(text)) return lastRefusedHotkey ?? "hotkey";
+  return otherwise;
+}
+
 export interface SettingsState {
   config: Config;
   health: BackendHealth | null;
   error: string | null;
+  errorPlace: ErrorPlace;
+  // A connection test is waiting for its answer.
+  testing: boolean;
+  // The last save succeeded a moment ago.
+  saved: boolean;
   // The error line shows the failure of the last load, with a retry.
   retry: boolean;
   loaded: boolean;
@@ -45,6 +69,9 @@ export const INITIAL_SETTINGS: SettingsState = {
   config: structuredClone(DEFAULT_CONFIG) as Config,
   health: null,
   error: null,
+  errorPlace: "page",
+  testing: false,
+  saved: false,
   retry: false,
   loaded: false,
   loadFailure: null,
@@ -55,22 +82,41 @@ export const INITIAL_SETTINGS: SettingsState = {
 
 export class SettingsController extends ViewStore<SettingsState> {
   private windowsSoFar: WindowsAnswer = "pending";
+  private lastRefusedHotkey: HotkeyField | null = null;
+  private unsave: Cancel = () => undefined;
 
   constructor(
     private readonly bridge: Bridge,
     private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
+    private readonly clock: Clock = systemClock,
   ) {
     super(INITIAL_SETTINGS);
   }
-
 
   private update(change: Partial<SettingsState>): void {
     this.current = { ...this.current, ...change };
     this.notify();
   }
 
-  private fail(error: unknown): void {
-    this.update({ error: errorText(error), retry: false });
+  private fail(error: unknown, place: ErrorPlace): void {
+    this.update({ error: errorText(error), errorPlace: place, retry: false });
+  }
+
+  // A refused save: beside the field the refusal names.
+  private failSave(error: unknown, otherwise: ErrorPlace): void {
+    const text = errorText(error);
+    this.fail(text, placeOfSaveError(text, this.lastRefusedHotkey, otherwise));
+  }
+
+  private clearError(): void {
+    this.unsave();
+    this.update({ error: null, retry: false, saved: false });
+  }
+
+  private confirmSaved(): void {
+    this.unsave();
+    this.update({ saved: true });
+    this.unsave = this.clock.after(SAVED_MS, () => this.alive && this.update({ saved: false }));
   }
 
   start(): Unlisten {
@@ -91,6 +137,7 @@ export class SettingsController extends ViewStore<SettingsState> {
 
   stop(): void {
     this.stopListening();
+    this.unsave();
   }
 
   // Every showing starts from the stored configuration; the error line and
@@ -109,7 +156,7 @@ export class SettingsController extends ViewStore<SettingsState> {
       // Never shown before: the defaults of the platform the backend runs on
       // (Windows unless it said otherwise).
       const config = first ? fallbackConfig(this.windowsSoFar) : this.current.config;
-      this.update({ config, loaded: true, loadFailure: text, error: text, retry: true });
+      this.update({ config, loaded: true, loadFailure: text, error: text, errorPlace: "page", retry: true });
     }
   }
 
@@ -123,28 +170,35 @@ export class SettingsController extends ViewStore<SettingsState> {
     if (field === "theme") this.setTheme(value as Theme);
   }
 
-  setError(error: string | null): void {
-    this.update({ error, retry: false });
+  setError(error: string | null, place: ErrorPlace = "page"): void {
+    this.update({ error, errorPlace: place, retry: false });
   }
 
+  // The button waits with the test: one test at a time from the view.
   async test(): Promise<void> {
-    this.update({ error: null, retry: false });
+    this.clearError();
+    this.update({ testing: true });
     try {
       const health = readHealth(await this.bridge.invoke("ai_health", { endpoint: this.current.config.endpoint }));
       this.update({ health, config: modelAfterTest(this.current.config, health) });
     } catch (error) {
-      this.fail(error);
+      this.fail(error, "connection");
+    } finally {
+      this.update({ testing: false });
     }
   }
 
   // A captured hotkey is rebound at once; a refused rebind keeps it in the
   // form, so "Done" sends it again.
   async hotkeyCaptured(field: HotkeyField, hotkey: Hotkey): Promise<void> {
-    this.update({ config: { ...this.current.config, [field]: hotkey }, error: null, retry: false });
+    this.clearError();
+    this.update({ config: { ...this.current.config, [field]: hotkey } });
     try {
       await this.bridge.invoke(REBIND_COMMAND[field], { hotkey });
+      if (this.lastRefusedHotkey === field) this.lastRefusedHotkey = null;
     } catch (error) {
-      this.fail(error);
+      this.lastRefusedHotkey = field;
+      this.fail(error, field);
     }
   }
 
@@ -187,38 +241,54 @@ export class SettingsController extends ViewStore<SettingsState> {
   // working copy then holds defaults, not the user's settings.
   private refuseAfterFailedLoad(): boolean {
     if (this.current.loadFailure === null) return false;
-    this.update({ error: this.current.loadFailure, retry: true });
+    this.update({ error: this.current.loadFailure, errorPlace: "page", retry: true });
     return true;
   }
 
+  // The window hides a moment after the save, so that its confirmation is
+  // seen.
   async done(): Promise<void> {
     if (this.refuseAfterFailedLoad()) return;
-    this.update({ error: null, retry: false });
+    this.clearError();
+    const record: Config = { ...this.current.config, onboarded: true };
     try {
-      const record: Config = { ...this.current.config, onboarded: true };
       await saveConfig(this.bridge, record);
-      this.update({ config: record });
+    } catch (error) {
+      this.failSave(error, "page");
+      return;
+    }
+    this.update({ config: record });
+    this.confirmSaved();
+    try {
       await this.bridge.emit("config-changed");
+      await new Promise<void>((resolve) => this.clock.after(DONE_HIDE_MS, resolve));
       await this.bridge.hideWindow();
     } catch (error) {
-      this.fail(error);
+      this.fail(error, "page");
     }
   }
 
   async openReminders(): Promise<void> {
     if (this.refuseAfterFailedLoad()) return;
-    this.update({ error: null, retry: false });
+    this.clearError();
     try {
       await saveConfig(this.bridge, this.current.config);
+    } catch (error) {
+      this.failSave(error, "reminders");
+      return;
+    }
+    this.confirmSaved();
+    try {
       await this.bridge.emit("config-changed");
       await this.bridge.invoke("open_reminder");
     } catch (error) {
-      this.fail(error);
+      this.fail(error, "reminders");
     }
   }
 
   // The user's explicit choice: the platform's defaults, not onboarded.
   async reset(): Promise<void> {
+    this.clearError();
     let defaults: Config;
     try {
       defaults = defaultConfigFor(await isWindowsCached(this.bridge));
@@ -226,7 +296,7 @@ export class SettingsController extends ViewStore<SettingsState> {
       await this.bridge.emit("config-changed");
       await this.bridge.hideWindow();
     } catch (error) {
-      this.fail(error);
+      this.fail(error, "page");
       return;
     }
     await this.bridge.invoke("open_onboarding").catch(() => undefined);

@@ -16,6 +16,9 @@ export const de: Translation = {
   "analysis.title": "Analyse",
   "analysis.slow": "🕐 Dauert länger als üblich… läuft noch",
   "analysis.empty": "Lesen Sie einen Thread, um Kernfrage, wichtigen Kontext und Probleme zu erkennen.",
+  "analysis.noMessages":
+    "Diese Unterhaltung enthält noch keine Nachrichten — öffnen Sie eine mit Nachrichten und lesen Sie erneut.",
+  "analysis.failed": "Diese Unterhaltung konnte nicht analysiert werden.",
   "source.notDetected": "App nicht erkannt — {apps} in den Vordergrund holen und das Tastenkürzel erneut drücken",
   "source.appJoin": " oder ",
   "note.inserted": "In {app} eingefügt — prüfen, dann senden.",
@@ -62,11 +65,16 @@ export const de: Translation = {
   "set.endpoint": "Endpunkt",
   "set.model": "Modell",
   "set.test": "Verbindung testen",
+  "set.testing": "Wird getestet…",
   "set.connected": "● Verbunden",
   "set.disconnected": "○ Nicht verbunden",
   "set.general": "Allgemein",
   "set.hotkey": "Tastenkürzel",
   "set.pressKeys": "Tasten drücken…",
+  "set.hotkeyNeedsModifier":
+    "Ein Tastenkürzel braucht ⌃, ⌥ oder ⌘ zusammen mit seiner Taste (nur F1–F24 dürfen allein stehen).",
+  "set.hotkeyNeedsModifierWin":
+    "Ein Tastenkürzel braucht Strg, Alt oder Win zusammen mit seiner Taste (nur F1–F24 dürfen allein stehen).",
   "set.launchAtLogin": "Bei der Anmeldung starten",
   "set.language": "Sprache",
   "set.theme": "Design",
@@ -80,6 +88,7 @@ export const de: Translation = {
   "set.reminderNotifOff": "Benachrichtigungen sind aus — Erinnerungen zum Feierabend erscheinen nicht.",
   "set.openNotifSettings": "Benachrichtigungseinstellungen öffnen",
   "set.done": "Fertig",
+  "set.saved": "Gespeichert ✓",
   "set.back": "Zurück",
   "set.installHelp":
     "Starten Sie Ihr KI-Backend (Ollama :11434, LM Studio :1234 oder 9router :20128) und testen Sie dann erneut.",
@@ -119,7 +128,7 @@ export const de: Translation = {
   "reminder.heading": "Aufgaben",
   "reminder.detectedAt": "Erkannt um {time}",
   "reminder.notCompleted": "Nicht erledigt",
-  "reminder.open.label": "Unterhaltung öffnen",
+  "reminder.open.label": "Unterhaltung öffnen: {text}",
   "reminder.open.failed": "Die Unterhaltung ließ sich nicht öffnen.",
   "notify.pending.one": "1 Erinnerung noch offen",
   "notify.pending.other": "{n} Erinnerungen noch offen",

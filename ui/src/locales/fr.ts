@@ -16,6 +16,9 @@ export const fr: Translation = {
   "analysis.title": "Analyse",
   "analysis.slow": "🕐 Plus long que d’habitude… toujours en cours",
   "analysis.empty": "Lisez un fil pour faire ressortir la question centrale, le contexte clé et les problèmes.",
+  "analysis.noMessages":
+    "Cette conversation ne contient encore aucun message — ouvrez-en une qui en contient, puis relisez.",
+  "analysis.failed": "Impossible d’analyser cette conversation.",
   "source.notDetected": "App non détectée — mettez {apps} au premier plan puis appuyez à nouveau sur le raccourci",
   "source.appJoin": " ou ",
   "note.inserted": "Inséré dans {app} — relisez, puis envoyez.",
@@ -62,11 +65,16 @@ export const fr: Translation = {
   "set.endpoint": "Point d’accès",
   "set.model": "Modèle",
   "set.test": "Tester la connexion",
+  "set.testing": "Test en cours…",
   "set.connected": "● Connecté",
   "set.disconnected": "○ Déconnecté",
   "set.general": "Général",
   "set.hotkey": "Raccourci",
   "set.pressKeys": "Appuyez sur les touches…",
+  "set.hotkeyNeedsModifier":
+    "Un raccourci doit associer ⌃, ⌥ ou ⌘ à sa touche (seules les touches F1–F24 peuvent servir seules).",
+  "set.hotkeyNeedsModifierWin":
+    "Un raccourci doit associer Ctrl, Alt ou Win à sa touche (seules les touches F1–F24 peuvent servir seules).",
   "set.launchAtLogin": "Lancer à l’ouverture de session",
   "set.language": "Langue",
   "set.theme": "Thème",
@@ -80,6 +88,7 @@ export const fr: Translation = {
   "set.reminderNotifOff": "Les notifications sont désactivées — les rappels de fin de journée n’apparaîtront pas.",
   "set.openNotifSettings": "Ouvrir les paramètres de notification",
   "set.done": "Terminé",
+  "set.saved": "Enregistré ✓",
   "set.back": "Retour",
   "set.installHelp":
     "Démarrez votre moteur d’IA (Ollama :11434, LM Studio :1234 ou 9router :20128), puis testez à nouveau.",
@@ -119,7 +128,7 @@ export const fr: Translation = {
   "reminder.heading": "Tâches",
   "reminder.detectedAt": "Détecté à {time}",
   "reminder.notCompleted": "Non terminé",
-  "reminder.open.label": "Ouvrir la conversation",
+  "reminder.open.label": "Ouvrir la conversation: {text}",
   "reminder.open.failed": "Impossible d’ouvrir la conversation.",
   "notify.pending.one": "1 rappel toujours en attente",
   "notify.pending.other": "{n} rappels toujours en attente",

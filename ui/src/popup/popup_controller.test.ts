@@ -397,13 +397,21 @@ describe("showings and reads", () => {
     expect(s.c.state.analysis).toBe("Status: open");
     expect(s.c.state.reading).toBe(false);
 
-    s.bridge.answer("read_conversation", read({ messages: [], coverage: { found: false, read: 0, total: null }, note: "Open a thread." }));
+    // Nothing found tells one thing: the channel's reason, else the general one.
+    const notFound = { messages: [], coverage: { found: false, read: 0, total: null } };
+    s.bridge.answer("read_conversation", read({ ...notFound, note: "Slack isn't running (or its window is hidden)." }));
+    await s.c.readSource();
+    expect(s.c.state).toMatchObject({
+      notice: { kind: "err", text: "Slack isn't running (or its window is hidden)." },
+      coverageNote: null,
+      analysis: "",
+      reanalyzing: false,
+    });
+    s.bridge.answer("read_conversation", read({ ...notFound, note: "" }));
     await s.c.readSource();
     expect(s.c.state).toMatchObject({
       notice: { kind: "err", text: "No thread found. Click inside a Slack thread and try again." },
-      coverageNote: "Open a thread.",
-      analysis: "",
-      reanalyzing: false,
+      coverageNote: null,
     });
     expect(aiCalls(s.bridge)).toHaveLength(1);
   });
@@ -435,13 +443,30 @@ describe("runs and their failures", () => {
     ["HTTP 503: Service Unavailable: loading", "AI backend returned a server error. Try again."],
     ["request failed: operation timed out", "Request timed out. The model may still be loading."],
     ["endpoint must be localhost (127.0.0.1 / localhost)", "endpoint must be localhost (127.0.0.1 / localhost)"],
-  ])("a failed call %j is a connection notice, the output actions become available", async (error, shown) => {
+  ])("a failed analysis %j is told in its panel, the output actions become available", async (error, shown) => {
     const s = await popup();
     await shownOverSlack(s);
     stream(s.bridge, 0, ["Status: half"]);
     s.bridge.rejectPending("ai_action", error);
     await flush();
-    expect(s.c.state).toMatchObject({ notice: { kind: "conn-err", text: shown }, analysis: "Status: half", busy: false, analysisDone: true });
+    expect(s.c.state).toMatchObject({ analysisError: shown, notice: null, analysis: "Status: half", busy: false, analysisDone: true });
+  });
+
+  it("Retry analyses the read again, and a new read starts without the failure", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    s.bridge.rejectPending("ai_action", "request failed: connection refused");
+    await flush();
+    s.c.retryAnalysis();
+    await flush();
+    expect(aiCalls(s.bridge).map((a) => a.action)).toEqual(["evaluate", "evaluate"]);
+    expect(s.c.state).toMatchObject({ analysisError: null, busy: true, streamingTarget: "analysis" });
+    s.bridge.rejectPending("ai_action", "HTTP 503: Service Unavailable: loading");
+    await flush();
+    expect(s.c.state.analysisError).toBe("AI backend returned a server error. Try again.");
+    s.bridge.answer("read_conversation", read());
+    await s.c.readSource();
+    expect(s.c.state.analysisError).toBeNull();
   });
 
   it("turns the draft into a prompt when the user is not addressed; Retry drafts again without it", async () => {

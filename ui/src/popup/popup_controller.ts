@@ -115,6 +115,8 @@ export interface PopupState {
   coverageNote: string | null;
   analysis: string;
   analysisDone: boolean;
+  // The last analysis failed: the panel shows why, with a retry.
+  analysisError: string | null;
   output: string;
   outputLabelKey: TextKey;
   lastRun: OutputAction | null;
@@ -137,6 +139,7 @@ export interface PopupState {
 
 const CLEARED_OUTPUTS = {
   analysis: "",
+  analysisError: null,
   output: "",
   verdict: null,
   verdictBusy: false,
@@ -408,9 +411,12 @@ export class PopupController extends ViewStore<PopupState> {
         currentRead: record,
         coverageNote: record.note ? record.note : null,
       };
+      // Nothing found: one message, the channel's own reason when it gives
+      // one (the app is not running), else the general one.
       if (!record.coverage?.found) {
         patch.reanalyzing = false;
-        patch.notice = { kind: "err", text: this.t("note.noThread") };
+        patch.coverageNote = null;
+        patch.notice = { kind: "err", text: record.note ? record.note : this.t("note.noThread") };
       }
       if (record.messages.length === 0) patch.reanalyzing = false;
       this.set(patch);
@@ -513,7 +519,7 @@ export class PopupController extends ViewStore<PopupState> {
     this.startSlowTimer(g);
     const notice = afterRead ? this.current.notice : null;
     if (target === "analysis") {
-      this.set({ busy: true, notice, streamingTarget: target, analysis: "", reanalyzing: false });
+      this.set({ busy: true, notice, streamingTarget: target, analysis: "", analysisError: null, reanalyzing: false });
     } else {
       this.set({
         busy: true,
@@ -531,8 +537,11 @@ export class PopupController extends ViewStore<PopupState> {
     try {
       text = await this.streamAction(action, action === "rewrite" ? draftText : "", input, target, g);
     } catch (error) {
+      // A failed analysis is told in its own panel, with a retry; a failed
+      // output on the notice line.
       if (this.currentGeneration === g) {
-        this.set({ notice: { kind: "conn-err", text: friendlyAiError(errorText(error)) } });
+        const shown = friendlyAiError(errorText(error));
+        this.set(action === "evaluate" ? { analysisError: shown } : { notice: { kind: "conn-err", text: shown } });
       }
       text = "";
     }
@@ -678,6 +687,10 @@ export class PopupController extends ViewStore<PopupState> {
 
   regenerate(): void {
     if (this.current.lastRun !== null) void this.runAction(this.current.lastRun);
+  }
+
+  retryAnalysis(): void {
+    void this.runAction("evaluate");
   }
 
   // The stop button: only the backend's generation moves, so the run ends

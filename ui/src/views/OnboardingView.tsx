@@ -26,7 +26,7 @@ import {
   type StepId,
 } from "../onboarding_state";
 import { errorText } from "../config";
-import { AiConnectionPanel, CopyButton, SwitchRow, WhatsappNamePanel } from "./panels";
+import { AiConnectionPanel, CopyButton, FieldError, SwitchRow, WhatsappNamePanel } from "./panels";
 import { dragOnPrimary } from "./drag";
 import "./onboarding.css";
 
@@ -42,6 +42,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   const [config, setConfig] = useState<Config>(start);
   const [health, setHealth] = useState<BackendHealth | null>(null);
   const [testError, setTestError] = useState<string | null>(null);
+  const [testing, setTesting] = useState(false);
   const [progress, setProgress] = useState<Progress>(START);
   const [granted, setGranted] = useState(false);
   const present = useRef(true);
@@ -73,6 +74,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   };
   const test = async () => {
     setTestError(null);
+    setTesting(true);
     try {
       const answer = readHealth(await bridge.invoke("ai_health", { endpoint: latest.current.endpoint }));
       if (!present.current) return;
@@ -80,6 +82,8 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
       setConfig(modelAfterTest(latest.current, answer));
     } catch (error) {
       if (present.current) setTestError(errorText(error));
+    } finally {
+      if (present.current) setTesting(false);
     }
   };
 
@@ -106,6 +110,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
             isWindows={isWindows}
             health={health}
             testError={testError}
+            testing={testing}
             change={change}
             test={() => void test()}
             granted={granted}
@@ -217,6 +222,7 @@ interface StepProps {
   isWindows: boolean;
   health: BackendHealth | null;
   testError: string | null;
+  testing: boolean;
   change: (field: ConnectionField, value: string) => void;
   test: () => void;
   granted: boolean;
@@ -286,9 +292,10 @@ function ConnectStep(props: StepProps) {
         onChange={props.change}
         health={props.health}
         onTest={props.test}
+        testing={props.testing}
+        error={props.testError !== null && <FieldError>{props.testError}</FieldError>}
         showGuide
       />
-      {props.testError !== null && <p class="settings-err">{props.testError}</p>}
     </div>
   );
 }

@@ -16,6 +16,7 @@ import {
 } from "../popup/analysis";
 import { DRAFT_TAB_KEYS, parseSummary, type Verdict } from "../popup/outputs";
 import { PopupController, derive, type Derived, type PopupState, type Scheduler } from "../popup/popup_controller";
+import { revealScrollTop, type RevealMode } from "../popup/reveal";
 import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
 import "./popup.css";
 import { useController } from "./use_controller";
@@ -29,6 +30,123 @@ interface Props {
   d: Derived;
   c: PopupController;
   t: (key: TextKey | string) => string;
+}
+
+// Brings `el` into view inside the popup's scrolling area.
+function reveal(scroller: HTMLElement | null, el: Element | null, mode: RevealMode = "nearest"): void {
+  if (!scroller || !el || !scroller.contains(el)) return;
+  const box = el.getBoundingClientRect();
+  const origin = scroller.getBoundingClientRect().top - scroller.scrollTop;
+  const top = revealScrollTop(scroller.scrollTop, scroller.clientHeight, { top: box.top - origin, bottom: box.bottom - origin }, mode);
+  if (top !== scroller.scrollTop) scroller.scrollTop = top;
+}
+
+// What a change of the state must bring into view: what appeared at its
+// place, wherever the user had scrolled.
+interface Shown {
+  outputRun: boolean;
+  analysisRun: boolean;
+  output: boolean;
+  verdict: PopupState["verdict"];
+  checking: boolean;
+  notice: PopupState["notice"];
+  slow: boolean;
+  analysisError: string | null;
+  confirming: boolean;
+}
+
+function shownOf(s: PopupState): Shown {
+  return {
+    outputRun: s.busy && s.streamingTarget === "output",
+    analysisRun: s.busy && s.streamingTarget === "analysis",
+    output: s.output !== "" || s.draftOptions !== null,
+    verdict: s.verdict,
+    checking: s.verdictBusy,
+    notice: s.notice,
+    slow: s.slow,
+    analysisError: s.analysisError,
+    confirming: s.confirmingDraft,
+  };
+}
+
+function useReveal(root: { current: HTMLDivElement | null }, state: PopupState): void {
+  const last = useRef<Shown>(shownOf(state));
+  useLayoutEffect(() => {
+    const was = last.current;
+    const now = shownOf(state);
+    last.current = now;
+    const scroller = root.current?.querySelector<HTMLElement>(".scroll") ?? null;
+    const at = (selector: string) => root.current?.querySelector(selector) ?? null;
+    if (now.analysisRun && !was.analysisRun) reveal(scroller, at(".section.analysis"), "top");
+    if (now.outputRun && !was.outputRun) reveal(scroller, at(".section.output"), "top");
+    if (was.outputRun && !now.outputRun && now.output) reveal(scroller, at(".section.output"));
+    if (now.checking && !was.checking) reveal(scroller, at(".section.output .checking"));
+    if (now.verdict !== null && now.verdict !== was.verdict) reveal(scroller, at(".section.output .verdict"));
+    if (now.slow && !was.slow) reveal(scroller, at(".scroll .thinking"));
+    if (now.analysisError !== null && now.analysisError !== was.analysisError) reveal(scroller, at(".analysis-failed"));
+    if (now.confirming && !was.confirming) reveal(scroller, at(".warning-modal"));
+    if (now.notice !== null && now.notice !== was.notice) reveal(scroller, at(".section.notice"));
+  });
+}
+
+// The control the keyboard goes on with when the focused one went away or
+// was disabled (a source button, "Draft a reply" while it runs): never the
+// page body.
+function nextControl(root: HTMLElement, s: PopupState): HTMLElement {
+  const first = (selector: string) => root.querySelector<HTMLElement>(selector);
+  return (
+    (s.busy ? first(".bottombar .btn.icon") : null) ??
+    first(".tone-seg button.on") ??
+    first("[data-output-body]") ??
+    first(".acmain:enabled") ??
+    first(".section.scope .chip-btn:enabled") ??
+    first(".source-picker button") ??
+    root
+  );
+}
+
+const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
+
+function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupState): void {
+  const latest = useRef(state);
+  latest.current = state;
+  const wasBusy = useRef(state.busy);
+  const wasConfirming = useRef(state.confirmingDraft);
+  // After each redraw: a focus that fell to the body goes on; a run that
+  // ended hands the focus from its Stop button to what it produced; the
+  // not-mentioned prompt takes the focus when it opens.
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const stopButton = el.querySelector(".bottombar .btn.icon");
+    if (state.confirmingDraft && !wasConfirming.current) {
+      el.querySelector<HTMLElement>(".warning-modal .chip-btn.primary")?.focus();
+    } else if (focusIsLost() || (wasBusy.current && !state.busy && document.activeElement === stopButton)) {
+      if (document.hasFocus()) nextControl(el, state).focus({ preventScroll: true });
+    }
+    wasBusy.current = state.busy;
+    wasConfirming.current = state.confirmingDraft;
+  });
+  // A control removed or disabled between redraws, and every new showing.
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const rescue = () => {
+      if (focusIsLost() && document.hasFocus()) nextControl(el, latest.current).focus({ preventScroll: true });
+    };
+    const onFocusOut = (e: FocusEvent) => {
+      if (e.relatedTarget === null) setTimeout(rescue, 0);
+    };
+    const onShown = () => {
+      if (focusIsLost() || document.activeElement === el) nextControl(el, latest.current).focus({ preventScroll: true });
+    };
+    el.addEventListener("focusout", onFocusOut);
+    window.addEventListener("focus", onShown);
+    return () => {
+      el.removeEventListener("focusout", onFocusOut);
+      window.removeEventListener("focus", onShown);
+    };
+  }, []);
 }
 
 function isEditing(el: Element | null): boolean {
@@ -81,12 +199,17 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
     el.classList.add("appear");
   }, [state.entrance]);
 
+  useReveal(root, state);
+  useFocusKeeper(root, state);
+
   const t = (key: TextKey | string) => translate(state.language, key);
   const p: Props = { s: state, d: derive(state), c: controller, t };
   const showPicker =
     state.activeSource === null && !state.resolving && state.channelsLoaded && state.isWindows !== null;
+  // The panel itself takes the focus of a click on its text, so the focus
+  // never falls to the page body.
   return (
-    <div class="popup appear" data-view="PopupView" ref={root}>
+    <div class="popup appear" data-view="PopupView" ref={root} tabIndex={-1}>
       <TopBar {...p} />
       {showPicker && <SourcePicker {...p} />}
       <div class="scroll">
@@ -172,7 +295,7 @@ function ScopeBar({ s, c, t }: Props) {
         <b>{read?.conversation || "—"}</b>
         {read && ` · ${t(`scope.${read.scope}`)} · ${read.messageCount} ${t("scope.msgs")}`}
       </div>
-      <button class="chip-btn" disabled={s.reading} onClick={() => void c.readSource()}>
+      <button class="chip-btn" disabled={s.reading || s.activeSource === null} onClick={() => void c.readSource()}>
         {s.reading ? t("scope.reading.busy") : t("scope.read")}
       </button>
     </div>
@@ -187,10 +310,27 @@ function Waiting({ text }: { text: string }) {
   );
 }
 
-function AnalysisPanel({ s, d, t }: Props) {
+function AnalysisPanel({ s, d, c, t }: Props) {
   const inLocale = (key: TextKey) => translate(d.locale, key);
   let body;
-  if (s.analysis !== "") {
+  // The text gathered before a failure stays; the failure follows it.
+  const failed = s.analysisError !== null && !d.analysisStreaming && (
+    <div key="failed" class="analysis-failed fade" role="alert">
+      <div class="note err">{`⚠️ ${t("analysis.failed")}`}</div>
+      <div class="note err">{s.analysisError}</div>
+      <div class="notice-actions">
+        <button class="chip-btn retry-btn" onClick={() => c.retryAnalysis()}>
+          {t("note.retry")}
+        </button>
+        <button class="chip-btn" onClick={() => c.openSettings()}>
+          {t("note.openSettings")}
+        </button>
+      </div>
+    </div>
+  );
+  if (s.analysis === "" && failed) {
+    body = failed;
+  } else if (s.analysis !== "") {
     const streaming = d.analysisStreaming;
     body = (
       <>
@@ -240,12 +380,19 @@ function AnalysisPanel({ s, d, t }: Props) {
         {!streaming && d.userNotAddressed && (
           <div class="note err">{`⚠️ ${inLocale("warn.notParticipant")}`}</div>
         )}
+        {failed}
       </>
     );
   } else if (s.reading || s.reanalyzing) {
     body = <Waiting text={t("stage.reading")} />;
   } else if (d.analysisStreaming) {
     body = <Waiting text={s.slow ? t("analysis.slow") : t("stage.evaluating")} />;
+  } else if (s.currentRead !== null && s.currentRead.coverage?.found && s.currentRead.messageCount === 0) {
+    body = (
+      <div key="no-messages" class="muted fade">
+        {t("analysis.noMessages")}
+      </div>
+    );
   } else {
     body = (
       <div key="empty" class="muted fade">
@@ -318,7 +465,15 @@ function OutputPanel({ s, d, c, t }: Props) {
       {waiting ? (
         <Waiting text={waitingText(s, t)} />
       ) : (
-        <div class={`out-body${d.outputStreaming ? " cursor" : ""}`}>{s.output}</div>
+        <div
+          class={`out-body${d.outputStreaming ? " cursor" : ""}`}
+          data-output-body={d.outputStreaming ? undefined : ""}
+          tabIndex={-1}
+          role="region"
+          aria-label={t(s.outputLabelKey)}
+        >
+          {s.output}
+        </div>
       )}
       {s.verdict !== null ? (
         <div class={`verdict ${s.verdict.kind}`}>{`${VERDICT_MARKS[s.verdict.kind]} ${s.verdict.text}`}</div>
@@ -336,7 +491,13 @@ function SummaryPanel({ s, d, t }: Props) {
       {d.outputStreaming && s.output === "" ? (
         <Waiting text={waitingText(s, t)} />
       ) : (
-        <div class={`summary-sections${d.outputStreaming ? " cursor" : ""}`}>
+        <div
+          class={`summary-sections${d.outputStreaming ? " cursor" : ""}`}
+          data-output-body={d.outputStreaming ? undefined : ""}
+          tabIndex={-1}
+          role="region"
+          aria-label={t("out.summary")}
+        >
           {parseSummary(s.output).map((x, i) =>
             x.label !== "" ? (
               <div key={i} class="summary-sec">

@@ -32,7 +32,11 @@ interface RowProps {
 function Row({ item, c, language, t }: RowProps) {
   return (
     <div class="reminder-row">
-      <button class="reminder-open" aria-label={t("reminder.open.label")} onClick={() => void c.openConversation(item.source)}>
+      <button
+        class="reminder-open"
+        aria-label={fill(t("reminder.open.label"), "{text}", item.description)}
+        onClick={() => void c.openConversation(item.source)}
+      >
         <span class="reminder-desc">
           ⚠️ {item.assigner !== "" && `@${item.assigner}: `}“{item.description}”
         </span>

@@ -10,8 +10,8 @@ import { captureOutcome } from "../hotkey_capture";
 import { hotkeyLabel } from "../hotkeys";
 import { LANGUAGE_CHOICES, translate } from "../i18n";
 import type { TextKey } from "../locales";
-import { SettingsController, type HotkeyField, type SettingsState } from "../settings_state";
-import { AiConnectionPanel, SwitchRow, WhatsappNamePanel } from "./panels";
+import { SettingsController, type ErrorPlace, type HotkeyField, type SettingsState } from "../settings_state";
+import { AiConnectionPanel, FieldError, SwitchRow, WhatsappNamePanel } from "./panels";
 import "./settings.css";
 import { useController } from "./use_controller";
 
@@ -24,7 +24,10 @@ const THEME_CHOICES: readonly { value: Theme; key: TextKey }[] = [
 ];
 
 export function SettingsView({ bridge }: { bridge: Bridge }) {
-  const [controller, state] = useController<SettingsState, SettingsController>(() => new SettingsController(bridge));
+  const clock = useContext(ClockContext);
+  const [controller, state] = useController<SettingsState, SettingsController>(
+    () => new SettingsController(bridge, undefined, clock),
+  );
 
   const focused = useSectionFocus(controller, state.loaded, state.focusRequest);
 
@@ -33,6 +36,9 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
   const lang = config.language;
   const t = (key: TextKey) => translate(lang, key);
   const sectionClass = (id: string | null) => (id !== null && focused === id ? "settings-section-focus" : undefined);
+  // The error line, shown beside what it is about.
+  const errorAt = (place: ErrorPlace) => (state.error !== null && state.errorPlace === place ? state.error : null);
+  const connectionError = errorAt("connection");
   return (
     <div class="settings settings-view" data-view="SettingsView">
       <h1>{t("set.title")}</h1>
@@ -43,6 +49,15 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
         onChange={(field, value) => controller.edit(field, value as never)}
         health={health}
         onTest={() => void controller.test()}
+        testing={state.testing}
+        error={
+          connectionError !== null && (
+            <FieldError>
+              {connectionError}
+              {state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`}
+            </FieldError>
+          )
+        }
         showGuide
       />
       <section>
@@ -54,7 +69,7 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
             labelKey={field === "hotkey" ? "set.hotkey" : "set.reminderHotkey"}
             hotkey={config[field]}
             windows={state.windows}
-            setError={(text) => controller.setError(text)}
+            error={errorAt(field)}
             onCaptured={(hotkey) => void controller.hotkeyCaptured(field as HotkeyField, hotkey)}
           />
         ))}
@@ -100,29 +115,34 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
           onChange={(name) => controller.edit("whatsappSelfName", name)}
         />
       </section>
-      <RemindersCard controller={controller} state={state} bridge={bridge} />
-      {state.error !== null && (
-        <div class="settings-err" role="alert">
-          {state.error}
-          {state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`}
-          {state.retry && (
-            <>
-              {" "}
-              <button type="button" class="chip-btn" onClick={() => void controller.reload()}>
-                {t("note.retry")}
-              </button>
-            </>
-          )}
+      <RemindersCard controller={controller} state={state} bridge={bridge} errorAt={errorAt} />
+      {/* Pinned to the window's bottom: Done is always in reach. */}
+      <footer class="settings-footer">
+        {errorAt("page") !== null && (
+          <FieldError>
+            {errorAt("page")}
+            {state.retry && (
+              <>
+                {" "}
+                <button type="button" class="chip-btn" onClick={() => void controller.reload()}>
+                  {t("note.retry")}
+                </button>
+              </>
+            )}
+          </FieldError>
+        )}
+        <div class="settings-actions">
+          <button type="button" class="settings-reset-btn" onClick={() => void controller.reset()}>
+            {t("reset.button")}
+          </button>
+          <span class="settings-saved" role="status">
+            {state.saved && t("set.saved")}
+          </span>
+          <button type="button" class="chip-btn primary" onClick={() => void controller.done()}>
+            {t("set.done")}
+          </button>
         </div>
-      )}
-      <div class="settings-actions">
-        <button type="button" class="settings-reset-btn" onClick={() => void controller.reset()}>
-          {t("reset.button")}
-        </button>
-        <button type="button" class="chip-btn primary" onClick={() => void controller.done()}>
-          {t("set.done")}
-        </button>
-      </div>
+      </footer>
     </div>
   );
 }
@@ -131,9 +151,10 @@ interface RemindersCardProps {
   controller: SettingsController;
   state: SettingsState;
   bridge: Bridge;
+  errorAt: (place: ErrorPlace) => string | null;
 }
 
-function RemindersCard({ controller, state, bridge }: RemindersCardProps) {
+function RemindersCard({ controller, state, bridge, errorAt }: RemindersCardProps) {
   const { config } = state;
   const t = (key: TextKey) => translate(config.language, key);
   useEffect(() => {
@@ -153,6 +174,7 @@ function RemindersCard({ controller, state, bridge }: RemindersCardProps) {
           onInput={(e) => controller.setReminderTime((e.currentTarget as HTMLInputElement).value)}
         />
       </label>
+      {errorAt("reminderTime") !== null && <FieldError>{errorAt("reminderTime")}</FieldError>}
       {on && state.notifications === false && (
         <p class="note err">
           {"⚠️ "}
@@ -172,6 +194,7 @@ function RemindersCard({ controller, state, bridge }: RemindersCardProps) {
           {t("set.openReminders")}
         </button>
       </div>
+      {errorAt("reminders") !== null && <FieldError>{errorAt("reminders")}</FieldError>}
     </section>
   );
 }
@@ -181,14 +204,17 @@ interface HotkeyFieldProps {
   labelKey: TextKey;
   hotkey: Hotkey;
   windows: boolean;
-  setError: (text: string) => void;
+  // The error line when it is about this field.
+  error: string | null;
   onCaptured: (hotkey: Hotkey) => void;
 }
 
 // While waiting it hears every key press of the page first. Escape alone
-// and leaving the button end the wait with the hotkey unchanged.
+// and leaving the button end the wait with the hotkey unchanged. A key that
+// cannot be a hotkey is refused beside the field, which keeps waiting.
 export function HotkeyCaptureField(props: HotkeyFieldProps) {
   const [waiting, setWaiting] = useState(false);
+  const [refused, setRefused] = useState<TextKey | null>(null);
   const latest = useRef(props);
   latest.current = props;
   // Attached in the same commit as the "Press keys…" render, not a frame
@@ -200,7 +226,7 @@ export function HotkeyCaptureField(props: HotkeyFieldProps) {
       if (outcome.kind === "ignore") return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      if (outcome.kind === "refuse") latest.current.setError(outcome.error);
+      if (outcome.kind === "refuse") setRefused(outcome.reason);
       else {
         setWaiting(false);
         if (outcome.kind === "capture") latest.current.onCaptured(outcome.hotkey);
@@ -209,19 +235,26 @@ export function HotkeyCaptureField(props: HotkeyFieldProps) {
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [waiting]);
+  const error = waiting && refused !== null ? translate(props.language, refused) : props.error;
   return (
-    <label>
-      <span>{translate(props.language, props.labelKey)}</span>
-      <button
-        type="button"
-        class={`chip-btn hotkey-btn ${waiting ? "sel" : ""}`}
-        aria-pressed={waiting}
-        onClick={() => setWaiting(true)}
-        onBlur={() => setWaiting(false)}
-      >
-        {waiting ? translate(props.language, "set.pressKeys") : hotkeyLabel(props.hotkey, props.windows)}
-      </button>
-    </label>
+    <>
+      <label>
+        <span>{translate(props.language, props.labelKey)}</span>
+        <button
+          type="button"
+          class={`chip-btn hotkey-btn ${waiting ? "sel" : ""}`}
+          aria-pressed={waiting}
+          onClick={() => {
+            setRefused(null);
+            setWaiting(true);
+          }}
+          onBlur={() => setWaiting(false)}
+        >
+          {waiting ? translate(props.language, "set.pressKeys") : hotkeyLabel(props.hotkey, props.windows)}
+        </button>
+      </label>
+      {error !== null && <FieldError>{error}</FieldError>}
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 // The panels the onboarding and the settings share: the AI connection with
 // its model guide, the copy button, the switch row and the WhatsApp name.
-import { useContext, useEffect, useRef, useState } from "preact/hooks";
+import type { ComponentChildren } from "preact";
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
 import { ClockContext, type Cancel } from "../clock";
@@ -38,6 +39,24 @@ function useTimer() {
   };
 }
 
+// An error shown beside the field it is about, brought into view when it
+// appears or changes (a field far up the page may have caused it).
+export function FieldError({ children }: { children: ComponentChildren }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  const shown = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const el = line.current;
+    if (!el || el.textContent === shown.current) return;
+    shown.current = el.textContent;
+    el.scrollIntoView?.({ block: "nearest" });
+  });
+  return (
+    <p class="settings-err field-err" role="alert" ref={line}>
+      {children}
+    </p>
+  );
+}
+
 export interface AiConnectionPanelProps {
   bridge: Bridge;
   language: string;
@@ -45,12 +64,30 @@ export interface AiConnectionPanelProps {
   onChange: (field: ConnectionField, value: string) => void;
   health: BackendHealth | null;
   onTest: () => void;
+  // A test is waiting for its answer.
+  testing?: boolean;
+  // The error about the connection, shown under the test's row.
+  error?: ComponentChildren;
   showGuide?: boolean;
 }
 
 export function AiConnectionPanel(props: AiConnectionPanelProps) {
   const { language: lang, config, health, onChange } = props;
   const t = (key: Parameters<typeof translate>[1]) => translate(lang, key);
+  const testButton = useRef<HTMLButtonElement>(null);
+  const refocus = useRef(false);
+  // The button is disabled while it waits, which drops its focus; it gets
+  // the focus back when the answer comes, unless the user moved on.
+  useEffect(() => {
+    if (props.testing || !refocus.current) return;
+    refocus.current = false;
+    const active = document.activeElement;
+    if (active === null || active === document.body) testButton.current?.focus();
+  }, [props.testing]);
+  const test = () => {
+    refocus.current = document.activeElement === testButton.current;
+    props.onTest();
+  };
   return (
     <section class="ai-connection">
       <h2 class="settings-label">{t("set.aiConnection")}</h2>
@@ -96,8 +133,15 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
         )}
       </label>
       <div class="ai-test-row">
-        <button type="button" class="chip-btn" onClick={props.onTest}>
-          {t("set.test")}
+        <button
+          type="button"
+          class="chip-btn"
+          ref={testButton}
+          disabled={props.testing}
+          aria-busy={props.testing ? "true" : undefined}
+          onClick={test}
+        >
+          {props.testing ? t("set.testing") : t("set.test")}
         </button>
         {health !== null &&
           (health.connected ? (
@@ -106,6 +150,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
             <span class="bad">{t("set.disconnected")}</span>
           ))}
       </div>
+      {props.error}
       {props.showGuide && (
         <details class="model-guide-details">
           <summary>{t("guide.needHelp")}</summary>
