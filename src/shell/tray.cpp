@@ -121,6 +121,8 @@ Result<TrayHandles> build_tray(App& app) {
       platform::MenuItem{handles.model_id, fmt::format("Model: {}", config.model), true,
                          std::nullopt},
       *settings,
+      // The one control that opens the logs window.
+      platform::MenuItem{"logs", "Logs\u2026", true, std::nullopt},
       platform::MenuAbout{},
       platform::MenuSeparator{},
       platform::MenuItem{"restart", "Restart", true, std::nullopt},

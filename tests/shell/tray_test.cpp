@@ -66,7 +66,7 @@ TEST_F(TrayTest, MenuItemsTextsAndAcceleratorsInOrder) {
               ElementsAre("status|\U0001F534 LLM disconnected|false|-", "---",
                           "suggest|Suggest Reply|true|Control+Alt+KeyA",
                           "reminders|Reminders\u2026|true|Alt+KeyR", "---", "model|Model: qwen3|true|-",
-                          "settings|Settings\u2026|true|CmdOrCtrl+,", "about",
+                          "settings|Settings\u2026|true|CmdOrCtrl+,", "logs|Logs\u2026|true|-", "about",
                           "---", "restart|Restart|true|-", "quit|Quit Talvex|true|CmdOrCtrl+Q"));
   EXPECT_EQ(tray->tooltip, "Talvex \u2014 \u2303\u2325A");
 }
@@ -183,16 +183,18 @@ TEST_F(TrayTest, MenuEvents) {
   EXPECT_FALSE(shell.click_tray_item("status"));  // disabled
 }
 
-// No menu item carries "logs"; the menu's handler still answers it whole.
-TEST_F(TrayTest, TheLogsAnswerOpensTheLogsWindowAndStartsTheStream) {
+// "Logs…" shows the window and starts the stream; a window that cannot take
+// the focus starts nothing.
+TEST_F(TrayTest, TheLogsItemShowsTheLogsWindowAndStartsTheStream) {
   ASSERT_TRUE(build_tray(app));
-  EXPECT_FALSE(shell.click_tray_item("logs")) << "no item of the menu is \"logs\"";
+  ASSERT_FALSE(shell.window("logs")->visible);
   shell.inject_failure(ShellOp::focus, "no focus", std::string("logs"), 0, 1);
-  handle_tray_menu_event(app, "logs");
+  EXPECT_TRUE(shell.click_tray_item("logs"));
   EXPECT_FALSE(LOG_STREAM_ENABLED.load());
   EXPECT_TRUE(shell.calls_of(ShellOp::emit_all).empty());
 
-  handle_tray_menu_event(app, "logs");
+  EXPECT_TRUE(shell.click_tray_item("logs"));
+  EXPECT_TRUE(shell.window("logs")->visible);
   EXPECT_TRUE(shell.window("logs")->focused);
   EXPECT_TRUE(LOG_STREAM_ENABLED.load());
   EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre("logs-shown null"));

@@ -71,6 +71,10 @@ export interface Bridge {
   startDragging(): Promise<void>;
   // Tells `handler` whenever this window gains or loses the focus.
   onFocusChange(handler: (focused: boolean) => void): Unlisten;
+  // Whether the page is on screen (its window shown), by the page's own
+  // visibility state, and a handler told of each change.
+  pageVisible(): boolean;
+  onVisibilityChange(handler: (visible: boolean) => void): Unlisten;
   openUrl(url: string): Promise<void>;
   notificationPermission(): NotificationPermissionState;
   // Asked while the page's own state is still "default".
@@ -151,6 +155,12 @@ export function shellBridge(wire: ShellWire, win: PageWindow = window): Bridge {
         win.removeEventListener("focus", focus);
         win.removeEventListener("blur", blur);
       };
+    },
+    pageVisible: () => win.document.visibilityState === "visible",
+    onVisibilityChange(handler) {
+      const changed = () => handler(win.document.visibilityState === "visible");
+      win.document.addEventListener("visibilitychange", changed);
+      return () => win.document.removeEventListener("visibilitychange", changed);
     },
     openUrl: (url) => wire.openUrl(url),
     notificationPermission: () =>

@@ -56,6 +56,9 @@ export class FakeBridge implements Bridge {
   private channels = new Map<number, (index: number, message: unknown) => void>();
   private nextChannel = 1;
   private focusHandlers: ((focused: boolean) => void)[] = [];
+  private visibilityHandlers: ((visible: boolean) => void)[] = [];
+  // The page's visibility; `setVisible` changes it and tells the handlers.
+  visible = true;
 
   constructor(readonly label = "main") {}
 
@@ -165,6 +168,22 @@ export class FakeBridge implements Bridge {
   }
   setFocused(focused: boolean): void {
     for (const h of [...this.focusHandlers]) h(focused);
+  }
+  pageVisible(): boolean {
+    return this.visible;
+  }
+  onVisibilityChange(handler: (visible: boolean) => void): Unlisten {
+    this.visibilityHandlers.push(handler);
+    return () => {
+      this.visibilityHandlers = this.visibilityHandlers.filter((h) => h !== handler);
+    };
+  }
+  setVisible(visible: boolean): void {
+    this.visible = visible;
+    for (const h of [...this.visibilityHandlers]) h(visible);
+  }
+  visibilityListenerCount(): number {
+    return this.visibilityHandlers.length;
   }
   openUrl(url: string): Promise<void> {
     this.opened.push(url);

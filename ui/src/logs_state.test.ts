@@ -128,8 +128,9 @@ describe("shown lines", () => {
 });
 
 // A controller started on a backend whose polls stay open until answered.
-function started(config: unknown = null) {
+function started(config: unknown = null, visible = true) {
   const bridge = new FakeBridge("logs");
+  bridge.visible = visible;
   if (config) bridge.answer("load_config", config);
   else bridge.fail("load_config", "config.json: access denied");
   const clock = new ManualClock();
@@ -176,6 +177,33 @@ describe("the logs window's polling", () => {
     clock.advance(1000);
     expect(afters()).toEqual([0, 2, 2]);
     expect(shownSeqs(controller)).toEqual([1, 2]);
+  });
+
+  it("polls only while the page is visible, at once when it shows again", async () => {
+    const { bridge, clock, stop, afters, answer } = started(null, false);
+    clock.advance(5000);
+    expect(afters()).toEqual([]);
+    expect(clock.pending()).toBe(0);
+    bridge.setVisible(true);
+    expect(afters()).toEqual([0]);
+    await answer(range(1, 4));
+    clock.advance(1000);
+    expect(afters()).toEqual([0, 4]);
+    bridge.setVisible(false);
+    clock.advance(10_000);
+    expect(afters()).toEqual([0, 4]);
+    expect(clock.pending()).toBe(0);
+    // Shown again: one poll at once from the highest seen, then the rate.
+    bridge.setVisible(true);
+    bridge.setVisible(true);
+    expect(afters()).toEqual([0, 4, 4]);
+    clock.advance(1000);
+    expect(afters()).toEqual([0, 4, 4, 4]);
+    stop();
+    expect(bridge.visibilityListenerCount()).toBe(0);
+    bridge.setVisible(true);
+    clock.advance(5000);
+    expect(afters()).toHaveLength(4);
   });
 
   it("stops polling when the view goes, and drops answers that come later", async () => {

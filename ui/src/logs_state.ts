@@ -108,7 +108,8 @@ export const INITIAL_LOGS: LogsState = {
 };
 
 export class LogsController extends ViewStore<LogsState> {
-  private stopPolling: Cancel = () => undefined;
+  // Set while the page is visible: a hidden window asks nothing.
+  private stopPolling: Cancel | null = null;
   private uncopy: Cancel = () => undefined;
 
   constructor(
@@ -134,15 +135,27 @@ export class LogsController extends ViewStore<LogsState> {
       (config) => this.alive && this.setTheme(config.theme),
       () => undefined,
     );
-    this.poll();
-    this.stopPolling = every(this.clock, POLL_MS, () => this.poll());
+    this.keep(this.bridge.onVisibilityChange((visible) => (visible ? this.startPolling() : this.pausePolling())));
+    if (this.bridge.pageVisible()) this.startPolling();
     return () => this.stop();
   }
 
   stop(): void {
     this.stopListening();
-    this.stopPolling();
+    this.pausePolling();
     this.uncopy();
+  }
+
+  // At once, then every second for as long as the page stays visible.
+  private startPolling(): void {
+    if (!this.alive || this.stopPolling !== null) return;
+    this.poll();
+    this.stopPolling = every(this.clock, POLL_MS, () => this.poll());
+  }
+
+  private pausePolling(): void {
+    this.stopPolling?.();
+    this.stopPolling = null;
   }
 
   // Sent on time whether or not the last one answered; a failed poll asks

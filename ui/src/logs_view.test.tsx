@@ -41,7 +41,7 @@ describe("the logs window", () => {
       ["DEBUG", true],
     ]);
     expect(screen.getByPlaceholderText("Search…")).toBeTruthy();
-    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Copy", "Clear"]);
+    expect([...document.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Copy", "Clear"]);
     expect(screen.getByText("No log lines.")).toBeTruthy();
   });
 
