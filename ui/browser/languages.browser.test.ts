@@ -59,7 +59,7 @@ const BOXES: Box[] = [
     keys: [
       "analysis.slow", "analysis.empty", "note.inserted", "note.copiedPaste", "note.copiedPasteWin",
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
-      "warn.notMentioned", "warn.notParticipant",
+      "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
     ],
     size: 13,
     width: 560,
@@ -86,8 +86,8 @@ const BOXES: Box[] = [
   },
   {
     keys: [
-      "set.test", "set.connected", "set.disconnected", "set.pressKeys", "set.openNotifSettings", "set.done",
-      "set.back", "set.openReminders", "reset.button", "whatsappName.capture",
+      "set.test", "set.testing", "set.connected", "set.disconnected", "set.pressKeys", "set.openNotifSettings",
+      "set.done", "set.saved", "set.back", "set.openReminders", "reset.button", "whatsappName.capture",
     ],
     size: 13,
     width: 290,
@@ -104,6 +104,8 @@ const BOXES: Box[] = [
     lines: 3,
   },
   { keys: ["whatsappName.hint"], size: 12, width: 560, lines: 6 },
+  // Errors beside a settings field, across its card.
+  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin"], size: 13, width: 540, lines: 2 },
   // Onboarding, right of the rail.
   { keys: ["onboard.rail.welcome", "onboard.rail.install", "onboard.rail.connect", "onboard.rail.permission", "onboard.rail.reminder"], size: 12, weight: 600, width: 100, lines: 2 },
   {
@@ -144,7 +146,7 @@ const BOXES: Box[] = [
     width: 160,
     lines: 1,
   },
-  { keys: ["reminder.heading", "reminder.open.label", "reminder.loading"], size: 15, weight: 600, width: 380, lines: 1 },
+  { keys: ["reminder.heading", "reminder.loading"], size: 15, weight: 600, width: 380, lines: 1 },
   {
     keys: ["reminder.empty", "reminder.error", "reminder.paused", "reminder.open.failed"],
     size: 13,
@@ -176,7 +178,7 @@ const ROWS: Row[] = [
   { name: "reminder actions", keys: ["reminder.complete", "reminder.defer", "reminder.dismiss"], size: 12.5, pad: 10, gap: 6, width: 370 },
   { name: "reminder tabs", keys: ["reminder.filter.all"], extra: ["Slack 12", "Zalo 12", "WhatsApp 12"], size: 13.5, pad: 12, gap: 4, width: 388 },
   { name: "onboarding actions", keys: ["set.back", "onboard.next"], size: 13, pad: 12, gap: 8, width: 420 },
-  { name: "settings actions", keys: ["reset.button", "set.done"], size: 13, pad: 12, gap: 16, width: 560 },
+  { name: "settings actions", keys: ["reset.button", "set.saved", "set.done"], size: 13, pad: 12, gap: 16, width: 560 },
 ];
 
 const CODES = Object.keys(TABLES);
@@ -221,7 +223,7 @@ describe("each language's texts in the page's font", () => {
   it("has a box for every key laid out on a page", () => {
     // Commands in a mono box, the presets, the joiner, a tooltip and a label
     // for screen readers.
-    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?)$/;
+    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label)$/;
     const boxed = new Set([...BOXES.flatMap((b) => b.keys), ...ROWS.flatMap((r) => r.keys)]);
     assert.deepEqual(KEYS.filter((k) => !boxed.has(k) && !unlaid.test(k)), []);
   });

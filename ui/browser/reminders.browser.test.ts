@@ -146,7 +146,8 @@ describe("the reminders window", () => {
     await page.waitForSelector("button:text-is('Retry')", { state: "detached" });
     assert.equal((await commands(page, "list_reminders")).length, 3);
 
-    await row(page, 0).getByRole("button", { name: "Open conversation" }).click();
+    // Named for assistive technology with its item's text.
+    await page.getByRole("button", { name: "Open conversation: Send the release notes to QA", exact: true }).click();
     await page.waitForSelector(".note.err");
     assert.equal(await page.textContent(".note.err"), "Couldn't open the conversation.");
     assert.deepEqual(await commands(page, "open_conversation"), [{ command: "open_conversation", args: { source: "slack:#release" } }]);

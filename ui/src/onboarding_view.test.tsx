@@ -160,6 +160,19 @@ describe("the connect step", () => {
     expect(heading()).toBe("End-of-day reminders");
   });
 
+  it("Test Connection waits disabled with its progress text; a failure shows beside the panel", async () => {
+    const bridge = new FakeBridge();
+    shown({ bridge });
+    toConnect();
+    click("Test Connection");
+    const test = buttonNamed("Testing…");
+    expect(test.disabled).toBe(true);
+    bridge.rejectPending("ai_health", "ai_health: decode");
+    await flush();
+    expect(buttonNamed("Test Connection").disabled).toBe(false);
+    expect(document.querySelector(".ai-connection .settings-err")?.textContent).toBe("ai_health: decode");
+  });
+
   it("Download ↗ that cannot open shows the address for 6 s", async () => {
     const { bridge, tick } = shown();
     bridge.openFails = true;

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 
 import { defaultConfigFor, type Config, type Theme } from "./config";
 import { FakeBridge } from "./fake_bridge";
-import { SettingsController } from "./settings_state";
+import { ManualClock } from "./manual_clock";
+import { DONE_HIDE_MS, SAVED_MS, SettingsController, placeOfSaveError } from "./settings_state";
 
 const stored = (change: Partial<Config> = {}): Config => ({
   ...defaultConfigFor(true),
@@ -20,10 +21,18 @@ const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
 // failing load), recording the themes it applied.
 async function started(bridge: FakeBridge) {
   const themes: Theme[] = [];
-  const controller = new SettingsController(bridge, (t) => themes.push(t));
+  const clock = new ManualClock();
+  const controller = new SettingsController(bridge, (t) => themes.push(t), clock);
   controller.start();
   await flush();
-  return { controller, themes };
+  // "Done", with the moment it waits before hiding passed.
+  const done = async () => {
+    const finishing = controller.done();
+    await flush();
+    clock.advance(DONE_HIDE_MS);
+    await finishing;
+  };
+  return { controller, themes, clock, done };
 }
 const backend = (config: Config | null = stored(), windows = true) => {
   const bridge = new FakeBridge("settings").answer("is_windows", windows);
@@ -91,9 +100,9 @@ describe("loading", () => {
 describe("a save after a load that failed", () => {
   it.each(["done", "openReminders"] as const)("%s writes nothing and offers the retry", async (action) => {
     const bridge = backend(null);
-    const { controller } = await started(bridge);
+    const { controller, done } = await started(bridge);
     controller.edit("model", "typed after the failure");
-    await controller[action]();
+    await (action === "done" ? done() : controller[action]());
     expect(bridge.callsOf("save_config")).toEqual([]);
     expect(bridge.emitted).toEqual([]);
     expect(bridge.hidden).toBe(0);
@@ -102,21 +111,21 @@ describe("a save after a load that failed", () => {
 
   it("a retry that loads clears the error, and Done then saves the user's file", async () => {
     const bridge = backend(null);
-    const { controller } = await started(bridge);
+    const { controller, done } = await started(bridge);
     bridge.answer("load_config", stored(), true);
     await controller.reload();
     expect(controller.state).toMatchObject({ error: null, retry: false, config: stored() });
-    await controller.done();
+    await done();
     expect(bridge.callsOf("save_config")).toEqual([{ command: "save_config", args: { config: stored() } }]);
   });
 
   it("Reset, the user's own choice, still writes the defaults", async () => {
     const bridge = backend(null).answer("open_onboarding", null);
-    const { controller } = await started(bridge);
+    const { controller, done } = await started(bridge);
     await controller.reset();
     expect(bridge.callsOf("save_config")[0].args.config).toEqual(defaultConfigFor(true));
     // The working copy is now what is stored: Done may save it.
-    await controller.done();
+    await done();
     expect(bridge.callsOf("save_config")).toHaveLength(2);
   });
 });
@@ -126,9 +135,9 @@ describe("Done, Open reminders and Reset", () => {
     const bridge = backend(stored({ onboarded: false }));
     const order: string[] = [];
     bridge.onEmit = (e) => order.push(`emit ${e} after ${commands(bridge).at(-1)}`);
-    const { controller } = await started(bridge);
+    const { controller, done } = await started(bridge);
     controller.edit("launchAtLogin", false);
-    await controller.done();
+    await done();
     const saved = { ...stored({ onboarded: false }), launchAtLogin: false, onboarded: true };
     expect(bridge.callsOf("save_config")).toEqual([{ command: "save_config", args: { config: saved } }]);
     expect(order).toEqual(["emit config-changed after save_config"]);
@@ -139,10 +148,10 @@ describe("Done, Open reminders and Reset", () => {
   it("a refused save shows its text and skips the rest, keeping the edits", async () => {
     const bridge = backend().fail("save_config", "endpoint must be localhost: http://10.0.0.2:1234");
     bridge.answer("ai_health", { connected: false, models: [], error: "not local" });
-    const { controller } = await started(bridge);
+    const { controller, done } = await started(bridge);
     controller.edit("endpoint", "http://10.0.0.2:1234");
     await controller.test();
-    await controller.done();
+    await done();
     expect(controller.state.error).toBe("endpoint must be localhost: http://10.0.0.2:1234");
     expect(controller.state.config.endpoint).toBe("http://10.0.0.2:1234");
     expect(bridge.emitted).toEqual([]);
@@ -151,10 +160,10 @@ describe("Done, Open reminders and Reset", () => {
 
   it("a Done that succeeds after a refused one leaves no stale error", async () => {
     const bridge = backend().fail("save_config", "invalid reminder time: 25:00");
-    const { controller } = await started(bridge);
-    await controller.done();
+    const { controller, done } = await started(bridge);
+    await done();
     expect(controller.state.error).toBe("invalid reminder time: 25:00");
-    await controller.done();
+    await done();
     expect(controller.state.error).toBeNull();
     expect(bridge.hidden).toBe(1);
   });
@@ -252,6 +261,83 @@ describe("editing and testing", () => {
     expect(bridge.callsOf(command)).toEqual([{ command, args: { hotkey } }]);
     expect(controller.state.config[field]).toEqual(hotkey);
     expect(controller.state.error).toBe("that shortcut is unavailable (already in use)");
+  });
+});
+
+describe("where an error shows, and the confirmation", () => {
+  it.each([
+    ["endpoint must be localhost: http://10.0.0.2:1234", null, "page", "connection"],
+    ["invalid reminder time: 25:00", null, "page", "reminderTime"],
+    ["that shortcut is unavailable (already in use)", null, "page", "hotkey"],
+    ["that shortcut is unavailable (already in use)", "reminderHotkey", "page", "reminderHotkey"],
+    ["unknown key: Nope", null, "reminders", "hotkey"],
+    ["config write failed: disk full", "hotkey", "page", "page"],
+    ["reminder window not found", null, "reminders", "reminders"],
+  ] as const)("a refused save %j (last refused hotkey %s) shows beside %s → %s", (text, refused, otherwise, place) => {
+    expect(placeOfSaveError(text, refused, otherwise)).toBe(place);
+  });
+
+  it("each operation puts its failure beside its own field", async () => {
+    const bridge = backend()
+      .fail("ai_health", "ai_health: decode")
+      .fail("rebind_reminder_hotkey", "that shortcut is unavailable (already in use)")
+      .fail("save_config", "that shortcut is unavailable (already in use)")
+      .fail("open_reminder", "reminder window not found");
+    const { controller, done } = await started(bridge);
+    const at = () => [controller.state.errorPlace, controller.state.error];
+    await controller.test();
+    expect(at()).toEqual(["connection", "ai_health: decode"]);
+    await controller.hotkeyCaptured("reminderHotkey", { mods: ["alt"], code: "KeyT" });
+    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)"]);
+    // Done sends the refused hotkey again: its refusal shows at that field.
+    await done();
+    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)"]);
+    await controller.openReminders();
+    expect(at()).toEqual(["reminders", "reminder window not found"]);
+    expect(bridge.hidden).toBe(0);
+  });
+
+  it("a test is busy until its answer, also when it fails", async () => {
+    const bridge = backend();
+    const { controller } = await started(bridge);
+    const testing = controller.test();
+    expect(controller.state.testing).toBe(true);
+    bridge.rejectPending("ai_health", "ai_health: decode");
+    await testing;
+    expect(controller.state.testing).toBe(false);
+    const again = controller.test();
+    expect(controller.state).toMatchObject({ testing: true, error: null });
+    bridge.resolvePending("ai_health", { connected: true, models: [] });
+    await again;
+    expect(controller.state.testing).toBe(false);
+  });
+
+  it("Done confirms the save, then hides a moment later; Open reminders confirms for a while", async () => {
+    const bridge = backend().answer("open_reminder", null);
+    const { controller, clock } = await started(bridge);
+    const finishing = controller.done();
+    await flush();
+    expect(controller.state.saved).toBe(true);
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["config-changed"]);
+    clock.advance(DONE_HIDE_MS - 1);
+    await flush();
+    expect(bridge.hidden).toBe(0);
+    clock.advance(1);
+    await finishing;
+    expect(bridge.hidden).toBe(1);
+
+    clock.advance(SAVED_MS);
+    expect(controller.state.saved).toBe(false);
+    await controller.openReminders();
+    expect(controller.state.saved).toBe(true);
+    clock.advance(SAVED_MS - 1);
+    expect(controller.state.saved).toBe(true);
+    clock.advance(1);
+    expect(controller.state.saved).toBe(false);
+    // A refused save confirms nothing.
+    bridge.fail("save_config", "config write failed: disk full");
+    await controller.openReminders();
+    expect(controller.state).toMatchObject({ saved: false, errorPlace: "reminders", error: "config write failed: disk full" });
   });
 });
 

@@ -77,8 +77,11 @@ describe("the hotkey field", () => {
       expect(errorLine()).toMatch(/needs Ctrl, Alt or Win/);
       expect(field.textContent).toBe("Press keys…");
     }
+    // Beside the field that refused the key, not at the bottom of the page.
+    expect(field.closest("label")?.nextElementSibling?.classList.contains("settings-err")).toBe(true);
     key({ key: "Escape", code: "Escape" });
     expect(field.textContent).toBe("Ctrl+Alt+A");
+    expect(errorLine()).toBeNull();
     expect(bridge.calls.filter((c) => c.command.startsWith("rebind"))).toEqual([]);
     // No longer waiting: a key now reaches nothing.
     key({ key: "k", code: "KeyK", ctrlKey: true, altKey: true });
@@ -190,6 +193,38 @@ describe("the view", () => {
     expect(screen.getByText(/Notifications are off — end-of-day reminders won't appear\./)).toBeTruthy();
     fireEvent.click(button("Open Notification Settings"));
     expect(bridge.callsOf("open_notification_settings")).toHaveLength(1);
+  });
+});
+
+describe("testing and saving", () => {
+  it("Test Connection waits disabled with its progress text, then gives its focus back", async () => {
+    const { bridge } = await shown();
+    const test = button("Test Connection");
+    test.focus();
+    fireEvent.click(test);
+    expect(test.disabled).toBe(true);
+    expect(test.textContent).toBe("Testing…");
+    // Disabled, it loses the focus.
+    test.blur();
+    bridge.resolvePending("ai_health", { connected: true, models: [] });
+    await flush();
+    expect(test.disabled).toBe(false);
+    expect(test.textContent).toBe("Test Connection");
+    expect(document.activeElement).toBe(test);
+    expect(screen.getByText("● Connected")).toBeTruthy();
+  });
+
+  it("Done confirms the save in the footer, beside Done, before the window hides", async () => {
+    const { bridge, tick } = await shown(new FakeBridge("settings").answer("save_config", null));
+    fireEvent.click(button("Done"));
+    await flush();
+    const footer = document.querySelector("footer.settings-footer")!;
+    expect(footer.querySelector("[role=status]")?.textContent).toBe("Saved ✓");
+    expect(footer.contains(button("Done"))).toBe(true);
+    expect(bridge.hidden).toBe(0);
+    tick(800);
+    await flush();
+    expect(bridge.hidden).toBe(1);
   });
 });
 

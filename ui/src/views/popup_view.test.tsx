@@ -207,6 +207,44 @@ describe("the popup view", () => {
     expect(m.bridge.callsOf("ai_action").map((c) => c.args.action)).toEqual(["evaluate", "summarize", "summarize"]);
   });
 
+  it("says what an empty read, a read that found nothing and a failed analysis mean", async () => {
+    const m = await mounted();
+    const readButton = () => m.view.getByText("↻ Read") as HTMLButtonElement;
+    // No source chosen yet: nothing to read.
+    expect(readButton().disabled).toBe(true);
+    await shown(m, read({ messages: [], coverage: { found: true, read: 0, total: null } }));
+    expect(readButton().disabled).toBe(false);
+    expect(m.q(".scope-left")?.textContent).toBe("📌 design-review · Thread · 0 msgs");
+    expect(m.q(".analysis .muted")?.textContent).toBe(
+      "No messages in this conversation yet — open one that has messages, then read again.",
+    );
+
+    // Slack not running: its reason, once.
+    const notes = () => [...m.view.container.querySelectorAll(".scroll .note")].map((n) => n.textContent);
+    m.bridge.answer("read_conversation", read({ messages: [], coverage: { found: false, read: 0, total: null }, note: "Slack isn't running." }));
+    fireEvent.click(readButton());
+    await flush();
+    expect(notes()).toEqual(["⚠️ Slack isn't running."]);
+    expect(m.q(".analysis .muted")?.textContent).toBe("Read a thread to surface the core question, key context, and issues.");
+
+    // The model server down: the analysis panel says so and offers Retry.
+    m.bridge.answer("read_conversation", read({ currentUser: "Mai" }));
+    fireEvent.click(readButton());
+    await flush();
+    m.bridge.rejectPending("ai_action", "request failed: connection refused");
+    await flush();
+    expect(notes()).toEqual([
+      "⚠️ Couldn't analyze this conversation.",
+      "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)",
+    ]);
+    expect(m.q(".section.notice")).toBeNull();
+    fireEvent.click(m.q(".analysis-failed .retry-btn")!);
+    await flush();
+    expect(m.bridge.callsOf("ai_action").map((c) => c.args.action)).toEqual(["evaluate", "evaluate"]);
+    expect(m.q(".analysis-failed")).toBeNull();
+    expect(m.q(".analysis .thinking")?.textContent).toBe("💭 Evaluating…");
+  });
+
   it("keeps Tab in the tone field and sends on Enter; Escape hides", async () => {
     const m = await mounted();
     await shown(m, read({ currentUser: "Mai" }));
