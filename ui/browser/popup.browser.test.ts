@@ -249,3 +249,209 @@ describe("streaming", () => {
     await page.close();
   });
 });
+
+// A realistic read: five people and a long analysis with four issues, so
+// that what comes after the analysis starts below the visible area.
+const TEAM = ["Mai", "Tuan", "Linh", "Bao", "Khanh"];
+const LONG_READ = conversation({
+  messages: TEAM.map((name, i) => message(name, `${["Can we ship on Friday? @tuan", "QA has two open bugs.", "I can take one.", "The release notes are not written yet.", "Design signed off."][i]}`)),
+  coverage: { found: true, read: 5, total: null },
+  currentUser: "Linh",
+});
+const LONG_ANALYSIS = [
+  "Status: waiting on QA, two bugs open, the release notes are still missing and nobody owns them yet",
+  "Core question: can the team ship the onboarding on Friday with two bugs open and no release notes?",
+  "Key context: design signed off on Tuesday; QA found two bugs yesterday; Linh offered to take one; the release notes have no owner",
+  ...TEAM.map((name) => `PARTICIPANT:${name === "Linh" ? "engaged" : "open"}|${name}|${name} spoke about the release and is waiting for an answer from the team`),
+  "ISSUE:reply|Mai's question about Friday has had no clear yes or no",
+  "ISSUE:flow|the second bug has no owner",
+  "ISSUE:flow|the release notes have no owner",
+  "ISSUE:participant|Bao has not confirmed the notes",
+  "HEALTH:attention|Blocked on QA and on the notes",
+].join("\n");
+
+// Whether the element lies whole inside the popup's scrolling area, or (for
+// the bars) inside the window.
+const inView = (page: any, selector: string) =>
+  page.evaluate((sel: string) => {
+    const el = document.querySelector(sel);
+    if (!el) return `no ${sel}`;
+    const box = el.getBoundingClientRect();
+    const scroll = document.querySelector(".popup .scroll")!;
+    const area = scroll.contains(el) ? scroll.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+    return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 ? true : `${sel} at ${Math.round(box.top)}–${Math.round(box.bottom)} in ${Math.round(area.top)}–${Math.round(area.bottom)}`;
+  }, selector);
+const focused = (page: any) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return "body";
+    return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
+  });
+
+describe("what the user sees and reaches by keyboard", () => {
+  it("brings the draft, its verdict and a failed insertion into view, and keeps the focus off the page", async () => {
+    const { page, errors } = await popupPage(
+      {
+        get_detected_source: ok("slack"),
+        read_conversation: ok(LONG_READ),
+        insert_text: ok({ inserted: false, copied: false, note: "Couldn't find Slack's message box." }),
+      },
+      ["ai_action"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", [LONG_ANALYSIS]);
+    await page.waitForSelector(".health-badge");
+    const layout = await page.evaluate(() => ({
+      output: document.querySelector(".section.actions")!.getBoundingClientRect().bottom,
+      bottom: document.querySelector(".popup .scroll")!.getBoundingClientRect().bottom,
+    }));
+    assert.ok(layout.output > layout.bottom, `the scene must push the actions out of view: ${JSON.stringify(layout)}`);
+    await shot(page, "8-long-analysis");
+
+    // Enter on "Draft a reply": the button disables itself while the draft
+    // runs; the focus goes to the Stop button, then to the draft's tab.
+    await page.focus(".acmain");
+    await page.keyboard.press("Enter");
+    await runOf(page, "draft", [], false);
+    assert.equal(await focused(page), "button.btn.icon:■");
+    assert.equal(await inView(page, ".section.output"), true);
+    await runOf(page, "draft", ["OPTION:concise|Friday works if QA clears both bugs.\n", "OPTION:detailed|Friday works: I take bug one today, Tuan takes bug two.\n", "OPTION:clarifying|Which bug is still open?"]);
+    await page.waitForSelector(".tone-seg button.on");
+    assert.equal(await focused(page), "button.on:Concise");
+    assert.equal(await inView(page, ".section.output .out-body"), true);
+    await runOf(page, "verdict", ["ON-POINT — answers the date and the owner"]);
+    await page.waitForSelector(".verdict.good");
+    assert.equal(await inView(page, ".verdict"), true);
+    await shot(page, "9-draft-in-view");
+
+    // Tab steps through the options; the focus follows the option shown.
+    await page.keyboard.press("Tab");
+    await page.waitForFunction(() => document.querySelector(".out-body")?.textContent?.startsWith("Friday works: I take"));
+    await runOf(page, "verdict", ["ON-POINT — names both owners"]);
+
+    // A failed insertion says so where the user looks.
+    await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));
+    await page.keyboard.press("Control+Enter");
+    await page.waitForSelector(".notice .note.err");
+    assert.equal(await text(page, ".notice .note"), "⚠️ Couldn't find Slack's message box.");
+    assert.equal(await inView(page, ".section.notice"), true);
+    assert.notEqual(await focused(page), "body");
+    await shot(page, "10-insert-failed");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows a model error, the clipboard fallback and the slow notice where the user looks", async () => {
+    const { page, errors } = await popupPage(
+      {
+        get_detected_source: ok("zalo"),
+        read_conversation: ok({ ...LONG_READ, scope: "entire" }),
+        insert_text: ok({ inserted: false, copied: true, note: "" }),
+      },
+      ["ai_action"],
+    );
+    await page.clock.install();
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", [LONG_ANALYSIS]);
+    await page.waitForSelector(".health-badge");
+    await page.click("text=Summarize");
+    await runOf(page, "summarize", [], false);
+    await page.clock.fastForward(5000);
+    await page.waitForSelector(".section.output .thinking:text('🕐 Taking longer than usual… still working')");
+    assert.equal(await inView(page, ".section.output .thinking"), true);
+    await page.evaluate(() => {
+      const s = (window as any).__shell;
+      s.pending.splice(s.pending.findIndex((p: any) => p.command === "ai_action"), 1)[0].reject(JSON.stringify("request failed: connection refused"));
+    });
+    await page.waitForSelector(".notice .retry-btn");
+    assert.equal(await inView(page, ".section.notice"), true);
+    await page.click(".notice .retry-btn");
+    await runOf(page, "summarize", ["Topic: Friday\nDecision: ship if QA clears"]);
+    await page.waitForSelector(".summary-lab");
+    await page.click("text=Rewrite");
+    await page.keyboard.type("casual");
+    await page.keyboard.press("Enter");
+    await runOf(page, "rewrite", ["Friday works for me if QA is done."]);
+    await runOf(page, "verdict", ["ON-POINT — answers the date"]);
+    await page.waitForSelector(".verdict");
+    await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));
+    await page.click(".btn.cta");
+    await page.waitForSelector(".notice .note.info");
+    assert.equal(await text(page, ".notice .note"), "ℹ️ Copied — paste with Ctrl+V");
+    assert.equal(await inView(page, ".section.notice"), true);
+    await shot(page, "11-copied");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("moves the focus from a chosen source to Read, and never leaves it on the page", async () => {
+    const { page, errors } = await popupPage(
+      { get_detected_source: ok(null), read_conversation: ok(LONG_READ) },
+      ["ai_action"],
+    );
+    await page.waitForSelector(".source-picker button");
+    assert.equal(await page.isDisabled(".section.scope .chip-btn"), true, "Read waits for a source");
+    await page.focus(".source-picker button");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".source-picker", { state: "detached" });
+    assert.equal(await focused(page), "button.chip-btn:↻ Read");
+    assert.equal(await page.isDisabled(".section.scope .chip-btn"), false);
+    // Read keeps the focus through its read and the analysis it starts;
+    // the analysis' Stop button turns into a disabled Regenerate at the end.
+    await page.keyboard.press("Enter");
+    await runOf(page, "evaluate", [], false);
+    assert.equal(await focused(page), "button.chip-btn:↻ Read");
+    await page.focus(".bottombar .btn.icon");
+    await runOf(page, "evaluate", ["Status: waiting on QA"]);
+    await page.waitForSelector(".acmain:enabled");
+    assert.equal(await page.isDisabled(".bottombar .btn.icon"), true);
+    assert.equal(await focused(page), "button.acmain:✎  Draft a reply");
+    // A click on plain text leaves the focus on the panel, not the page.
+    await page.click(".analysis .af-v");
+    assert.match(await focused(page), /^div\.popup\b/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("says what an empty conversation, Slack not running and a model server down mean", async () => {
+    const { page, errors } = await popupPage(
+      { get_detected_source: ok("slack"), read_conversation: ok(conversation({ messages: [], coverage: { found: true, read: 0, total: null } })) },
+      ["ai_action", "read_conversation"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await page.waitForSelector("text=No messages in this conversation yet");
+    assert.equal(await text(page, ".scope-left"), "📌 design-review · Thread · 0 msgs");
+    await shot(page, "12-empty");
+
+    await page.evaluate(() => delete (window as any).__shell.answers.read_conversation);
+    await page.click(".section.scope .chip-btn");
+    await waitPending(page, "read_conversation");
+    await shell(page, "answer", "read_conversation", conversation({
+      conversation: null, messages: [], coverage: { found: false, read: 0, total: null },
+      note: "Slack isn't running, or its window couldn't be found. Open Slack Desktop and focus a conversation, then try again.",
+    }));
+    await page.waitForSelector(".notice .note.err");
+    assert.deepEqual(await page.$$eval(".scroll .note", (els: Element[]) => els.map((e) => e.textContent)), [
+      "⚠️ Slack isn't running, or its window couldn't be found. Open Slack Desktop and focus a conversation, then try again.",
+    ]);
+    await shot(page, "13-slack-not-running");
+
+    await page.click(".section.scope .chip-btn");
+    await waitPending(page, "read_conversation");
+    await shell(page, "answer", "read_conversation", conversation());
+    await page.waitForFunction(() => (window as any).__shell.pending.some((p: any) => p.command === "ai_action"));
+    await page.evaluate(() => {
+      const s = (window as any).__shell;
+      s.pending.splice(s.pending.findIndex((p: any) => p.command === "ai_action"), 1)[0].reject(JSON.stringify("request failed: tcp connect error: os error 111"));
+    });
+    await page.waitForSelector(".analysis-failed");
+    assert.equal(await text(page, ".analysis-failed"), "⚠️ Couldn't analyze this conversation.AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)RetryOpen Settings");
+    assert.equal(await page.$(".section.notice"), null);
+    await shot(page, "14-model-down");
+    await page.click(".analysis-failed .retry-btn");
+    await runOf(page, "evaluate", ["Status: waiting on QA"]);
+    await page.waitForSelector(".analysis-failed", { state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
