@@ -171,3 +171,115 @@ describe("the settings window", () => {
     await p.page.close();
   });
 });
+
+// What the window shows in its own 620 × 620 size.
+async function settingsAtSize(extra: Record<string, unknown> = {}) {
+  const p = await openPage(env.browser.context, env.server.url, "settings", {});
+  await installBackend(p.page, {
+    config: STORED,
+    health: { connected: false, models: [], error: "connection refused" },
+    whatsapp: { ok: true, value: "Ana" },
+    ...extra,
+  });
+  // ai_health answers only when the test lets it.
+  await p.page.addInitScript(() => {
+    const wire = (window as any).__TALVEX_SHELL__;
+    const invoke = wire.invoke.bind(wire);
+    wire.invoke = (command: string, args: string) => {
+      if (command !== "ai_health") return invoke(command, args);
+      return new Promise((resolve) => ((window as any).__answerHealth = () => resolve(invoke(command, args))));
+    };
+  });
+  await p.page.setViewportSize({ width: 620, height: 620 });
+  await p.open();
+  await p.page.waitForSelector("h1:text-is('Settings')");
+  return p;
+}
+// Whether the whole element is inside the window.
+const onScreen = (page, selector: string) =>
+  page.$eval(selector, (el: Element) => {
+    const box = el.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= innerHeight ? true : `${Math.round(box.top)}–${Math.round(box.bottom)} of ${innerHeight}`;
+  });
+
+describe("the settings window at its size", () => {
+  it("keeps Done in reach, shows each error beside its field, and confirms a save", async () => {
+    const { page, errors } = await settingsAtSize({ refuseSaves: 1, saveError: "endpoint must be localhost: http://10.0.0.2:1234" });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight), "the page is taller than the window");
+    for (const y of [0, 400, 1e6]) {
+      await page.evaluate((top: number) => scrollTo(0, top), y);
+      assert.equal(await onScreen(page, "button:text-is('Done')"), true, `Done at scroll ${y}`);
+      assert.equal(await onScreen(page, "button:text-is('Reset to defaults')"), true);
+    }
+
+    // Test Connection waits, disabled, with its progress text.
+    await page.evaluate(() => scrollTo(0, 0));
+    await page.click("button:text-is('Test Connection')");
+    assert.equal(await page.isDisabled("button:text-is('Testing…')"), true);
+    await page.evaluate(() => (window as any).__answerHealth());
+    await page.waitForSelector("button:text-is('Test Connection'):enabled");
+    await page.waitForSelector("text=○ Disconnected");
+
+    // A refused key while capturing: beside the field, and no install help.
+    const field = hotkeyButton(page, "Hotkey");
+    await field.click();
+    await page.keyboard.press("KeyK");
+    const refusal = page.locator("label:has(> span:text-is('Hotkey')) + .settings-err");
+    assert.equal(await refusal.textContent(), "A hotkey needs Ctrl, Alt or Win with its key (only F1–F24 may stand alone).");
+    assert.equal(await onScreen(page, "label:has(> span:text-is('Hotkey')) + .settings-err"), true);
+    assert.equal(await field.textContent(), "Press keys…");
+    await page.screenshot({ path: "/tmp/talvex-settings-refusal.png" });
+    await page.keyboard.press("Escape");
+
+    // Done refused for the endpoint, from the bottom of the page: the error
+    // comes into view beside the connection, with the install help.
+    await page.evaluate(() => scrollTo(0, 1e6));
+    await page.click("button:text-is('Done')");
+    const beside = ".ai-connection .settings-err";
+    await page.waitForSelector(beside);
+    assert.equal(
+      await page.textContent(beside),
+      "endpoint must be localhost: http://10.0.0.2:1234 Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again.",
+    );
+    assert.equal(await onScreen(page, beside), true);
+    assert.equal(await page.locator(".settings-err").count(), 1);
+    await page.screenshot({ path: "/tmp/talvex-settings-endpoint.png" });
+
+    // Saved: a confirmation beside Done, then the window hides.
+    await page.click("button:text-is('Done')");
+    await page.waitForSelector(".settings-footer [role=status]:text-is('Saved ✓')");
+    assert.equal(await page.evaluate(() => (window as any).__hidden), 0);
+    assert.equal(await page.locator(".settings-err").count(), 0);
+    await page.screenshot({ path: "/tmp/talvex-settings-saved.png" });
+    await page.waitForFunction(() => (window as any).__hidden === 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("declares both colour schemes, so native controls follow the theme", async () => {
+    const { page, errors } = await settingsAtSize();
+    const theme = page.locator("label:has(> span:text-is('Theme')) select");
+    const scheme = () => page.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
+    for (const [choice, expected] of [["light", "light"], ["dark", "dark"], ["system", "light dark"]]) {
+      await theme.selectOption(choice);
+      assert.equal(await scheme(), expected, choice);
+    }
+    // The scheme the browser draws its own controls in: its canvas colour
+    // follows the system's preference under the "system" theme.
+    const canvas = () =>
+      page.$eval("input[type=time]", (el: HTMLElement) => {
+        el.style.backgroundColor = "Canvas";
+        const colour = getComputedStyle(el).backgroundColor;
+        el.style.backgroundColor = "";
+        return colour;
+      });
+    await page.emulateMedia({ colorScheme: "dark" });
+    assert.notEqual(await canvas(), "rgb(255, 255, 255)");
+    await page.emulateMedia({ colorScheme: "light" });
+    assert.equal(await canvas(), "rgb(255, 255, 255)");
+    await theme.selectOption("dark");
+    assert.notEqual(await canvas(), "rgb(255, 255, 255)");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
