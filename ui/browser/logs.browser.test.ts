@@ -147,4 +147,36 @@ describe("the logs window", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it("asks nothing while the page is hidden, and at once when it shows again", async () => {
+    const { page, errors, open } = await logsWindow();
+    // The page's own visibility, as the desktop shell reports a hidden window.
+    await page.addInitScript(() => {
+      (window as any).__visibility = "hidden";
+      Object.defineProperty(document, "visibilityState", { get: () => (window as any).__visibility, configurable: true });
+      (window as any).__setVisibility = (state: string) => {
+        (window as any).__visibility = state;
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+    });
+    const polls = async () => (await callsOf(page)).filter((c) => c.command === "get_logs_since").length;
+    await open();
+    await page.waitForSelector("text=No log lines.");
+    await page.evaluate(() => (window as any).__log(3));
+    await page.clock.runFor(10_000);
+    assert.equal(await polls(), 0);
+
+    await page.evaluate(() => (window as any).__setVisibility("visible"));
+    await page.waitForFunction(() => document.querySelectorAll(".logs-line").length === 3);
+    assert.equal(await polls(), 1);
+    await page.evaluate(() => (window as any).__log(1));
+    await nextPoll(page, 4);
+    assert.equal(await polls(), 2);
+
+    await page.evaluate(() => (window as any).__setVisibility("hidden"));
+    await page.clock.runFor(10_000);
+    assert.equal(await polls(), 2);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
