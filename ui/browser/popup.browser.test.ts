@@ -406,6 +406,13 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.waitForSelector(".acmain:enabled");
     assert.equal(await page.isDisabled(".bottombar .btn.icon"), true);
     assert.equal(await focused(page), "button.acmain:✎  Draft a reply");
+    // Tab goes round the popup's controls, never out of it.
+    const round: string[] = [];
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press(i < 5 ? "Tab" : "Shift+Tab");
+      round.push(await focused(page));
+    }
+    assert.deepEqual(round.map((f) => f.split(":")[1]), ["Summarize", "⚙", "✕", "↻ Read", "✎  Draft a reply", "↻ Read", "✕"]);
     // A click on plain text leaves the focus on the panel, not the page.
     await page.click(".analysis .af-v");
     assert.match(await focused(page), /^div\.popup\b/);

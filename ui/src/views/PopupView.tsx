@@ -98,11 +98,27 @@ function nextControl(root: HTMLElement, s: PopupState): HTMLElement {
     (s.busy ? first(".bottombar .btn.icon") : null) ??
     first(".tone-seg button.on") ??
     first("[data-output-body]") ??
+    first(".analysis-failed .retry-btn") ??
     first(".acmain:enabled") ??
     first(".section.scope .chip-btn:enabled") ??
     first(".source-picker button") ??
     root
   );
+}
+
+// Tab past the last control goes round to the first, and Shift+Tab from
+// the first to the last: the focus stays in the popup. Gives whether it
+// moved the focus.
+function wrapTab(root: HTMLElement, back: boolean): boolean {
+  const controls = [...root.querySelectorAll<HTMLElement>("button, input, select, textarea, a[href], [tabindex='0']")].filter(
+    (el) => !(el as HTMLButtonElement).disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+  if (controls.length === 0) return false;
+  const at = controls.indexOf(document.activeElement as HTMLElement);
+  if (!back && at === controls.length - 1) controls[0].focus();
+  else if (back && at <= 0) controls[controls.length - 1].focus();
+  else return false;
+  return true;
 }
 
 const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
@@ -173,6 +189,7 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
         editing: isEditing(document.activeElement),
       });
       if (suppress) e.preventDefault();
+      else if (e.key === "Tab" && root.current && wrapTab(root.current, e.shiftKey)) e.preventDefault();
     };
     const onPress = (e: MouseEvent) => {
       const target = e.target instanceof Element ? e.target : null;

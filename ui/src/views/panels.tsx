@@ -40,7 +40,7 @@ function useTimer() {
 }
 
 // An error shown beside the field it is about, brought into view when it
-// appears or changes (a field far up the page may have caused it).
+// appears or changes (a button far down the page may have caused it).
 export function FieldError({ children }: { children: ComponentChildren }) {
   const line = useRef<HTMLParagraphElement>(null);
   const shown = useRef<string | null>(null);
@@ -48,7 +48,10 @@ export function FieldError({ children }: { children: ComponentChildren }) {
     const el = line.current;
     if (!el || el.textContent === shown.current) return;
     shown.current = el.textContent;
-    el.scrollIntoView?.({ block: "nearest" });
+    // Centred, with the field it is about, unless it is in view already
+    // (above a pinned footer, which takes the window's last 80 px).
+    const box = el.getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight - 80) el.scrollIntoView?.({ block: "center" });
   });
   return (
     <p class="settings-err field-err" role="alert" ref={line}>
