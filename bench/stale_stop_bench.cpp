@@ -1,9 +1,10 @@
 // How soon a streamed completion ends once its generation goes stale while
 // the server says nothing: the time from the bump of the generation counter
-// until the call has returned. The HTTP loop wakes at least every 50 ms and
-// checks the generation at every wake and every head line, so the figure
-// should stay at or below 60 ms, whatever the phase of the bump against the
-// loop's waits (the bumps are spread over one wake interval).
+// until the call has returned. The bump wakes the HTTP loop at once (the
+// 50 ms poll stays as the fallback), so the worst case should stay within
+// the 5 ms goal whatever the phase of the bump against the loop's waits (the
+// bumps are spread over one poll interval). Printed per situation: the
+// median and the worst case against the goal.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,7 +28,7 @@ namespace step = talvex::testing::step;
 
 constexpr int WARM_UP_ROUNDS = 2;
 constexpr int ROUNDS = 25;
-constexpr double TARGET_MS = 60;
+constexpr double GOAL_MS = 5;
 
 struct Situation {
   const char* name;
@@ -108,8 +109,7 @@ int main() {
       {"silent before the answer head", {step::hold(20s)}, false},
       {"head lines trickled every 10 ms", trickled_head(), false},
   };
-  std::printf("Time from the generation bump to the call's return (target <= %.0f ms)\n",
-              TARGET_MS);
+  std::printf("Time from the generation bump to the call's return (goal: worst <= %.0f ms)\n", GOAL_MS);
   bool within = true;
   for (const Situation& situation : situations) {
     std::vector<double> times;
@@ -123,8 +123,9 @@ int main() {
     std::printf("\n%s:\n", situation.name);
     talvex::bench::print_spread("stop time", times, " ms");
     const double worst = talvex::bench::quantile(times, 1.0);
-    std::printf("  worst %.1f ms: %s\n", worst, worst <= TARGET_MS ? "within target" : "OVER TARGET");
-    within = within && worst <= TARGET_MS;
+    std::printf("  median %.2f ms, worst %.2f ms against the %.0f ms goal: %s\n", talvex::bench::median(times),
+                worst, GOAL_MS, worst <= GOAL_MS ? "within" : "OVER");
+    within = within && worst <= GOAL_MS;
   }
   return within ? 0 : 2;
 }

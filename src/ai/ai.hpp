@@ -17,6 +17,7 @@
 #include "base/json_read.hpp"
 #include "base/result.hpp"
 #include "base/stream.hpp"
+#include "base/unicode.hpp"
 
 namespace talvex::ai {
 
@@ -113,19 +114,65 @@ json::Read<ModelsResponse> parse_models_response(std::string_view text);
 // Compact JSON {"connected":..,"models":[..],"error":..}, error null when absent.
 std::string serialize_backend_health(const BackendHealth& health);
 
-// The line buffer: decoded response text not yet cut into lines, and how
-// far from its start it is known to hold no line feed, so that the search
-// for the next one resumes there instead of reading a long line again.
-// Callers only append to the text; the parser keeps the mark.
+// The line buffer: decoded response text (valid UTF-8) not yet cut into
+// lines, and how far from its start it is known to hold no line feed, so
+// that the search for the next one resumes there instead of reading a long
+// line again. Callers only append to the text; the parser keeps the mark.
 struct SseLineBuffer {
   std::string text;
   std::size_t searched = 0;
 };
 
+// Where one new piece stands in the full text.
+struct SsePiece {
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+
 // The line parser: cuts every complete line off the front of the buffer,
-// appends the content of each "data:" line to `full_text` and answers the
-// new pieces in order. The unterminated rest stays in the buffer.
+// appends the content of each "data:" line to `full_text` and notes each
+// new piece, in order, in `pieces` (cleared first). The unterminated rest
+// stays in the buffer. The usual event costs no allocation of its own.
+void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces);
+// The same, answering the new pieces as texts.
 std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text);
+
+// The body of a successful completion answer, network chunk by network
+// chunk: decoded as one UTF-8 stream (a character split between chunks
+// waits for its last byte), cut into lines, each "data:" line's content
+// added to the full text.
+class EventStream {
+ public:
+  // Takes one network chunk; `pieces()` then tells where its new pieces
+  // stand in `full_text()`. Fails, naming the limit, once an unterminated
+  // line is longer than EVENT_LINE_LIMIT.
+  Status feed(std::string_view bytes);
+  const std::vector<SsePiece>& pieces() const { return pieces_; }
+  std::string& full_text() { return full_text_; }
+
+ private:
+  unicode::Utf8StreamDecoder decoder_;
+  SseLineBuffer lines_;
+  std::string full_text_;
+  std::vector<SsePiece> pieces_;
+};
+
+// --- What the client keeps of an answer -------------------------------------
+// A server that never ends its answer cannot take the machine's memory: past
+// each limit the call fails with a text naming it.
+
+// The body of the model list.
+inline constexpr std::size_t MODELS_BODY_LIMIT = 256 * 1024;
+// The body of a failure answer, read for its error text.
+inline constexpr std::size_t ERROR_BODY_LIMIT = 256 * 1024;
+// One line of the event stream, while its line feed has not come.
+inline constexpr std::size_t EVENT_LINE_LIMIT = 4 * 1024 * 1024;
+// The characters of the server's own text (a failure body, a reader's
+// complaint) that an error text carries; the rest becomes "…".
+inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
+
+// The text cut to `limit` characters, "…" in place of the rest.
+std::string cut_server_text(std::string_view text, std::size_t limit = SERVER_TEXT_LIMIT);
 
 // --- Network operations (blocking; run them on a worker thread) -----------
 
@@ -139,18 +186,21 @@ std::string ai_health(std::string_view endpoint);
 // The call stops with success (the text so far) as soon as the counter no
 // longer equals the generation: checked at every network chunk, before
 // every piece, at every line of the answer's head and at every wake of the
-// HTTP loop (at least every 50 ms while the server is silent). A call stale
-// when it starts still sends its request and waits up to 2 s for the
-// answer's head: a failure status is still reported, a success ends it.
+// HTTP loop, which every move of the counter causes at once (and a poll at
+// least every 50 ms besides). A call stale when it starts still sends its
+// request and waits for the answer's status: a success ends it with the
+// empty text, a failure is reported; a later move of the counter ends the
+// wait with the empty text.
 struct Cancellation {
   const GenerationCounter* counter = nullptr;
   std::uint64_t generation = 0;
 };
 
 // Ends the call from outside, closing its connection: a requested stop fails
-// with STREAM_STOPPED_ERROR, a passed deadline with STREAM_DEADLINE_ERROR.
-// Checked whenever the call wakes: after each batch of network data and at
-// least every 50 ms while waiting, before the answer head too.
+// with STREAM_STOPPED_ERROR (the stop wakes the call at once), a passed
+// deadline with STREAM_DEADLINE_ERROR. Checked whenever the call wakes:
+// after each batch of network data and at least every 50 ms while waiting,
+// before the answer head too.
 struct StreamAbort {
   std::stop_token stop;
   std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -214,9 +214,7 @@ Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args) {
   };
 }
 
-std::string chunk_message(std::string_view piece) {
-  return json::to_compact(json::Ordered(std::string(piece)));
-}
+std::string chunk_message(std::string_view piece) { return json::string_literal(piece); }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,

@@ -1,8 +1,9 @@
 #pragma once
 // The one HTTP client of the program, on libcurl: a single exchange whose
 // response head and body chunks are handed to a sink as they arrive, with a
-// loop that wakes at least every 50 ms so that a silent server never keeps a
-// call from noticing it should end. Requests go only to the address given:
+// loop that wakes at once when the exchange is told to end (a stop, a move of
+// the generation counter it watches) and at least every 50 ms besides, so
+// that a silent server never keeps a call from noticing it should end. Requests go only to the address given:
 // redirects are not followed, proxy settings of the environment are ignored,
 // only http and https are spoken, and no header is added beyond the content
 // type the caller names. Also the texts a response gives the user: status
@@ -13,6 +14,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "base/generation.hpp"
 
 namespace talvex::http {
 
@@ -53,10 +56,22 @@ class ResponseSink {
 
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
 
+// The longest line of a response head, line break included (libcurl's own
+// limit); a longer one fails the exchange with HEAD_LINE_TOO_LONG.
+inline constexpr std::size_t HEAD_LINE_LIMIT = 100 * 1024;
+inline constexpr std::string_view HEAD_LINE_TOO_LONG =
+    "invalid response: a head line is over the 100 KiB limit";
+
 // Ends an exchange from outside; checked at every wake of the loop.
 struct Interrupt {
-  std::stop_token stop;
+  std::stop_token stop;  // a requested stop wakes the loop at once
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Every move of this counter wakes the loop at once (the sink's wake then
+  // sees a stale generation without waiting for the next poll).
+  const GenerationCounter* counter = nullptr;
+  // The longest the loop sleeps without a wake; tests lengthen it to show
+  // that the wakes above come by themselves.
+  std::chrono::milliseconds poll = POLL_INTERVAL;
 };
 
 enum class Ending {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -179,6 +181,11 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
     case CURLE_SSL_CACERT_BADFILE:
       return "TLS failure" + more;
     case CURLE_OUT_OF_MEMORY:
+      // What libcurl answers to a head line over its limit ("Rejected N
+      // bytes header (max is 102400)!").
+      if (detail && std::string_view(detail).starts_with("Rejected")) {
+        return std::string(HEAD_LINE_TOO_LONG);
+      }
       return "out of memory";
     default:
       return (detail && *detail) ? std::string(detail) : std::string(curl_easy_strerror(code));
@@ -261,6 +268,13 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   curl_multi_add_handle(h.multi, h.easy);
   h.added = true;
 
+  // A stop or a move of the watched counter wakes the poll below at once;
+  // both end before the handles do.
+  CURLM* const multi = h.multi;
+  std::optional<GenerationCounter::Watch> watch;
+  if (interrupt.counter) watch.emplace(*interrupt.counter, [multi] { curl_multi_wakeup(multi); });
+  std::stop_callback on_stop(interrupt.stop, [multi] { curl_multi_wakeup(multi); });
+
   std::optional<CURLcode> result;
   std::optional<Ending> ended;
   while (true) {
@@ -289,7 +303,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
     const Wake wake{.request_sent = request_sent(h.easy), .head_line = false,
                     .status = current_status(h.easy)};
     if (!deliver(transfer, [&] { return sink.on_wake(wake); })) break;
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(POLL_INTERVAL);
+    auto wait = interrupt.poll;
     if (interrupt.deadline) {
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(*interrupt.deadline - Clock::now());

@@ -1,8 +1,9 @@
 // The exchange on Windows: Debian has no libcurl built for Windows, so this
 // build speaks HTTP/1.1 itself over a Winsock connection, with the libcurl
-// build's behaviour: the same wakes (every head line, and at least every
-// POLL_INTERVAL), the same framing (Content-Length, chunked, or until the
-// server closes), the same failure kinds. It speaks plain http only, which
+// build's behaviour: the same wakes (every head line, at once on a stop or a
+// move of the watched counter, and at least every poll interval), the same
+// framing (Content-Length, chunked, or until the server closes), the same
+// limits and failure kinds. It speaks plain http only, which
 // is what the model servers on this machine's loopback offer; an https
 // address is a TLS failure.
 #include "ai/http_client.hpp"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +36,21 @@ bool winsock_started() {
   }();
   return started;
 }
+
+// A Winsock event object, closed with its owner.
+class Event {
+ public:
+  Event() : handle_(::WSACreateEvent()) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() {
+    if (handle_ != WSA_INVALID_EVENT) ::WSACloseEvent(handle_);
+  }
+  WSAEVENT get() const { return handle_; }
+
+ private:
+  WSAEVENT handle_;
+};
 
 class Connection {
  public:
@@ -201,8 +219,10 @@ class Exchange {
       const std::size_t end = pending_.find('\n');
       if (end == std::string::npos) {
         if (status == 0 && pending_.size() >= 12 && !status_of(pending_ + " ")) return invalid();
+        if (pending_.size() > HEAD_LINE_LIMIT) return head_line_too_long();
         return true;
       }
+      if (end + 1 > HEAD_LINE_LIMIT) return head_line_too_long();
       std::string line = pending_.substr(0, end + 1);
       pending_.erase(0, end + 1);
       if (!head_line(line)) return false;
@@ -212,6 +232,11 @@ class Exchange {
 
   bool invalid() {
     failure = Failure{"invalid response: the server's answer is not HTTP/1.x"};
+    return false;
+  }
+
+  bool head_line_too_long() {
+    failure = Failure{std::string(HEAD_LINE_TOO_LONG)};
     return false;
   }
 
@@ -397,10 +422,17 @@ class Run {
     const Clock::time_point started = Clock::now();
     Result<Address, Failure> address = parse_address(request_.url);
     if (!address) return failed(address.error());
-    if (!winsock_started()) {
+    if (!winsock_started() || network_event_.get() == WSA_INVALID_EVENT ||
+        wake_event_.get() == WSA_INVALID_EVENT) {
       outcome.error = fmt::format("could not start the request ({})", request_.url);
       return outcome;
     }
+    // A stop or a move of the watched counter ends the wait below at once;
+    // both end before the events do.
+    const WSAEVENT wake = wake_event_.get();
+    std::optional<GenerationCounter::Watch> watch;
+    if (interrupt_.counter) watch.emplace(*interrupt_.counter, [wake] { ::WSASetEvent(wake); });
+    std::stop_callback on_stop(interrupt_.stop, [wake] { ::WSASetEvent(wake); });
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -479,8 +511,12 @@ class Run {
         last_connect_error_ = ::WSAGetLastError();
         continue;
       }
-      u_long non_blocking = 1;
-      ::ioctlsocket(connection_.get(), FIONBIO, &non_blocking);
+      // The socket's events end the waits; this also makes it non-blocking.
+      if (::WSAEventSelect(connection_.get(), network_event_.get(),
+                           FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        last_connect_error_ = ::WSAGetLastError();
+        continue;
+      }
       BOOL one = TRUE;
       ::setsockopt(connection_.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
       if (::connect(connection_.get(), candidate->ai_addr, static_cast<int>(candidate->ai_addrlen)) == 0) {
@@ -553,7 +589,7 @@ class Run {
   }
 
   void wait(Clock::time_point started) {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(POLL_INTERVAL);
+    auto wait = interrupt_.poll;
     const Clock::time_point now = Clock::now();
     if (interrupt_.deadline) {
       wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*interrupt_.deadline - now),
@@ -566,16 +602,30 @@ class Run {
     wait_for(wait);
   }
 
+  // Until the socket has news, a wake comes, or the time is up. The wake
+  // event is reset after the wait and before the checks that follow it, so
+  // a wake that comes during those checks ends the next wait at once.
   void wait_for(std::chrono::milliseconds wait) {
-    WSAPOLLFD p{connection_.get(),
-                static_cast<SHORT>(phase_ == Phase::receiving ? POLLRDNORM : POLLWRNORM), 0};
-    ::WSAPoll(&p, 1, static_cast<INT>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+    const WSAEVENT events[2] = {network_event_.get(), wake_event_.get()};
+    ::WSAWaitForMultipleEvents(
+        2, events, FALSE, static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
+        FALSE);
+    ::WSAResetEvent(wake_event_.get());
+    // Reading the socket's events resets its event; step() then does all
+    // the socket allows.
+    if (connection_.open()) {
+      WSANETWORKEVENTS happened{};
+      ::WSAEnumNetworkEvents(connection_.get(), network_event_.get(), &happened);
+    }
   }
 
   const Request& request_;
   ResponseSink& sink_;
   const Interrupt& interrupt_;
   Exchange exchange_;
+  // Declared before the connection, so that they outlive it.
+  Event network_event_;
+  Event wake_event_;
   Connection connection_;
   addrinfo* candidates_ = nullptr;
   const addrinfo* next_ = nullptr;

@@ -114,6 +114,14 @@ class Parser {
     return root;
   }
 
+  // The same rules, building nothing.
+  bool check() {
+    skip_white_space();
+    if (value(0, nullptr, nullptr)) return false;
+    skip_white_space();
+    return i_ == s_.size();
+  }
+
  private:
   using Problem = std::optional<Error>;
 
@@ -447,6 +455,8 @@ Read<Node> parse(std::string_view text, int max_depth) {
 Read<Node> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options.max_depth).document(options.shape);
 }
+
+bool is_json_text(std::string_view text, int max_depth) { return Parser(text, max_depth).check(); }
 
 Read<Node> from_value(const nlohmann::json& value, int max_depth) {
   return convert(value, 0, max_depth);

@@ -108,6 +108,9 @@ struct ParseOptions {
 // their positions do not depend on the shape.
 Read<Node> parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH);
 Read<Node> parse(std::string_view text, const ParseOptions& options);
+// Whether `parse` would read the text; builds nothing, so valid text costs
+// no allocation.
+bool is_json_text(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH);
 
 // The same tree from a value that is already parsed (no positions), under
 // the same depth limit.

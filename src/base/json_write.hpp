@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,9 @@ std::string to_file_form(const Ordered& value);
 std::string to_compact(const Ordered& value);
 // Sorted-key values (nlohmann::json) in the compact form.
 std::string to_compact(const nlohmann::json& value);
+// One text as a JSON string, escaped as above: what to_compact writes for
+// it, in one allocation.
+std::string string_literal(std::string_view text);
 
 // An absent optional is written as null, never left out; a present one as
 // its value, or as what `write` makes of it.

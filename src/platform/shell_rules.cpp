@@ -1,10 +1,13 @@
 #include "platform/shell_rules.hpp"
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "base/json_read.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -101,7 +104,7 @@ std::string bridge_script(std::string_view label, std::string_view message_port)
       if (h) h(m.payload);
     } else if (m.kind === "channel") {
       const r = channels.get(m.channel);
-      if (r) r(m.index, m.json);
+      if (r) r(m.index, "value" in m ? JSON.stringify(m.value) : m.json);
     }
   };
   Object.defineProperty(window, "__TALVEX_SHELL__", { value: wire });
@@ -148,8 +151,20 @@ std::string event_script(std::uint64_t listener, std::string_view payload) {
 }
 
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view json) {
-  nlohmann::json m = {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"json", std::string(json)}};
-  return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  // A message that is JSON goes in as the value it is (JSON is script), so
+  // a streamed piece is encoded once; anything else keeps the text form.
+  if (!json::is_json_text(json)) {
+    nlohmann::json m = {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"json", std::string(json)}};
+    return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  }
+  static constexpr std::string_view HEAD = R"(window.__talvexShellReceive({"kind":"channel","channel":)";
+  std::string out;
+  out.reserve(HEAD.size() + 2 * 20 + 12 + json.size() + 2);
+  out += HEAD;
+  fmt::format_to(std::back_inserter(out), R"({},"index":{},"value":)", channel, index);
+  out += json;
+  out += "})";
+  return out;
 }
 
 std::vector<std::string> event_scripts(const PageListeners& listeners, std::string_view label,
@@ -228,10 +243,19 @@ Status post_page_event(Shell& shell, const ShellPageHooks& hooks, std::string_vi
 
 StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint64_t id,
                                      std::function<void(const std::string& label, std::string script)> send) {
-  auto next = std::make_shared<std::atomic<std::uint64_t>>(0);
-  return [&shell, label = std::move(label), id, next, send = std::move(send)](const std::string& json) {
-    const std::uint64_t index = next->fetch_add(1);
-    (void)shell.post_to_main([label, id, index, json, send] { send(label, channel_script(id, index, json)); });
+  struct Channel {
+    std::string label;
+    std::uint64_t id;
+    std::function<void(const std::string& label, std::string script)> send;
+    std::atomic<std::uint64_t> next{0};
+  };
+  auto channel = std::make_shared<Channel>(std::move(label), id, std::move(send));
+  // The script is made on the sending thread, so that the main thread gets
+  // one text to run and nothing else to copy.
+  return [&shell, channel](const std::string& json) {
+    std::string script = channel_script(channel->id, channel->next.fetch_add(1), json);
+    (void)shell.post_to_main(
+        [channel, script = std::move(script)]() mutable { channel->send(channel->label, std::move(script)); });
   };
 }
 

@@ -306,10 +306,15 @@ std::vector<DetectedTask> parse_detect_reply(std::string_view reply, std::string
 
   std::optional<std::vector<RawDetectItem>> raw;
   std::optional<ArrayProblem> first_problem;
-  for (std::size_t start = first; start != std::string_view::npos && start < last;
+  // Each try reads to the last "]", so the tries are bounded: a reply full
+  // of "[{" would otherwise cost one whole read per bracket.
+  std::size_t tries = 0;
+  for (std::size_t start = first; start != std::string_view::npos && start < last &&
+                                  tries < DETECT_ARRAY_MAX_TRIES;
        start = reply.find('[', start + 1)) {
     const std::string_view cut = reply.substr(start, last - start + 1);
     if (start != first && !could_start_task_array(cut)) continue;
+    ++tries;
     auto read = read_detect_array(cut);
     if (read) {
       raw = std::move(read).value();

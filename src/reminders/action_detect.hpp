@@ -33,6 +33,8 @@ inline constexpr std::chrono::seconds DETECT_CALL_LIMIT{120};
 inline constexpr std::size_t DETECT_TASK_MAX_CHARS = 200;
 inline constexpr std::size_t DEADLINE_MAX_CHARS = 40;
 inline constexpr std::size_t DETECT_REPLY_MAX_TASKS = 10;
+// Reads of a detection reply's array, each from one "[" to the last "]".
+inline constexpr std::size_t DETECT_ARRAY_MAX_TRIES = 8;
 inline constexpr std::size_t RECENT_DONE_MAX = 10;
 // Below this many characters two different tasks are never the same task.
 inline constexpr std::size_t NEAR_DUPLICATE_MIN_CHARS = 10;
@@ -125,10 +127,12 @@ bool is_near_duplicate_task(std::string_view a, std::string_view b);
 std::string strip_deadline_quotes(std::string_view deadline);
 
 // At most 10 tasks in reply order. The array is read from the first "[" to
-// the last "]"; when that does not read, from each later "[" in turn (prose
-// such as "[1]" or "[Note]" before the array loses nothing). When none
-// reads: nothing, and the Warn "[reminder] detect JSON parse failed (line
-// {}, col {}, {}); 0 items" about the first attempt.
+// the last "]"; when that does not read, from each later "[" in turn that
+// could start an array of tasks ("[" then "{" or "]"), at most
+// DETECT_ARRAY_MAX_TRIES reads in all (prose such as "[1]" or "[Note]"
+// before the array loses nothing). When none reads: nothing, and the Warn
+// "[reminder] detect JSON parse failed (line {}, col {}, {}); 0 items"
+// about the first attempt.
 std::vector<DetectedTask> parse_detect_reply(std::string_view reply, std::string_view own_name,
                                              std::optional<ClockTime> reference);
 

@@ -232,6 +232,67 @@ TEST(DrainSseLines, ResumesTheSearchWhereTheLastOneStopped) {
   EXPECT_EQ(drain_sse_lines(reused, full), std::vector<std::string>{"a"});
 }
 
+// The line parser reads the usual event in place and leaves every other
+// form to the full reader: for any payload its piece is the full reader's.
+TEST(DrainSseLines, EveryPayloadReadsAsTheFullReaderHasIt) {
+  const std::string deep_ok = R"({"x":)" + std::string(40, '[') + std::string(40, ']') +
+                              R"(,"choices":[{"delta":{"content":"deep"}}]})";
+  const std::string too_deep = R"({"x":)" + std::string(130, '[') + std::string(130, ']') +
+                               R"(,"choices":[{"delta":{"content":"no"}}]})";
+  const std::vector<std::string> payloads = {
+      // The usual forms, with the members servers add.
+      R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1694268190,"model":"gpt-4o-mini",)"
+      R"("system_fingerprint":"fp_44709d6fcb","choices":[{"index":0,"delta":{"role":"assistant",)"
+      R"("content":"Hello"},"logprobs":null,"finish_reason":null}]})",
+      R"( { "choices" : [ { "delta" : { "content" : "spaced" } } ] } )",
+      R"({"choices":[{"delta":{"content":"a\"b\\c\/d\b\f\n\r\t"}}]})",
+      R"({"choices":[{"delta":{"content":"\u00e9\u4e2d\ud83d\ude00 \u003ctag\u003e"}}]})",
+      R"({"choices":[{"delta":{"content":"lone \ud83d and \ude00 and \ud83d\u0041"}}]})",
+      "{\"choices\":[{\"delta\":{\"content\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}}]}",
+      R"({"choices":[{"delta":{"content":"a\u0000b"}}]})",
+      R"({"choices":[{"delta":{"content":null}},{"delta":{"content":"x"}}]})",
+      R"({"choices":[{"delta":{"content":"x"}},{"delta":{"content":5}}]})",
+      R"({"choices":[{"delta":{"content":"x"}},{"nodelta":{}}]})",
+      R"({"choices":[],"extra":[1,-2.5e+3,true,false,null,{"a":{}}]})",
+      R"({"choices":[{"delta":{"content":"x","content":"y"}}]})",
+      R"({"choices":[{"delta":{}}],"choices":[{"delta":{"content":"y"}}]})",
+      R"({"cho\u0069ces":[{"delta":{"content":"escaped key"}}]})",
+      R"({"choices":[{"delta":{"content":"x"},"delta":{}}]})",
+      R"([[[["list form"]]]])",
+      R"({"choices":[[["list form inside"]]]})",
+      R"({"choices":{"delta":{"content":"x"}}})",
+      R"({"choices":[{"delta":{"content":"x"}}]} trailing)",
+      R"({"choices":[{"delta":{"content":"x"}}],})",
+      R"({"choices":[{"delta":{"content":"x\q"}}]})",
+      R"({"choices":[{"delta":{"content":"x\u12"}}]})",
+      "{\"choices\":[{\"delta\":{\"content\":\"tab\tinside\"}}]}",
+      R"({"n":01,"choices":[{"delta":{"content":"x"}}]})",
+      R"({"n":1.,"choices":[{"delta":{"content":"x"}}]})",
+      R"({"n":+1,"choices":[{"delta":{"content":"x"}}]})",
+      R"({"n":tru,"choices":[{"delta":{"content":"x"}}]})",
+      R"({"choices":[{"delta":{"content":"x"}}])",
+      deep_ok,
+      too_deep,
+  };
+  for (const std::string& payload : payloads) {
+    std::vector<std::string> expected;
+    if (json::Read<StreamChunk> chunk = parse_stream_chunk(payload); chunk && !chunk->choices.empty()) {
+      const std::optional<std::string>& content = chunk->choices.front().delta.content;
+      if (content && !content->empty()) expected.push_back(*content);
+    }
+    SseLineBuffer buffer{.text = "data: " + payload + "\n"};
+    std::string full;
+    EXPECT_EQ(drain_sse_lines(buffer, full), expected) << payload;
+  }
+}
+
+TEST(CutServerText, KeepsWholeCharactersUpToTheLimit) {
+  EXPECT_EQ(cut_server_text("short", 5), "short");
+  EXPECT_EQ(cut_server_text("longer", 5), "longe…");
+  EXPECT_EQ(cut_server_text("\u00E9\u00E9\u00E9\u4E2D", 3), "\u00E9\u00E9\u00E9…");
+  EXPECT_EQ(cut_server_text("", 3), "");
+}
+
 TEST(LocalOnly, NothingIsSentToAnotherHost) {
   const BackendHealth health = probe_backend("http://192.168.1.5:1234");
   EXPECT_EQ(health, (BackendHealth{false, {}, std::string(NOT_LOCAL_ENDPOINT_ERROR)}));

@@ -52,6 +52,12 @@ std::string without_line_feed(std::string line) {
   return line;
 }
 
+std::string repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // A call to the endpoint with the model "m" and MESSAGES; the fields of
 // `with` that are given replace those.
 CompletionCall call_to(const std::string& endpoint, CompletionCall with = {}) {
@@ -173,38 +179,54 @@ TEST(StreamChatCompletion, PieceSinkFailuresStayWithTheSink) {
   EXPECT_THAT(seen, ElementsAre("a", "b"));
 }
 
-TEST(StreamChatCompletion, StaleBeforeTheStartStillSendsTheRequest) {
+// A call stale from its start still sends its request and awaits the
+// answer's status: a success ends it with the empty text and no piece, a
+// failure is reported however late it comes (the mended fault: after 2 s
+// the call gave up with an empty success, and a failure sent later was
+// never reported), and a later move of the counter ends the wait.
+TEST(StreamChatCompletion, StaleBeforeTheStartAwaitsTheStatus) {
   GenerationCounter counter;
   const std::uint64_t generation = counter.begin();
   counter.cancel();
-  {
-    ScriptServer server(Script{step::send(sse_head() + data_event("never"))});
+  const CompletionCall stale{.cancellation = Cancellation{&counter, generation}};
+  struct Case {
+    std::string name;
+    Script script;
+    std::string text;  // the result, or the error when `fails`
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"a success at once", Script{step::send(sse_head() + data_event("never")), step::hold(8s)}, "", false},
+      {"a success late",
+       Script{step::pause(2500ms), step::send(sse_head() + data_event("never")), step::hold(8s)}, "", false},
+      {"a failure at once", Script{step::send(http_response(500, "Internal Server Error", "text/plain", "boom"))},
+       "HTTP 500 Internal Server Error: boom", true},
+      {"a failure late", Script{step::pause(2500ms), step::send(http_response(503, "Busy", "text/plain", "busy"))},
+       "HTTP 503 Service Unavailable: busy", true},
+      {"a failure whose head comes slowly",
+       Script{step::send("HTTP/1.1 502 Bad Gateway\r\n"), step::pause(300ms),
+              step::send("Content-Type: text/plain\r\nContent-Length: 4\r\nConnection: close\r\n\r\ndown")},
+       "HTTP 502 Bad Gateway: down", true},
+  };
+  for (const Case& c : cases) {
+    ScriptServer server(c.script);
     Collected got;
-    auto r = stream_chat_completion(call_to(
-        server, {.cancellation = Cancellation{&counter, generation}, .on_piece = got.callback()}));
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, "");
-    EXPECT_TRUE(got.pieces.empty());
-    EXPECT_EQ(server.wait_requests(1).size(), 1u);
+    CompletionCall call = stale;
+    call.on_piece = got.callback();
+    auto r = stream_chat_completion(call_to(server, call));
+    ASSERT_EQ(!r, c.fails) << c.name << ": " << (r ? *r : r.error());
+    EXPECT_EQ(r ? *r : r.error(), c.text) << c.name;
+    EXPECT_TRUE(got.pieces.empty()) << c.name;
+    EXPECT_EQ(server.wait_requests(1).size(), 1u) << c.name;
   }
   {
-    ScriptServer server(
-        Script{step::send(http_response(500, "Internal Server Error", "text/plain", "boom"))});
-    auto r = stream_chat_completion(
-        call_to(server, {.cancellation = Cancellation{&counter, generation}}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: boom");
-  }
-  {
-    // A silent server gets a while to answer, not for ever.
-    ScriptServer server(Script{step::hold(8s)});
-    const auto start = std::chrono::steady_clock::now();
-    auto r = stream_chat_completion(
-        call_to(server, {.cancellation = Cancellation{&counter, generation}}));
+    // A silent server: the next move of the counter ends the wait and the
+    // connection.
+    ScriptServer server(Script{step::call([&] { counter.cancel(); }), step::hold(20s)}, 30s);
+    auto r = stream_chat_completion(call_to(server, stale));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_THAT(server.wait_hangups(1), ElementsAre(true));
+    EXPECT_THAT(server.wait_hangups(1, 25s), ElementsAre(true));
   }
 }
 
@@ -273,7 +295,9 @@ Script trickled_head(const std::string& status_line, std::function<void()> hook)
 }
 
 // The mended fault: head lines that keep coming never keep a stale call
-// alive; it ends during the trickle, not after it.
+// alive; it ends during the trickle, not after it. A call stale from its
+// start awaits the status: a success status line ends it, a failure head
+// is awaited until the counter moves again.
 TEST(StreamChatCompletion, StaleCallEndsWhileTheServerTricklesItsHead) {
   struct Case {
     std::string name;
@@ -290,9 +314,7 @@ TEST(StreamChatCompletion, StaleCallEndsWhileTheServerTricklesItsHead) {
     GenerationCounter counter;
     const std::uint64_t generation = counter.begin();
     if (c.stale_from_start) counter.cancel();
-    ScriptServer server(trickled_head(c.status_line, [&] {
-      if (!c.stale_from_start) counter.cancel();
-    }));
+    ScriptServer server(trickled_head(c.status_line, [&] { counter.cancel(); }));
     Collected got;
     auto r = stream_chat_completion(call_to(
         server, {.cancellation = Cancellation{&counter, generation}, .on_piece = got.callback()}));
@@ -348,6 +370,11 @@ TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
                      std::string("\xFF\xFEo\0k\0", 6)),
        "HTTP 400 Bad Request: ok"},
       {http_response(418, "Teapot", "", ""), "HTTP 418 <unknown status code>: "},
+      // Only the start of a long body goes into the text, cut at a character.
+      {http_response(500, "Oops", "text/plain; charset=utf-8", repeat("\u00E9", 1000)),
+       "HTTP 500 Internal Server Error: " + repeat("\u00E9", SERVER_TEXT_LIMIT) + "…"},
+      {http_response(500, "Oops", "text/plain", std::string(SERVER_TEXT_LIMIT, 'x')),
+       "HTTP 500 Internal Server Error: " + std::string(SERVER_TEXT_LIMIT, 'x')},
       // Redirects are not followed.
       {http_head(302, "Found", {{"Location", "http://127.0.0.1:9/"}, {"Content-Length", "5"}}) +
            "moved",
@@ -367,6 +394,37 @@ TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
   auto r = stream_chat_completion(call_to(server));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: ");
+}
+
+// The mended fault: a server that never ended its answer took memory
+// without limit. Each part of an answer the client keeps is bounded; past
+// its bound the call fails with a text naming it.
+TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
+  const std::string part(64 * 1024, 'x');
+  Script error_body{step::send(http_head(500, "Internal Server Error", {{"Content-Type", "text/plain"}}))};
+  for (int i = 0; i < 64; ++i) error_body.push_back(step::send(part));
+  error_body.push_back(step::hold(8s));
+  Script long_line{step::send(sse_head() + data_line("a") + "data: ")};
+  for (int i = 0; i < 80; ++i) long_line.push_back(step::send(part));
+  long_line.push_back(step::hold(8s));
+  struct Case {
+    std::string name;
+    Script script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a failure body", error_body,
+       "HTTP 500 Internal Server Error: " + std::string(SERVER_TEXT_LIMIT, 'x') +
+           "… (the body is over the 256 KiB limit)"},
+      {"an event line without its line feed", long_line, "stream error: an event line is over the 4096 KiB limit"},
+  };
+  for (const Case& c : cases) {
+    ScriptServer server(c.script);
+    Collected got;
+    auto r = stream_chat_completion(call_to(server, {.on_piece = got.callback()}));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
 }
 
 TEST(StreamChatCompletion, TransportFailuresNameTheirKind) {
@@ -526,6 +584,32 @@ TEST(ProbeBackend, Answers) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::unused_port());
   EXPECT_EQ(probe_backend(refused),
             (BackendHealth{false, {}, "connection refused (" + refused + "/v1/models)"}));
+}
+
+// The mended fault: the probe kept the whole body of a model list that
+// never ends (until its 4 s were up). Past its limit it stops reading and
+// names the limit; the reader's complaint about a bad list is cut short.
+TEST(ProbeBackend, KeepsTheModelListWithinItsLimit) {
+  Script endless{step::send(http_head(200, "OK", {{"Content-Type", "application/json"}}) + R"({"data":[)")};
+  for (int i = 0; i < 64; ++i) endless.push_back(step::send(std::string(64 * 1024, ' ')));
+  endless.push_back(step::hold(8s));
+  {
+    ScriptServer server(endless);
+    EXPECT_EQ(probe_backend(server.endpoint()),
+              (BackendHealth{true, {}, "connected, but failed to parse models: the model list is over the 256 KiB limit"}));
+  }
+  {
+    ScriptServer server(Script{step::send(
+        http_response(200, "OK", "application/json", R"({"data":")" + std::string(5000, 'm') + R"("})"))});
+    const BackendHealth health = probe_backend(server.endpoint());
+    EXPECT_TRUE(health.connected);
+    ASSERT_TRUE(health.error);
+    const std::string prefix = "connected, but failed to parse models: invalid type: string \"mmm";
+    EXPECT_THAT(*health.error, StartsWith(prefix));
+    EXPECT_THAT(*health.error, ::testing::EndsWith("m…"));
+    EXPECT_EQ(health.error->size(), std::string_view("connected, but failed to parse models: ").size() +
+                                        SERVER_TEXT_LIMIT + std::string_view("…").size());
+  }
 }
 
 TEST(ProbeBackend, GivesUpAfterFourSeconds) {

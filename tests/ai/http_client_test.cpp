@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,123 @@ TEST(Exchange, StopAtAHeadLineEndsTheExchangeWhileTheServerTrickles) {
   EXPECT_FALSE(outcome.head_received);
   EXPECT_EQ(log.head_line_statuses.size(), 2u);
   EXPECT_TRUE(server.wait_for_hangup().has_value());
+}
+
+// Ends the exchange at the first wake that finds the generation stale.
+class StaleStop final : public ResponseSink {
+ public:
+  StaleStop(const GenerationCounter& counter, std::uint64_t generation)
+      : counter_(counter), generation_(generation) {}
+  Step on_head(int, std::string_view) override { return Step::Continue; }
+  Step on_chunk(std::string_view) override { return Step::Continue; }
+  Step on_wake(const Wake&) override {
+    return counter_.is_stale(generation_) ? Step::Stop : Step::Continue;
+  }
+
+ private:
+  const GenerationCounter& counter_;
+  std::uint64_t generation_;
+};
+
+// The mended fault: a generation bump (or a stop) reached a waiting
+// exchange only at its next poll. With the poll made longer than the
+// server's silence, only the wake itself can end the exchange while the
+// server still holds the connection.
+TEST(Exchange, ABumpOrAStopWakesTheWaitAtOnce) {
+  struct Case {
+    std::string name;
+    bool by_stop;
+    bool after_head;
+  };
+  const std::vector<Case> cases = {
+      {"a bump before the head", false, false},
+      {"a bump after the head", false, true},
+      {"a stop before the head", true, false},
+      {"a stop after the head", true, true},
+  };
+  for (const Case& c : cases) {
+    GenerationCounter counter;
+    const std::uint64_t generation = counter.begin();
+    std::stop_source stop;
+    Script script;
+    if (c.after_head) {
+      script.push_back(step::send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n"));
+    }
+    // The request has arrived: the client is in its wait, or about to be.
+    script.push_back(step::call([&] {
+      if (c.by_stop) {
+        stop.request_stop();
+      } else {
+        counter.cancel();
+      }
+    }));
+    script.push_back(step::hold(20s));
+    ScriptServer server(script, 30s);
+    StaleStop sink(counter, generation);
+    const Outcome outcome = exchange(
+        get(server), sink,
+        Interrupt{.stop = stop.get_token(), .counter = &counter, .poll = std::chrono::hours(1)});
+    EXPECT_EQ(outcome.ending, c.by_stop ? Ending::StopRequested : Ending::Stopped) << c.name;
+    EXPECT_EQ(outcome.head_received, c.after_head) << c.name;
+    // The client went while the server still held the line.
+    EXPECT_THAT(server.wait_hangups(1, 25s), ::testing::ElementsAre(true)) << c.name;
+  }
+}
+
+TEST(GenerationCounter, EveryMoveWakesTheWatchersOfTheMoment) {
+  GenerationCounter counter;
+  int first = 0;
+  int second = 0;
+  {
+    GenerationCounter::Watch a(counter, [&] { ++first; });
+    counter.begin();
+    {
+      GenerationCounter::Watch b(counter, [&] { ++second; });
+      counter.cancel();
+    }
+    counter.cancel();
+  }
+  counter.begin();
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(counter.current(), 4u);
+}
+
+// A head line longer than the limit names the limit (libcurl's own answer
+// was "out of memory"); one just within it is read.
+TEST(Exchange, AHeadLineOverTheLimitNamesTheLimit) {
+  const auto head_with = [](std::size_t value_size) {
+    return "HTTP/1.1 200 OK\r\nX-Big: " + std::string(value_size, 'v') +
+           "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  };
+  // "X-Big: " and the line break take 9 bytes of the line.
+  {
+    ScriptServer server(Script{step::send(head_with(HEAD_LINE_LIMIT - 9))});
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+    EXPECT_EQ(log.body, "ok");
+  }
+  {
+    ScriptServer server(Script{step::send(head_with(HEAD_LINE_LIMIT - 8))});
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed);
+    EXPECT_EQ(outcome.error,
+              fmt::format("{} ({}/v1/models)", HEAD_LINE_TOO_LONG, server.endpoint()));
+  }
+  {
+    // A line that never ends fails as soon as it passes the limit.
+    ScriptServer server(Script{step::send("HTTP/1.1 200 OK\r\nX-Big: " + std::string(HEAD_LINE_LIMIT, 'v')),
+                               step::hold(20s)},
+                        30s);
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed);
+    EXPECT_EQ(outcome.error,
+              fmt::format("{} ({}/v1/models)", HEAD_LINE_TOO_LONG, server.endpoint()));
+    EXPECT_THAT(server.wait_hangups(1, 25s), ::testing::ElementsAre(true));
+  }
 }
 
 }  // namespace

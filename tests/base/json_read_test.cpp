@@ -69,7 +69,14 @@ TEST(JsonParse, RejectsMalformedTextWithPosition) {
       {"\"abc", "EOF while parsing a string at line 1 column 5"},
       {"{\"a\":1", "EOF while parsing an object at line 1 column 7"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+    EXPECT_FALSE(is_json_text(c.text)) << c.text;
+  }
+  for (std::string_view good : {"1", " \"a\\u2028\" ", "{\"a\":[1,{\"b\":null}]}", "[]", "-0.5e+3"}) {
+    EXPECT_TRUE(is_json_text(good)) << good;
+  }
+  EXPECT_FALSE(is_json_text(std::string(200, '[') + std::string(200, ']')));
 }
 
 TEST(JsonParse, DeepNestingFailsInsteadOfOverflowingTheStack) {

@@ -1,5 +1,8 @@
 #include "base/json_write.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace talvex::json {
@@ -46,6 +49,23 @@ TEST(JsonWrite, NullableWritesAbsentAsNull) {
   auto twice = [](int v) { return Ordered(v * 2); };
   EXPECT_EQ(to_compact(nullable(std::optional<int>(4), twice)), "8");
   EXPECT_EQ(to_compact(nullable(std::optional<int>(), twice)), "null");
+}
+
+// One text written on its own is what the library writes for it.
+TEST(JsonWrite, StringLiteralIsTheCompactFormOfTheText) {
+  std::string every_control;
+  for (char c = 0; c < 0x20; ++c) every_control += c;
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash / del \x7F",
+      every_control,
+      "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xE2\x80\xA8 </script>",
+      "a\xED\xA0\x80" "b\x80" "c\xE2\x82",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(string_literal(text), to_compact(Ordered(text))) << text;
+  }
 }
 
 }  // namespace

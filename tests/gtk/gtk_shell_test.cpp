@@ -23,6 +23,7 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
+#include "base/json_write.hpp"
 #include "platform/clock.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
 #include "shell/app.hpp"
@@ -231,6 +232,28 @@ TEST_F(GtkShellTest, CommandsFromThePageReachTheDispatcherAndAnswer) {
     catch (e) { return "rejected " + e; }
   )JS"),
             "rejected \"Command no_such_command not found\"");
+}
+
+// A streamed message reaches the page's receiver as the very JSON text that
+// was sent, in order: a model piece, a progress record, and text that is no
+// JSON (which keeps the text form).
+TEST_F(GtkShellTest, ChannelMessagesReachThePageAsTheirText) {
+  EXPECT_EQ(script("main", R"JS(
+    window.__channel_test = [];
+    window.__TALVEX_SHELL__.openChannel(77, (index, json) => window.__channel_test.push([index, json]));
+    return "open";
+  )JS"),
+            "open");
+  const std::vector<std::string> messages = {json::string_literal("a\"b\\c\n\u2028</script>\u00E9\x01"),
+                                             R"({"phase":"play","read":2,"total":null})", "not json"};
+  StreamSink<std::string> sink = shell().channel("main", 77);
+  for (const std::string& m : messages) sink(m);
+  const std::string expected = nlohmann::json::array({{0, messages[0]}, {1, messages[1]}, {2, messages[2]}}).dump();
+  std::string got;
+  EXPECT_TRUE(eventually([&] {
+    got = script("main", "return JSON.stringify(window.__channel_test);");
+    return got == expected;
+  })) << got;
 }
 
 TEST_F(GtkShellTest, LogsWindowMayNotListenOrHideThroughTheShell) {

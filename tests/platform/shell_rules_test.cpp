@@ -1,9 +1,15 @@
 #include "platform/shell_rules.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include "platform/fake/shell.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -90,6 +96,35 @@ TEST(ShellRulesTest, PageMessagesAndAnswers) {
   // The page posts through the web view's own message port.
   EXPECT_TRUE(bridge_script("main", PORT).find("const handler = window.chrome.webview;") != std::string::npos);
   EXPECT_TRUE(bridge_script("a\"b", PORT).find(R"(const label = "a\"b";)") != std::string::npos);
+}
+
+// A streamed message is JSON already: it goes into the script as the value
+// it is (the bridge hands the page its text), so it is encoded once. Text
+// that is not one JSON value keeps the text form and cannot become script.
+TEST(ShellRulesTest, AChannelMessageGoesInAsItsValue) {
+  EXPECT_EQ(channel_script(3, 7, "\"a\\\"b\\n\u2028\""),
+            "window.__talvexShellReceive({\"kind\":\"channel\",\"channel\":3,\"index\":7,\"value\":"
+            "\"a\\\"b\\n\u2028\"})");
+  EXPECT_EQ(channel_script(3, 8, R"({"phase":"play","read":2,"total":null})"),
+            R"(window.__talvexShellReceive({"kind":"channel","channel":3,"index":8,"value":{"phase":"play","read":2,"total":null}}))");
+  EXPECT_EQ(channel_script(3, 9, "1}); alert(1"),
+            R"(window.__talvexShellReceive({"channel":3,"index":9,"json":"1}); alert(1","kind":"channel"}))");
+  EXPECT_TRUE(bridge_script("main", PORT).find(R"(r(m.index, "value" in m ? JSON.stringify(m.value) : m.json))") !=
+              std::string::npos);
+}
+
+TEST(ShellRulesTest, AChannelSendsItsMessagesInOrderOnTheMainThread) {
+  FakeShell shell;
+  std::vector<std::pair<std::string, std::string>> sent;
+  StreamSink<std::string> sink = page_channel(shell, "main", 4, [&](const std::string& label, std::string script) {
+    sent.emplace_back(label, std::move(script));
+  });
+  sink("\"a\"");
+  sink("\"b\"");
+  EXPECT_TRUE(sent.empty());
+  shell.run_posted();
+  EXPECT_THAT(sent, ::testing::ElementsAre(std::pair<std::string, std::string>("main", channel_script(4, 0, "\"a\"")),
+                                           std::pair<std::string, std::string>("main", channel_script(4, 1, "\"b\""))));
 }
 
 // A page that is still loading keeps what it is sent; once it reports ready

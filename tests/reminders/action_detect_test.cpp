@@ -266,6 +266,26 @@ TEST_F(DetectReply, ALaterArrayThatReadsIsTaken) {
   EXPECT_THAT(warnings(), IsEmpty());
 }
 
+// The mended fault: every "[" that could start an array cost one read to
+// the last "]", so a reply of "[{}," repeated took minutes. The reads are
+// bounded: an array past the bound is not tried, and the first read's
+// problem is the one warned about.
+TEST_F(DetectReply, ReadsOfTheArrayAreBounded) {
+  const std::string broken = R"([{"task":"a"},] )";
+  const std::string good = R"([{"task":"b","deadline":"5pm"}])";
+  std::string within;
+  for (std::size_t i = 1; i < DETECT_ARRAY_MAX_TRIES; ++i) within += broken;
+  EXPECT_THAT(parse_detect_reply(within + good, "", std::nullopt), ElementsAre(task("b", "5pm")));
+  EXPECT_THAT(warnings(), IsEmpty());
+  EXPECT_THAT(parse_detect_reply(within + broken + good, "", std::nullopt), IsEmpty());
+  EXPECT_THAT(warnings(), ElementsAre("WARN [reminder] detect JSON parse failed (line 1, col 15, Syntax); 0 items"));
+
+  std::string brackets;
+  while (brackets.size() < 200'000) brackets += "[{},";
+  brackets += good;
+  EXPECT_THAT(parse_detect_reply(brackets, "", std::nullopt), IsEmpty());
+}
+
 TEST_F(DetectReply, HugeAndMalformedRepliesNeverCrash) {
   const std::string big_prose(5 * 1024 * 1024, 'a');
   EXPECT_THAT(parse_detect_reply(big_prose, "", std::nullopt), IsEmpty());
