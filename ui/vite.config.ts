@@ -2,11 +2,13 @@ import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
 import { textsPlugin } from "./src/locales/build.ts";
+import { scriptIntegrityPlugin } from "./src/script_integrity.ts";
 
 // One entry, one script and one style sheet, content-hashed: the program
-// embeds exactly what lands in dist/.
+// embeds exactly what lands in dist/. The page names its script with the
+// script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), textsPlugin()],
+  plugins: [preact(), textsPlugin(), scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",

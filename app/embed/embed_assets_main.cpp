@@ -1,6 +1,7 @@
 // Build-time tool: turns the built web interface (a folder such as ui/dist)
 // into a C++ source holding each file Brotli-compressed with its content
-// type, and the CSP hash of the script bundle the page loads.
+// type, and the CSP hash of the script bundle the page loads (which the
+// page's script tag must name as its integrity).
 //   talvex_embed_assets <dist folder> <output .cpp>
 #include <algorithm>
 #include <cstdint>
@@ -52,6 +53,20 @@ std::string compress(const std::string& data, bool text) {
   return out;
 }
 
+// The integrity the page's tag loading `path` carries ("" when none).
+std::string tag_integrity(const std::string& html, const std::string& path) {
+  const std::size_t src = html.find("src=\"" + path + "\"");
+  if (src == std::string::npos) return {};
+  const std::size_t start = html.rfind('<', src);
+  const std::size_t end = html.find('>', src);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  const std::string tag = html.substr(start, end - start);
+  const std::size_t at = tag.find("integrity=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + 11;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -97,9 +112,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot compress %s\n", argv[0], path.c_str());
       return 1;
     }
-    // The page loads one module script: its hash is the bundle's.
+    // The page loads one module script: its hash is the bundle's. The page
+    // policy lets it run only when its tag names the same hash.
     if (mime == "text/javascript" && index.find("\"" + path + "\"") != std::string::npos) {
       bundle_hash = talvex::embed::csp_hash(bytes);
+      const std::string wanted = bundle_hash.substr(1, bundle_hash.size() - 2);
+      if (tag_integrity(index, path) != wanted) {
+        std::fprintf(stderr, "%s: index.html loads %s without its integrity %s\n", argv[0], path.c_str(),
+                     wanted.c_str());
+        return 1;
+      }
     }
     code << "// " << path << ": " << bytes.size() << " bytes, " << packed.size() << " stored\n";
     code << "const std::uint8_t ASSET_" << i << "[] = {";

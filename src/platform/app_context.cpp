@@ -32,6 +32,14 @@ Status check_shell_call(const AppContext& context, std::string_view operation,
   return fail(fmt::format("{} not allowed in window {}", operation, label));
 }
 
+std::string content_security_policy(const AssetCollection& assets) {
+  const std::string_view script = assets.script_hash.empty() ? "'none'" : assets.script_hash;
+  return fmt::format(
+      "default-src 'none'; script-src {}; style-src 'self'; img-src 'self'; connect-src 'self'; "
+      "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'",
+      script);
+}
+
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return fail("brotli: out of memory");

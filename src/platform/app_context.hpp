@@ -87,6 +87,12 @@ bool opener_scope_allows(const AppContext& context, std::string_view url);
 Status check_shell_call(const AppContext& context, std::string_view operation,
                         std::string_view label);
 
+// The Content-Security-Policy every page is served under: scripts only the
+// bundle, by its hash (none at all without one); styles, images and
+// connections only from the program's own origin; no frames, no objects,
+// nothing else.
+std::string content_security_policy(const AssetCollection& assets);
+
 // The asset at exactly `path`, decompressed afresh; "asset not found: {}"
 // for a path outside the table.
 Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path);

@@ -1,9 +1,11 @@
 #pragma once
 // The running process, as far as the backend needs it. On Windows:
-// GetCurrentProcessId, and CreateProcessW for a program started on its own.
+// GetCurrentProcessId, CreateProcessW for a program started on its own, and
+// the Windows folder for the system's own programs.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -16,5 +18,12 @@ std::uint64_t current_process_id();
 // wait for it; it is reaped or released once it ends. The error is the
 // system's wording.
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+// A program of the system's own, to be started by this path: on Windows
+// `name`.exe in the Windows folder, so that no program of that name in the
+// current folder or on the search path runs instead; here, where the
+// system has no such folder, `name` as it is. The system's wording when
+// the folder cannot be read.
+Result<std::string> system_program(std::string_view name);
 
 }  // namespace talvex::platform

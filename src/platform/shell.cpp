@@ -33,6 +33,10 @@ std::string command_not_found(std::string_view name) {
   return json::to_compact(nlohmann::json(fmt::format("Command {} not found", name)));
 }
 
+std::string foreign_page_refusal(std::string_view name) {
+  return fmt::format("command {} refused: the calling page is not one of the program's own", name);
+}
+
 json::Read<std::uint64_t> read_channel_arg(const json::Node& node) {
   if (node.kind == json::Kind::Object && node.members.size() == 1 &&
       node.members[0].key == "__channel__") {

@@ -99,6 +99,10 @@ using CommandHandler = std::function<bool(CommandCall call)>;
 // "Command {} not found", as a JSON string: the rejection of a call that no
 // command took. Shared by every shell.
 std::string command_not_found(std::string_view name);
+// "command {} refused: the calling page is not one of the program's own":
+// the refusal of a command called from a document off the program's origin,
+// by the shells and the dispatcher alike.
+std::string foreign_page_refusal(std::string_view name);
 
 // ---- Events and streaming channels ----
 

@@ -14,6 +14,17 @@ namespace {
 
 std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
+// The shell operation a bridge op calls, by its grant name ("" for none).
+std::string_view page_operation(std::string_view op) {
+  if (op == "listen") return OP_LISTEN;
+  if (op == "unlisten") return OP_UNLISTEN;
+  if (op == "emit") return OP_EMIT;
+  if (op == "hide") return OP_HIDE;
+  if (op == "drag") return OP_START_DRAGGING;
+  if (op == "open") return OP_OPEN_URL;
+  return {};
+}
+
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text, AcceleratorKey key_of) {
@@ -266,6 +277,18 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
   if (!parsed) return {};
   PageMessage& m = *parsed;
   auto reply = [&](bool ok, std::string_view answer) { calls.run(reply_script(m.id, ok, answer)); };
+  const std::string_view operation = page_operation(m.op);
+  // A document outside our origin gets nothing: not even its "ready", which
+  // would hand it what waits for our own page.
+  if (origin != app_origin) {
+    if (m.op == "invoke") {
+      reply(false, js_string(foreign_page_refusal(m.command)));
+    } else if (m.op != "ready") {
+      const std::string_view what = operation.empty() ? std::string_view(m.op) : operation;
+      reply(false, js_string(fmt::format("{} not allowed from {}", what, origin)));
+    }
+    return m.op;
+  }
   if (m.op == "ready") {
     page.ready = true;
     std::vector<HeldForPage> held = std::move(page.held);
@@ -279,22 +302,11 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     calls.invoke(m.id, m.command, m.args.empty() ? "{}" : m.args);
     return m.op;
   }
-  std::string_view operation;
-  if (m.op == "listen") operation = OP_LISTEN;
-  else if (m.op == "unlisten") operation = OP_UNLISTEN;
-  else if (m.op == "emit") operation = OP_EMIT;
-  else if (m.op == "hide") operation = OP_HIDE;
-  else if (m.op == "drag") operation = OP_START_DRAGGING;
-  else if (m.op == "open") operation = OP_OPEN_URL;
-  else {
+  if (operation.empty()) {
     reply(false, js_string(fmt::format("unknown operation {}", m.op)));
     return m.op;
   }
-  // The shell's own operations: only our own pages, and only as granted.
-  if (origin != app_origin) {
-    reply(false, js_string(fmt::format("{} not allowed from {}", operation, origin)));
-    return m.op;
-  }
+  // The shell's own operations only as granted.
   if (Status s = check_shell_call(context, operation, page.label); !s) {
     reply(false, js_string(s.error()));
     return m.op;

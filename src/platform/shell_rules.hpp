@@ -152,10 +152,11 @@ Status post_page_event(Shell& shell, const ShellPageHooks& hooks, std::string_vi
 StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint64_t id,
                                      std::function<void(const std::string& label, std::string script)> send);
 
-// Dispatches one message of the page's bridge, as every shell does: "ready"
-// releases what was held; "invoke" goes to the commands; the shell's own
-// operations only from a document on `app_origin` and as granted to the
-// window, each answered. Answers the message's op ("" when it is none).
+// Dispatches one message of the page's bridge, as every shell does. Nothing
+// from a document off `app_origin` is taken ("ready" included; the others
+// are refused). From ours: "ready" releases what was held; "invoke" goes to
+// the commands; the shell's own operations as granted to the window, each
+// answered. Answers the message's op ("" when it is none).
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
                                   std::string_view app_origin, const AppContext& context,
                                   std::uint64_t& next_listener, const PageCalls& calls);

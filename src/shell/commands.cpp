@@ -57,7 +57,10 @@ Status save_config(App& app, const Config& config) {
 void open_onboarding(App& app) { show_popup(app, TRIGGER_SYSTEM, false); }
 
 void open_notification_settings(App& app) {
-  Status started = app.start_program("explorer", {"ms-settings:notifications"});
+  // By its full path: no program of that name elsewhere runs instead.
+  Result<std::string> explorer = platform::system_program("explorer");
+  Status started = explorer ? app.start_program(*explorer, {"ms-settings:notifications"})
+                            : Status(fail(std::move(explorer).error()));
   if (!started) {
     log::error(LOG_TARGET, "open_notification_settings: spawn failed: {}", started.error());
   }

@@ -383,8 +383,7 @@ std::string argument_error(std::string_view command, std::string_view key,
 }
 
 std::string foreign_origin_error(std::string_view command) {
-  return fmt::format("command {} refused: the calling page is not one of the program's own",
-                     command);
+  return platform::foreign_page_refusal(command);
 }
 
 Result<Args> decode_args(App& app, const CommandCall& call, std::span<const ArgSpec> wanted) {

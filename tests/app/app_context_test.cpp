@@ -184,6 +184,23 @@ TEST(EmbeddedAssetsTest, ScriptHashIsTheServedBundles) {
   EXPECT_TRUE(found) << hash;
 }
 
+// Pages run only the bundle: the policy names its hash alone as a script
+// source, and the page's tag names the same hash, without which no browser
+// would run it under that policy.
+TEST(EmbeddedAssetsTest, PagePolicyRunsOnlyTheEmbeddedBundle) {
+  const std::string hash(context().assets.script_hash);
+  EXPECT_EQ(platform::content_security_policy(context().assets),
+            "default-src 'none'; script-src " + hash +
+                "; style-src 'self'; img-src 'self'; connect-src 'self'; frame-src 'none'; object-src 'none'; "
+                "base-uri 'none'; form-action 'none'");
+  Result<platform::Asset> page = platform::serve_asset(context().assets, "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->bytes.find(" integrity=\"" + hash.substr(1, hash.size() - 2) + "\""), std::string::npos)
+      << page->bytes;
+  // Without a hash no script runs at all.
+  EXPECT_NE(platform::content_security_policy({}).find("script-src 'none';"), std::string::npos);
+}
+
 TEST(EmbeddedAssetsTest, DamagedStreamsAreRefusedWithTheDecodersText) {
   const std::vector<std::uint8_t> junk = {0xff, 0xff, 0xff, 0xff, 0xff};
   Result<std::string> bad = platform::brotli_decompress(junk);

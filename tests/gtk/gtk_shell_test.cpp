@@ -223,6 +223,37 @@ TEST_F(GtkShellTest, PageAndBundleAreServedDecompressed) {
   EXPECT_EQ(bundle->bytes, read_file(fs::path(TALVEX_EMBEDDED_DIR) / got[2].get<std::string>().substr(1)));
 }
 
+// Every page runs under the policy, with the real header: the bundle runs,
+// and nothing slipped into a page does, be it markup, a frame or a script
+// posting to the shell past the bridge.
+TEST_F(GtkShellTest, PagesRunOnlyTheBundleUnderThePolicy) {
+  const std::string policy = platform::content_security_policy(app::embedded_assets());
+  const std::string got = script("settings", R"JS(
+    const seen = [];
+    document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
+    const header = (await fetch("/index.html")).headers.get("content-security-policy");
+    const ran = () => window.__ran ?? "nothing";
+    const inline = document.createElement("script");
+    inline.textContent = "window.__ran = 'inline'";
+    document.body.append(inline);
+    const handler = document.createElement("img");
+    handler.setAttribute("onerror", "window.__ran = 'handler'");
+    handler.src = "/no-such-image.png";
+    document.body.append(handler);
+    const frame = document.createElement("iframe");
+    frame.srcdoc = "<script>parent.__ran = 'frame'</scr" + "ipt>";
+    document.body.append(frame);
+    let fetched = "answered";
+    try { await fetch("http://127.0.0.1:9/v1/models"); } catch { fetched = "refused"; }
+    await new Promise((r) => setTimeout(r, 500));
+    for (const e of [inline, handler, frame]) e.remove();
+    return JSON.stringify([header, document.getElementById("root").childElementCount > 0, ran(), fetched,
+                           typeof window.webkit?.messageHandlers?.talvex, seen.includes("script-src-elem"),
+                           seen.includes("connect-src")]);
+  )JS");
+  EXPECT_EQ(got, nlohmann::json({policy, true, "nothing", "refused", "undefined", true, true}).dump());
+}
+
 TEST_F(GtkShellTest, CommandsFromThePageReachTheDispatcherAndAnswer) {
   EXPECT_EQ(script("main", R"JS(return await window.__TALVEX_SHELL__.invoke("get_detected_source", "{}");)JS"),
             "null");
@@ -488,11 +519,8 @@ TEST_F(GtkShellTest, WithoutANotificationDaemonShowingFailsWithoutACrash) {
 TEST_F(GtkShellTest, ForeignPageInOurWindowIsRefusedCommandsAndShellCalls) {
   ASSERT_TRUE(shell().load_foreign_page("reminder", "<html><body>elsewhere</body></html>", "http://foreign.test/"));
   ASSERT_TRUE(eventually([&] {
-    return shell().page_ready("reminder") &&
-           [&] {
-             Result<std::string> origin = shell().run_script("reminder", "return location.origin");
-             return origin && *origin == "http://foreign.test";
-           }();
+    Result<std::string> origin = shell().run_script("reminder", "return location.origin");
+    return origin && *origin == "http://foreign.test";
   }));
   EXPECT_EQ(script("reminder", R"JS(
     const out = [location.origin];
@@ -504,6 +532,33 @@ TEST_F(GtkShellTest, ForeignPageInOurWindowIsRefusedCommandsAndShellCalls) {
     return JSON.stringify(out);
   )JS"),
             R"(["http://foreign.test","command get_detected_source refused: the calling page is not one of the program's own","event:listen not allowed from http://foreign.test","denied"])");
+  // Its "ready", which came before those, was not taken either.
+  EXPECT_FALSE(shell().page_ready("reminder"));
+}
+
+// A frame of another origin inside a document of ours posts straight to
+// the shell's message handler, past the bridge: it finds none, and no
+// command runs. (The document stands in for ours without its policy, which
+// would keep the frame out.)
+TEST_F(GtkShellTest, AFrameOfAnotherOriginReachesNoCommand) {
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("settings"); }));
+  const std::string post =
+      "<script>let r = 'posted'; try { window.webkit.messageHandlers.talvex.postMessage(JSON.stringify("
+      "{op: 'invoke', id: 1, command: 'open_settings', args: '{}'})); } catch (e) { r = 'no handler'; }"
+      " parent.postMessage([self.origin, r], '*');</script>";
+  const std::string page = R"(<html><body><script>window.__frame = new Promise((r) =>
+      addEventListener("message", (e) => r(JSON.stringify(e.data))));</script><iframe src="data:text/html,)" +
+                           post + R"("></iframe></body></html>)";
+  ASSERT_TRUE(shell().load_foreign_page("reminder", page, "talvex://localhost/framed"));
+  ASSERT_TRUE(eventually([&] {
+    Result<std::string> at = shell().run_script("reminder", "return location.href");
+    return at && *at == "talvex://localhost/framed";
+  }));
+  EXPECT_EQ(script("reminder", "return await window.__frame"), R"(["null","no handler"])");
+  // The document's own call is answered after anything the frame sent.
+  EXPECT_EQ(script("reminder", R"JS(return await window.__TALVEX_SHELL__.invoke("get_detected_source", "{}");)JS"),
+            "null");
+  EXPECT_FALSE(program->visible("settings"));
 }
 
 // ---- Start at login (no X needed) ----

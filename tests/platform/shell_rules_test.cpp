@@ -245,5 +245,38 @@ TEST_F(PageDispatchTest, ReadyReleasesWhatWaited) {
                                               "later()"));
 }
 
+// A document off our origin in one of our windows gets nothing: its "ready"
+// releases none of what waits for our page, and every other message is
+// refused before anything runs.
+TEST_F(PageDispatchTest, NothingIsTakenFromADocumentOffOurOrigin) {
+  PageState page = page_of("main");
+  send_to_page(page, "channel_piece()", calls.run);
+  deliver_to_page(page, "reminder-notify", R"({"count":1})", {}, calls.run);
+  const std::string_view foreign = "https://foreign.test";
+  EXPECT_EQ(send(page, R"({"op":"ready"})", foreign), "ready");
+  EXPECT_FALSE(page.ready);
+  EXPECT_EQ(page.held.size(), 2u);
+  send(page, R"({"op":"invoke","id":1,"command":"load_config"})", foreign);
+  send(page, R"({"op":"listen","id":2,"event":"reminder-notify"})", foreign);
+  send(page, R"({"op":"teleport","id":3})", foreign);
+  // An opaque origin and a look-alike are foreign too.
+  send(page, R"({"op":"invoke","id":4,"command":"load_config"})", "null");
+  send(page, R"({"op":"hide","id":5})", "app://home.foreign.test");
+  EXPECT_TRUE(done.empty());
+  EXPECT_TRUE(page.listeners.empty());
+  EXPECT_THAT(scripts, ::testing::ElementsAre(
+                           reply_script(1, false,
+                                        R"("command load_config refused: the calling page is not one of the program's own")"),
+                           reply_script(2, false, R"("event:listen not allowed from https://foreign.test")"),
+                           reply_script(3, false, R"("teleport not allowed from https://foreign.test")"),
+                           reply_script(4, false,
+                                        R"("command load_config refused: the calling page is not one of the program's own")"),
+                           reply_script(5, false, R"("window:hide not allowed from app://home.foreign.test")")));
+  // Our own document, once it is back, has what waited.
+  scripts.clear();
+  send(page, R"({"op":"ready"})");
+  EXPECT_THAT(scripts, ::testing::ElementsAre("channel_piece()"));
+}
+
 }  // namespace
 }  // namespace talvex::platform

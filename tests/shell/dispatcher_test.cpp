@@ -1,8 +1,11 @@
 #include "shell/dispatcher.hpp"
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 
 #include "channels/registry.hpp"
+#include "platform/process.hpp"
 #include "shell/startup.hpp"
 #include "shell_fixture.hpp"
 
@@ -10,6 +13,7 @@ namespace talvex::shell {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::ShellTest;
@@ -201,7 +205,15 @@ TEST_F(DispatcherTest, LogCommandsAnswerRecordsInKeyOrder) {
 TEST_F(DispatcherTest, OpenNotificationSettingsAnswersNullWhenItCannotStart) {
   // The settings page is asked of explorer; its failure is only logged.
   EXPECT_EQ(call("open_notification_settings"), (platform::Answer{true, "null"}));
-  EXPECT_THAT(started_programs, ElementsAre("explorer ms-settings:notifications"));
+#ifdef _WIN32
+  // By its full path in the Windows folder, never one found elsewhere.
+  const std::string explorer = platform::system_program("explorer").value();
+  EXPECT_TRUE(std::filesystem::path(explorer).is_absolute()) << explorer;
+  EXPECT_THAT(explorer, EndsWith("\\explorer.exe"));
+#else
+  const std::string explorer = "explorer";
+#endif
+  EXPECT_THAT(started_programs, ElementsAre(explorer + " ms-settings:notifications"));
 }
 
 // From the page: whatever arrives, every command answers once, with an

@@ -240,6 +240,7 @@ class WebViewFlow : public ::testing::Test {
       if (path == "/index.html") return Asset{"<!doctype html>", "text/html"};
       return fail("not found");
     };
+    callbacks.page_policy = "default-src 'none'; script-src 'sha256-x'";
     callbacks.on_message = [this](const std::string& label, const std::string& message) {
       messages.push_back(label + ": " + message);
     };
@@ -391,6 +392,7 @@ TEST_F(WebViewFlow, OnlyMessagesFromTheProgramsOriginGetThrough) {
       {L"https://evil.example/", L"{\"op\":\"invoke\"}", false},
       {L"http://talvex.localhost.evil.example/", L"{\"op\":\"invoke\"}", false},
       {L"http://talvex.localhost:8080/", L"{\"op\":\"invoke\"}", false},
+      {L"http://talvex.localhost@evil.example/", L"{\"op\":\"invoke\"}", false},
       {L"about:blank", L"{\"op\":\"invoke\"}", false},
   };
   std::vector<std::string> expected;
@@ -448,7 +450,9 @@ TEST_F(WebViewFlow, NavigationOffTheOriginAndNewWindowsAreRefusedAndHandedOn) {
   EXPECT_EQ(links, expected);
 }
 
-TEST_F(WebViewFlow, AssetsAreServedWithTheirTypeAndAFailureIs404) {
+// Every answer carries the page policy, so that a page runs only the
+// bundle, frames nothing and connects nowhere else.
+TEST_F(WebViewFlow, AssetsAreServedWithTheirTypeAndThePolicyAndAFailureIs404) {
   FakeController& controller = new_controller();
   page_up(controller);
   FakeResourceArgs page;
@@ -463,12 +467,13 @@ TEST_F(WebViewFlow, AssetsAreServedWithTheirTypeAndAFailureIs404) {
   const FakeResponse& ok = fake.environment.responses[0];
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.reason, L"OK");
-  EXPECT_EQ(ok.headers, L"Content-Type: text/html");
+  EXPECT_EQ(ok.headers, L"Content-Type: text/html\r\nContent-Security-Policy: default-src 'none'; script-src 'sha256-x'");
   EXPECT_EQ(ok.body, "<!doctype html>");
   EXPECT_EQ(page.response, static_cast<ICoreWebView2WebResourceResponse*>(&fake.environment.responses[0]));
   const FakeResponse& not_found = fake.environment.responses[1];
   EXPECT_EQ(not_found.status, 404);
   EXPECT_EQ(not_found.reason, L"Not Found");
+  EXPECT_EQ(not_found.headers, L"Content-Security-Policy: default-src 'none'; script-src 'sha256-x'");
   EXPECT_FALSE(not_found.body.has_value());
   EXPECT_EQ(missing.response, static_cast<ICoreWebView2WebResourceResponse*>(&fake.environment.responses[1]));
 }

@@ -1,7 +1,7 @@
 // The web view host where it can run here: loading the runtime (Wine has no
 // WebView2, so the host must answer its one error, not crash) and the pure
-// rules of what stays on the program's origin. Past loading, the host is
-// only compiled and linked here.
+// rules of what stays on the program's origin and what its answers carry.
+// Past loading, the host is only compiled and linked here.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -148,6 +148,15 @@ TEST(WebViewRules, AssetPathIsThePathAloneOnTheOrigin) {
   for (const Case& c : cases) {
     EXPECT_EQ(asset_path(c.url, ORIGIN), c.path) << c.url;
   }
+}
+
+TEST(WebViewRules, AnswersCarryTheirTypeAndThePagePolicy) {
+  const AssetCollection assets{{}, "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"};
+  const std::string policy = content_security_policy(assets);
+  EXPECT_EQ(resource_headers("text/html", policy), "Content-Type: text/html\r\nContent-Security-Policy: " + policy);
+  EXPECT_EQ(resource_headers("", policy), "Content-Security-Policy: " + policy);
+  EXPECT_NE(policy.find("script-src 'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=';"), std::string::npos)
+      << policy;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Serves the built page on a loopback port and drives Debian's Chromium
 // with a scripted shell standing in for the program.
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -34,8 +35,22 @@ export const FIRST_RUN_CONFIG = {
 
 export const DIST = new URL("../dist/", import.meta.url).pathname;
 
-// Exact paths of the build only, as the program's asset table serves them.
+// The policy the program serves every page under (`content_security_policy`
+// in src/platform/app_context.cpp), for the bundle the built page names.
+export function pagePolicy(dist = DIST) {
+  const html = readFileSync(join(dist, "index.html"), "utf8");
+  const src = /<script[^>]*\ssrc="\/([^"]+)"/.exec(html)?.[1];
+  const hash = createHash("sha256").update(readFileSync(join(dist, src))).digest("base64");
+  return (
+    `default-src 'none'; script-src 'sha256-${hash}'; style-src 'self'; img-src 'self'; ` +
+    "connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"
+  );
+}
+
+// Exact paths of the build only, as the program's asset table serves them,
+// under the program's page policy.
 export function serve(dist = DIST) {
+  const policy = pagePolicy(dist);
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
     const file = normalize(join(dist, path === "/" ? "index.html" : path));
@@ -43,7 +58,10 @@ export function serve(dist = DIST) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.writeHead(200, {
+      "content-type": TYPES[extname(file)] ?? "application/octet-stream",
+      "content-security-policy": policy,
+    });
     res.end(readFileSync(file));
   });
   return new Promise((resolve) => {

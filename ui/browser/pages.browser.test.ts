@@ -105,3 +105,73 @@ describe("the origin", () => {
     assert.match(html, /<div id="root"><\/div>/);
   });
 });
+
+// Every view runs under the program's page policy with nothing refused
+// (the styles Preact sets go through the style object, which the policy
+// leaves alone; the other files' tests fail on a refusal too, as an error
+// on the console); markup or a frame slipped into a page gets nothing run.
+describe("the page policy", () => {
+  const watchViolations = () => {
+    const seen: string[] = [];
+    (window as any).__violations = seen;
+    document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
+  };
+  const violations = (page: any) => page.evaluate(() => (window as any).__violations);
+
+  const views = [
+    ["main", ok(CONFIG), "OnboardingView"],
+    ["main", ok({ ...CONFIG, onboarded: true }), "PopupView"],
+    ["settings", ok(CONFIG), "SettingsView"],
+    ["reminder", ok(CONFIG), "RemindersView"],
+    ["logs", ok(CONFIG), "LogsView"],
+  ] as const;
+  for (const [label, config, view] of views) {
+    it(`${view} runs with nothing refused`, async () => {
+      const p = await openPage(env.browser.context, env.server.url, label, {
+        ...backend(config),
+        list_reminders: ok([]),
+        get_logs_since: ok([]),
+      });
+      await p.page.addInitScript(watchViolations);
+      await p.open();
+      await p.page.waitForSelector(`[data-view=${view}]`);
+      assert.deepEqual(await violations(p.page), []);
+      assert.deepEqual(p.errors, []);
+      await p.page.close();
+    });
+  }
+
+  it("runs no script, frame or connection slipped into the page", async () => {
+    const { page } = await shown("main", backend(ok(CONFIG)));
+    await page.addInitScript(watchViolations);
+    await page.reload();
+    await page.waitForSelector("[data-view=OnboardingView]");
+    const outcome = await page.evaluate(async () => {
+      const w = window as any;
+      const script = document.createElement("script");
+      script.textContent = "window.__ran = 'inline'";
+      document.body.append(script);
+      const handler = document.createElement("img");
+      handler.setAttribute("onerror", "window.__ran = 'handler'");
+      handler.src = "/no-such-image.png";
+      document.body.append(handler);
+      const frame = document.createElement("iframe");
+      frame.src = "http://localhost:9/";
+      document.body.append(frame);
+      let fetched = "answered";
+      try {
+        await fetch("http://localhost:9/v1/models");
+      } catch {
+        fetched = "refused";
+      }
+      await new Promise((r) => setTimeout(r, 300));
+      return [w.__ran ?? "nothing ran", fetched];
+    });
+    assert.deepEqual(outcome, ["nothing ran", "refused"]);
+    const refused = await violations(page);
+    for (const directive of ["script-src-elem", "script-src-attr", "frame-src", "connect-src"]) {
+      assert.ok(refused.includes(directive), `${directive} in ${refused}`);
+    }
+    await page.close();
+  });
+});

@@ -21,8 +21,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
@@ -53,12 +55,47 @@ GdkModifierType gdk_mask(unsigned modifiers) { return static_cast<GdkModifierTyp
 // A grab holds with Caps Lock and Num Lock on or off.
 constexpr unsigned LOCK_VARIANTS[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
+// The pages' messages reach the shell only through a script of ours in a
+// script world of its own, run in the top frame alone; the message handler
+// exists in that world only. So no frame, and no script of a page, can post
+// to the shell itself: the page's bridge hands each message to our script
+// through the document, and ours sends it on with the origin of the
+// document it runs in, read where the page cannot reach.
+constexpr std::string_view SCRIPT_WORLD = "talvex";
+constexpr std::string_view MESSAGE_HANDLER = "talvex";
+
+// The bridge's port in the page: a message goes over as a cancelable event,
+// which our script takes; one not taken yet (our script may come into the
+// document after the bridge) waits until our world announces itself.
+constexpr std::string_view PAGE_PORT = R"JS((() => {
+  const waiting = [];
+  const hand = (text) =>
+    !document.dispatchEvent(new CustomEvent("talvex-message", { detail: text, cancelable: true }));
+  document.addEventListener("talvex-port", () => {
+    while (waiting.length > 0 && hand(waiting[0])) waiting.shift();
+  });
+  return { postMessage: (text) => { if (waiting.length > 0 || !hand(text)) waiting.push(text); } };
+})())JS";
+
+constexpr std::string_view WORLD_SCRIPT = R"JS((() => {
+  const handler = window.webkit.messageHandlers.talvex;
+  document.addEventListener("talvex-message", (e) => {
+    if (typeof e.detail !== "string") return;
+    e.preventDefault();
+    handler.postMessage(JSON.stringify({ origin: self.origin, message: e.detail }));
+  });
+  document.dispatchEvent(new Event("talvex-port"));
+})();
+)JS";
+
 }  // namespace
 
 struct Page : PageState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // A test's foreign page may load, until the next load commits.
+  // A test's foreign page may load, and its frames, until the next load
+  // starts.
+  bool foreign_asked = false;
   bool foreign_allowed = false;
 };
 
@@ -84,6 +121,8 @@ struct GtkShell::Impl {
   bool restarting = false;
 
   WebKitWebContext* web_context = nullptr;
+  // The policy every answer of our scheme carries.
+  std::string page_policy;
   std::map<std::string, Page, std::less<>> pages;
   std::uint64_t next_listener = 1;
 
@@ -158,8 +197,7 @@ struct GtkShell::Impl {
             }};
   }
 
-  void on_message(Page& p, const std::string& text) {
-    const std::string origin = page_origin(p);
+  void on_message(Page& p, const std::string& origin, const std::string& text) {
     const ShellPageHooks hooks = page_hooks();
     const PageCalls calls = shell_page_calls(hooks, p.label, origin, runner(p));
     const std::string op =
@@ -174,14 +212,21 @@ struct GtkShell::Impl {
     }
   }
 
+  // Only our world's script posts here: the origin of its document and the
+  // bridge's message.
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* p = static_cast<Page*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
-    GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(p->view), "talvex-shell"));
-    shell->impl_->on_message(*p, text);
+    const nlohmann::json sent = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
+    if (!sent.is_object()) return;
+    const auto origin = sent.find("origin");
+    const auto message = sent.find("message");
+    if (origin == sent.end() || !origin->is_string() || message == sent.end() || !message->is_string()) return;
+    GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(p->view), "talvex-shell"));
+    shell->impl_->on_message(*p, origin->get<std::string>(), message->get<std::string>());
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -189,8 +234,8 @@ struct GtkShell::Impl {
     if (event == WEBKIT_LOAD_STARTED) {
       p->ready = false;
       p->listeners.clear();
+      p->foreign_allowed = std::exchange(p->foreign_asked, false);
     }
-    if (event == WEBKIT_LOAD_COMMITTED) p->foreign_allowed = false;
     if (event == WEBKIT_LOAD_FINISHED) {
       GtkShell* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(view), "talvex-shell"));
       shell->impl_->load_waiting_pages();
@@ -227,7 +272,9 @@ struct GtkShell::Impl {
     const std::string url = uri == nullptr ? "" : uri;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (within_origin(url, APP_ORIGIN) || url == "about:blank" ||
-         static_cast<Page*>(g_object_get_data(G_OBJECT(view), "talvex-page"))->foreign_allowed)) {
+         [page = static_cast<Page*>(g_object_get_data(G_OBJECT(view), "talvex-page"))] {
+           return page->foreign_asked || page->foreign_allowed;
+         }())) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -290,6 +337,7 @@ struct GtkShell::Impl {
     // Also as a header, so that the page's own fetches see the type.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", impl->page_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -332,14 +380,21 @@ struct GtkShell::Impl {
       }
 
       WebKitUserContentManager* content = webkit_user_content_manager_new();
-      const std::string script = bridge_script(def.label, "window.webkit.messageHandlers.talvex");
+      const std::string script = bridge_script(def.label, PAGE_PORT);
       WebKitUserScript* user_script = webkit_user_script_new(
           script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
           nullptr, nullptr);
       webkit_user_content_manager_add_script(content, user_script);
       webkit_user_script_unref(user_script);
-      g_signal_connect(content, "script-message-received::talvex", G_CALLBACK(on_script_message), &p);
-      webkit_user_content_manager_register_script_message_handler(content, "talvex");
+      WebKitUserScript* world_script = webkit_user_script_new_for_world(
+          WORLD_SCRIPT.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          SCRIPT_WORLD.data(), nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, world_script);
+      webkit_user_script_unref(world_script);
+      const std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
+      g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &p);
+      webkit_user_content_manager_register_script_message_handler_in_world(content, MESSAGE_HANDLER.data(),
+                                                                           SCRIPT_WORLD.data());
 
       auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                 "user-content-manager", content, nullptr));
@@ -422,6 +477,7 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(AppContext context) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->context = std::move(context);
+  impl_->page_policy = content_security_policy(impl_->context.assets);
   impl_->main_thread = std::this_thread::get_id();
 }
 
@@ -970,7 +1026,7 @@ Status GtkShell::load_foreign_page(std::string_view label, std::string_view html
       result = no_window(label);
       return;
     }
-    p->foreign_allowed = true;
+    p->foreign_asked = true;
     webkit_web_view_load_html(p->view, std::string(html).c_str(), std::string(base_uri).c_str());
   });
   if (!posted) return posted;

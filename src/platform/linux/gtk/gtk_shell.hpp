@@ -67,7 +67,7 @@ class GtkShell final : public Shell {
   // it returns, as text (a rejection or exception fails with its message).
   Result<std::string> run_script(std::string_view label, std::string_view body);
   // Loads `html` into the window as if it came from `base_uri`, past the
-  // navigation rule: a foreign page in one of our windows.
+  // navigation rule, its frames too: a foreign page in one of our windows.
   Status load_foreign_page(std::string_view label, std::string_view html, std::string_view base_uri);
   // Whether the window's page has reported ready.
   bool page_ready(std::string_view label);

@@ -28,4 +28,6 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   return {};
 }
 
+Result<std::string> system_program(std::string_view name) { return std::string(name); }
+
 }  // namespace talvex::platform

@@ -132,8 +132,9 @@ void navigate(State& state, Page& page) {
 HRESULT on_message(State& state, const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoTaskString source;
   if (FAILED(args->get_Source(source.put()))) return S_OK;
+  // The top-level document's address: a frame's messages never come here.
   const std::string from = from_wide(source.text());
-  if (!within_origin(from, state.origin)) {
+  if (url_origin(from) != state.origin) {
     log::warn(LOG_TARGET, "web view \"{}\": message from {} dropped", label, from);
     return S_OK;
   }
@@ -183,11 +184,12 @@ HRESULT on_resource(State& state, ICoreWebView2WebResourceRequestedEventArgs* ar
     const std::string& bytes = asset->bytes;
     IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     if (stream == nullptr) return E_OUTOFMEMORY;
-    const std::wstring headers = to_wide("Content-Type: " + asset->mime_type);
+    const std::wstring headers = to_wide(resource_headers(asset->mime_type, state.callbacks.page_policy));
     hr = state.environment->CreateWebResourceResponse(stream, 200, L"OK", headers.c_str(), response.put());
     stream->Release();
   } else {
-    hr = state.environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+    const std::wstring headers = to_wide(resource_headers({}, state.callbacks.page_policy));
+    hr = state.environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", headers.c_str(), response.put());
   }
   if (FAILED(hr) || !response) return S_OK;
   args->put_Response(response.get());

@@ -1,9 +1,10 @@
 #pragma once
 // The web views of the Win32 shell: WebView2, loaded at run time, one
 // controller per window label. The program's pages come from its own origin,
-// served from the embedded assets; only messages from that origin reach the
-// shell, and every navigation off it (and every new window) is refused and
-// handed back as a link for the opener's rules.
+// served from the embedded assets under the page policy; only messages of a
+// top-level document on that origin reach the shell, and every navigation
+// off it (and every new window) is refused and handed back as a link for
+// the opener's rules.
 //
 // Everything here runs on the shell's UI thread (an STA thread with a
 // message loop): creation completes asynchronously on it.
@@ -27,6 +28,8 @@ inline constexpr std::string_view WEBVIEW2_MISSING = "The WebView2 runtime is no
 struct WebViewCallbacks {
   // The asset for an exact path with its leading "/" ("/index.html").
   std::function<Result<Asset>(std::string_view path)> serve;
+  // The Content-Security-Policy every answer of `serve` carries.
+  std::string page_policy;
   // A message posted by the page of `label` whose document is on the
   // program's origin (messages from any other origin never get here).
   std::function<void(const std::string& label, const std::string& message)> on_message;

@@ -10,4 +10,10 @@ std::string asset_path(std::string_view url, std::string_view origin) {
   return std::string(rest);
 }
 
+std::string resource_headers(std::string_view mime_type, std::string_view policy) {
+  std::string headers;
+  if (!mime_type.empty()) headers = "Content-Type: " + std::string(mime_type) + "\r\n";
+  return headers + "Content-Security-Policy: " + std::string(policy);
+}
+
 }  // namespace talvex::platform::windows

@@ -1,7 +1,7 @@
 #pragma once
 // The pure rules of the web view host, apart from WebView2: which asset a
-// request asks for. Which URLs stay on the program's origin is the shells'
-// shared `within_origin`.
+// request asks for, and the headers it is answered with. Which URLs stay on
+// the program's origin is the shells' shared `within_origin`.
 
 #include <string>
 #include <string_view>
@@ -14,5 +14,9 @@ namespace talvex::platform::windows {
 // leading "/", without query or fragment ("/" for the origin itself).
 // Empty when `url` is not on the origin.
 std::string asset_path(std::string_view url, std::string_view origin);
+
+// The headers of an answer from the program's origin, as WebView2 takes
+// them: the content type (none when empty) and the page policy.
+std::string resource_headers(std::string_view mime_type, std::string_view policy);
 
 }  // namespace talvex::platform::windows

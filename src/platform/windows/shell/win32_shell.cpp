@@ -292,6 +292,7 @@ struct Win32Shell::Impl {
     callbacks.serve = [this](std::string_view path) {
       return serve_asset(context.assets, path == "/" ? std::string_view("/index.html") : path);
     };
+    callbacks.page_policy = content_security_policy(context.assets);
     callbacks.on_message = [this](const std::string& label, const std::string& message) {
       if (Page* p = page(label)) on_message(*p, message);
     };

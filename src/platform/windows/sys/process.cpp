@@ -48,4 +48,21 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   return {};
 }
 
+Result<std::string> system_program(std::string_view name) {
+  // The shared Windows folder: GetWindowsDirectoryW may name a user's own
+  // on a terminal server.
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetSystemWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return fail(windows_sys::last_error_reason());
+    if (length < folder.size()) {
+      folder.resize(length);
+      break;
+    }
+    folder.resize(length);
+  }
+  if (folder.back() != L'\\') folder += L'\\';
+  return windows_sys::from_wide(folder) + std::string(name) + ".exe";
+}
+
 }  // namespace talvex::platform
