@@ -5,6 +5,11 @@
 // into Slack's process and the waits are real, so the figures that matter
 // are desktop calls per collected message and virtual time spent waiting,
 // beside the passes taken.
+//
+// The parses print their allocations (counted) beside their time; their
+// instructions come from `scripts/bench-instructions` (callgrind). The goal
+// for the whole read after the snapshot (own name, messages, reply total):
+// under 1 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "callgrind_once.hpp"
 #include "channels/slack/slack_parse.hpp"
 #include "channels/slack/slack_thread_full_win.hpp"
 #include "channels/slack/slack_thread_scene.hpp"
+#include "counting_allocator.hpp"
 #include "platform/fake/clock.hpp"
 #include "platform/fake/desktop.hpp"
 
@@ -39,15 +46,29 @@ UiaNode snapshot_of_300() {
               {node("Group", "", {list(std::move(rows))}), node("Group", "", {thread})});
 }
 
+// What a plain read does with the snapshot, in its order: the own name,
+// the messages, the reply total.
+std::size_t read_after_snapshot(const UiaNode& root) {
+  benchmark::DoNotOptimize(find_slack_self_name(root, "you"));
+  SlackListPick pick = select_and_parse_slack_list(root, "channel");
+  benchmark::DoNotOptimize(slack_thread_reply_total(root));
+  benchmark::DoNotOptimize(pick);
+  return pick.messages.size();
+}
+
 void BM_ParseSlackSnapshot300(benchmark::State& state) {
   const UiaNode root = snapshot_of_300();
   std::size_t messages = 0;
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    const std::size_t before = bench::allocations();
     SlackListPick pick = select_and_parse_slack_list(root, "channel");
+    allocations = bench::allocations() - before;
     messages = pick.messages.size();
     benchmark::DoNotOptimize(pick);
   }
   state.counters["messages"] = static_cast<double>(messages);
+  state.counters["allocs_per_parse"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_ParseSlackSnapshot300)->Unit(benchmark::kMicrosecond);
 
@@ -55,12 +76,32 @@ BENCHMARK(BM_ParseSlackSnapshot300)->Unit(benchmark::kMicrosecond);
 // the own-name search walk the whole tree.
 void BM_SelfNameAndTotal300(benchmark::State& state) {
   const UiaNode root = snapshot_of_300();
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    const std::size_t before = bench::allocations();
     benchmark::DoNotOptimize(find_slack_self_name(root, "you"));
     benchmark::DoNotOptimize(slack_thread_reply_total(root));
+    allocations = bench::allocations() - before;
   }
+  state.counters["allocs"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_SelfNameAndTotal300)->Unit(benchmark::kMicrosecond);
+
+// All of it, as the read runs it after the snapshot.
+void BM_SlackReadAfterSnapshot300(benchmark::State& state) {
+  const UiaNode root = snapshot_of_300();
+  std::size_t messages = 0;
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::allocations();
+    messages = read_after_snapshot(root);
+    allocations = bench::allocations() - before;
+  }
+  state.counters["messages"] = static_cast<double>(messages);
+  state.counters["allocs_per_read"] = static_cast<double>(allocations);
+  state.counters["goal_us"] = 1000;
+}
+BENCHMARK(BM_SlackReadAfterSnapshot300)->Unit(benchmark::kMicrosecond);
 
 void BM_ThreadFull1000(benchmark::State& state) {
   const ThreadModel model{.rows = 1001, .label_total = 1000};
@@ -99,4 +140,20 @@ BENCHMARK(BM_ThreadFull1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (bench::take_callgrind_flag(argc, argv)) {
+    const UiaNode root = snapshot_of_300();
+    bench::run_under_callgrind({
+        {"parse of 300 messages",
+         [&] { benchmark::DoNotOptimize(select_and_parse_slack_list(root, "channel")); }},
+        {"own-name search", [&] { benchmark::DoNotOptimize(find_slack_self_name(root, "you")); }},
+        {"read after the snapshot", [&] { benchmark::DoNotOptimize(read_after_snapshot(root)); }},
+    });
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,10 @@
 // document's range (two calls each, on top of the one call that brings the
 // whole subtree). On Windows every desktop call crosses into WhatsApp's
 // process.
+//
+// The parse prints its allocations (counted) beside its time; its
+// instructions come from `scripts/bench-instructions` (callgrind). The goal
+// for the parse: under 1 ms and at most 1.4 M instructions.
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +15,11 @@
 #include <vector>
 
 #include "base/unicode.hpp"
+#include "callgrind_once.hpp"
 #include "channels/uia.hpp"
 #include "channels/whatsapp/uia_whatsapp.hpp"
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
+#include "counting_allocator.hpp"
 #include "platform/fake/desktop.hpp"
 
 namespace {
@@ -63,21 +69,28 @@ UiaNode conversation_snapshot() {
   return doc;
 }
 
+// The whole parse after the snapshot: the list search and the rows.
+std::size_t parse_conversation(const UiaNode& doc) {
+  const UiaNode* list = talvex::find_whatsapp_message_list(doc);
+  if (list == nullptr) return 0;
+  std::vector<talvex::Message> parsed = talvex::parse_whatsapp_rows(*list, std::nullopt);
+  benchmark::DoNotOptimize(parsed);
+  return parsed.size();
+}
+
 void BM_ParseConversation(benchmark::State& state) {
   const UiaNode doc = conversation_snapshot();
   std::size_t messages = 0;
+  std::size_t allocations = 0;
   for (auto _ : state) {
-    const UiaNode* list = talvex::find_whatsapp_message_list(doc);
-    if (list == nullptr) {
-      state.SkipWithError("no list");
-      return;
-    }
-    std::vector<talvex::Message> parsed = talvex::parse_whatsapp_rows(*list, std::nullopt);
-    messages = parsed.size();
-    benchmark::DoNotOptimize(parsed);
+    const std::size_t before = talvex::bench::allocations();
+    messages = parse_conversation(doc);
+    allocations = talvex::bench::allocations() - before;
   }
   if (messages != MESSAGES) state.SkipWithError("not every row became a message");
   state.counters["messages"] = static_cast<double>(messages);
+  state.counters["allocs_per_parse"] = static_cast<double>(allocations);
+  state.counters["goal_us"] = 1000;
 }
 BENCHMARK(BM_ParseConversation)->Unit(benchmark::kMicrosecond);
 
@@ -161,4 +174,22 @@ BENCHMARK(BM_TextRangeSnapshotCalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (talvex::bench::take_callgrind_flag(argc, argv)) {
+    const UiaNode doc = conversation_snapshot();
+    const UiaNode* list = talvex::find_whatsapp_message_list(doc);
+    if (list == nullptr) return 1;
+    talvex::bench::run_under_callgrind({
+        {"parse of 300 messages", [&] { benchmark::DoNotOptimize(parse_conversation(doc)); }},
+        {"list search", [&] { benchmark::DoNotOptimize(talvex::find_whatsapp_message_list(doc)); }},
+        {"rows of 300 messages",
+         [&] { benchmark::DoNotOptimize(talvex::parse_whatsapp_rows(*list, std::nullopt)); }},
+    });
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

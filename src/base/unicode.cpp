@@ -53,20 +53,64 @@ bool is_alphanumeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+namespace {
+
+bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t i = begin;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    if (bytes[begin] < 0x80) {
+      if (!is_ascii_white_space(bytes[begin])) break;
+      ++begin;
+      continue;
+    }
+    std::size_t i = static_cast<std::size_t>(begin);
     if (!is_white_space(next_code_point(text, i))) break;
-    begin = i;
+    begin = static_cast<int32_t>(i);
   }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < text.size()) {
-    char32_t c = next_code_point(text, i);
-    if (!is_white_space(c)) end = i;
+  // One pass finds the end and checks the text: valid text (nearly every
+  // text) is copied as it is, only ill-formed text is rebuilt.
+  int32_t end = begin;
+  bool valid = true;
+  for (int32_t i = begin; i < length;) {
+    if (bytes[i] < 0x80) {
+      if (!is_ascii_white_space(bytes[i])) end = i + 1;
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      valid = false;  // reads as U+FFFD, which is no white space
+      end = i;
+    } else if (!is_white_space(static_cast<char32_t>(c))) {
+      end = i;
+    }
   }
-  return make_valid_utf8(text.substr(begin, end - begin));
+  const std::string_view kept = text.substr(static_cast<std::size_t>(begin),
+                                            static_cast<std::size_t>(end - begin));
+  return valid ? std::string(kept) : make_valid_utf8(kept);
+}
+
+bool lowered_may_contain(std::string_view text, std::string_view needle) {
+  for (char c : needle) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == 'i' || c == 'k') return true;
+  }
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < needle.size() && ascii_lower(text[at + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
 }
 
 std::string to_lower(std::string_view text) {
@@ -94,17 +138,22 @@ std::size_t code_point_count(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    char32_t c = next_code_point(text, i);
-    // U+FFFD itself is valid; a replaced sequence is not three bytes EF BF BD.
-    if (c == REPLACEMENT && text.substr(start, i - start) != "\xEF\xBF\xBD") return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
   }
   return true;
 }
 
 std::string make_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) append(out, next_code_point(text, i));

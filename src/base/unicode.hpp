@@ -12,6 +12,13 @@ namespace talvex::unicode {
 std::string trim_white_space(std::string_view text);
 // Full lower-case mapping (one character may become several).
 std::string to_lower(std::string_view text);
+// False only when to_lower(text) cannot contain `needle`. Decided without
+// lower-casing for a needle of ASCII without "i" and "k": outside ASCII only
+// U+0130 and U+212A lower-case to ASCII (to "i" and a dot above, and to
+// "k"), so such a needle occurs in the lower-cased text exactly where the
+// text holds it with ASCII letters in either case. Any other needle gives
+// true.
+bool lowered_may_contain(std::string_view text, std::string_view needle);
 // Alphabetic or numeric (general category Nd, Nl or No).
 bool is_alphanumeric(char32_t c);
 bool is_white_space(char32_t c);

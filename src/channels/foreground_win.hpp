@@ -37,16 +37,18 @@ bool image_stem_matches(std::string_view image_path, std::string_view process_na
 std::optional<std::string> process_image_path(platform::Desktop& desktop, std::uint32_t pid);
 
 // The probes with the app's process names, tried in the profile's order,
-// each only when the ones before it gave nothing; the channels'
-// foreground_center and foreground_title.
+// each only when the ones before it gave nothing, on one reading of the
+// foreground window and its process; the channels' foreground_center and
+// foreground_title.
 std::optional<WindowCenter> app_foreground_center(platform::Desktop& desktop,
                                                   const AppProfile& profile);
 std::optional<std::string> app_foreground_title(platform::Desktop& desktop,
                                                 const AppProfile& profile);
 
 // The app in front (probed by its centre in the order Slack, Zalo, WhatsApp)
-// and its title as the label. A switch to another process between the two
-// probes gives none.
+// and its title as the label, both of the one foreground window read at the
+// start: a switch to another window while the probe runs cannot pair one
+// app with another window's title.
 std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop);
 // The same on the process's desktop.
 std::optional<ConversationKey> detect_foreground_conversation();

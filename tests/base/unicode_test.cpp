@@ -1,5 +1,6 @@
 #include "base/unicode.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,116 @@ TEST(Unicode, TrimsEveryWhiteSpaceCharacterAtBothEnds) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+// Every text made of up to `count` of the pieces, each passed to `check`.
+void for_each_joined(const std::vector<std::string>& pieces, std::size_t count,
+                     const std::function<void(const std::string&)>& check) {
+  std::function<void(std::string, std::size_t)> extend = [&](std::string text, std::size_t left) {
+    check(text);
+    if (left == 0) return;
+    for (const std::string& piece : pieces) extend(text + piece, left - 1);
+  };
+  extend("", count);
+}
+
+// Pieces that sit where trimming, validation and lower-casing part ways:
+// white space of every length, a combining mark, characters that are no
+// white space, ill-formed sequences (cut, overlong, a surrogate, stray
+// bytes) and U+FFFD itself.
+const std::vector<std::string> EDGE_PIECES = {
+    " ",        "\t",         "\xC2\xA0",     "\xE3\x80\x80", "\xC2\x85", "\xE2\x80\xA8",
+    "a",        "\xC3\xA9",   "\xCC\x81",     "\xE2\x80\x8B", "\x80",     "\xFF",
+    "\xE2\x80", "\xF0\x9F\x98", "\xED\xA0\x80", "\xEF\xBF\xBD", "\xC0\xAF", "\xF0\x9F\x98\x80",
+};
+
+// The trimming rule read code point by code point, repaired through UTF-16.
+std::string trim_by_code_points(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t i = begin;
+    if (!is_white_space(next_code_point(text, i))) break;
+    begin = i;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    if (!is_white_space(next_code_point(text, i))) end = i;
+  }
+  return from_utf16(to_utf16(text.substr(begin, end - begin)));
+}
+
+TEST(Unicode, TrimmingValidTextInPlaceMatchesTheRuleOnEveryText) {
+  std::size_t texts = 0;
+  for_each_joined(EDGE_PIECES, 4, [&](const std::string& text) {
+    ++texts;
+    ASSERT_EQ(trim_white_space(text), trim_by_code_points(text)) << ::testing::PrintToString(text);
+    // Valid text, and only valid text, comes back from UTF-16 unchanged.
+    const std::string repaired = from_utf16(to_utf16(text));
+    ASSERT_EQ(is_valid_utf8(text), repaired == text) << ::testing::PrintToString(text);
+    ASSERT_EQ(make_valid_utf8(text), repaired) << ::testing::PrintToString(text);
+  });
+  EXPECT_GT(texts, 100000u);
+}
+
+TEST(Unicode, TrimKeepsTheInsideAndRepairsOnlyIllFormedText) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {" \xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
+      {"e\xCC\x81\xC2\xA0", "e\xCC\x81"},               // a combining mark stays with its letter
+      {"\xCC\x81 x", "\xCC\x81 x"},                       // and is no white space on its own
+      {" a\xFF ", "a\xEF\xBF\xBD"},                       // a stray byte becomes U+FFFD
+      {"\xE2\x80 ", "\xEF\xBF\xBD"},                     // so does a cut sequence before a blank
+      {"\xE2\x80\xA8\xE2\x80", "\xEF\xBF\xBD"},         // a cut one after a line separator
+      {"x \xC0\xAF", "x \xEF\xBF\xBD\xEF\xBF\xBD"},        // an overlong form: one per byte
+      {"\xEF\xBF\xBD ", "\xEF\xBF\xBD"},                 // U+FFFD itself is kept as it is
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, OnlyTwoCharactersOutsideAsciiLowerCaseToAscii) {
+  // What `lowered_may_contain` relies on, checked on every code point.
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string one = from_utf16(c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c))
+                                 : std::u16string{static_cast<char16_t>(0xD7C0 + (c >> 10)),
+                                                  static_cast<char16_t>(0xDC00 | (c & 0x3FF))});
+    const std::string lowered = to_lower(one);
+    bool ascii = false;
+    for (char b : lowered) ascii = ascii || static_cast<unsigned char>(b) < 0x80;
+    if (!ascii) continue;
+    if (c < 0x80) {
+      const char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      ASSERT_EQ(lowered, std::string(1, expected)) << static_cast<unsigned>(c);
+    } else if (c == 0x130) {
+      ASSERT_EQ(lowered, "i\xCC\x87");
+    } else {
+      ASSERT_EQ(c, char32_t{0x212A}) << "lower-cases to ASCII: " << static_cast<unsigned>(c);
+      ASSERT_EQ(lowered, "k");
+    }
+  }
+}
+
+TEST(Unicode, LoweredMayContainAnswersAsLowerCasingWould) {
+  const std::vector<std::string> pieces = {
+      "Y", "o", "U", "you", " ", "\xC4\xB0", "\xE2\x84\xAA", "\xCE\xA3", "\xEF\xBC\xB9", "\xCC\x81",
+      "\xFF", "\xE2\x80", "\xC3\x89", "K", "I", "\xC3\x9F",
+  };
+  // The needles decided without lower-casing, and those that always give
+  // true (they hold "i", "k" or a character outside ASCII).
+  const std::vector<std::string> exact = {"you", "o", "yo u", "(you", "u?"};
+  const std::vector<std::string> undecided = {"k", "i", "ik", "\xC3\xA9", "\xCF\x83", "i\xCC\x87"};
+  for_each_joined(pieces, 4, [&](const std::string& text) {
+    const std::string lowered = to_lower(text);
+    for (const std::string& needle : exact) {
+      ASSERT_EQ(lowered_may_contain(text, needle), lowered.find(needle) != std::string::npos)
+          << ::testing::PrintToString(text) << " / " << needle;
+    }
+    for (const std::string& needle : undecided) ASSERT_TRUE(lowered_may_contain(text, needle));
+  });
+  // An upper-case needle never occurs in lower-cased text.
+  EXPECT_FALSE(lowered_may_contain("YOU", "YOU"));
+  EXPECT_TRUE(lowered_may_contain("anything", ""));
 }
 
 TEST(Unicode, LowerCasesFully) {

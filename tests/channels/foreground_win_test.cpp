@@ -149,22 +149,53 @@ TEST(DetectConversationTest, ProbesSlackZaloWhatsAppThenWhatsAppRootInThatOrder)
   struct Case {
     std::u16string image;
     std::optional<ConversationKey> key;
-    // Each probe of a process name opens the process once: the count shows
-    // which names were tried before the answer.
-    std::size_t opens;
   };
   const std::vector<Case> cases = {
-      {SLACK_EXE, ConversationKey{"general - Acme", ChatApp::slack}, 1 + 1},
-      {ZALO_EXE, ConversationKey{"general - Acme", ChatApp::zalo}, 2 + 1},
-      {WHATSAPP_EXE, ConversationKey{"general - Acme", ChatApp::whatsapp}, 3 + 1},
-      {WHATSAPP_ROOT_EXE, ConversationKey{"general - Acme", ChatApp::whatsapp}, 4 + 2},
-      {NOTEPAD_EXE, std::nullopt, 4},
+      {SLACK_EXE, ConversationKey{"general - Acme", ChatApp::slack}},
+      {ZALO_EXE, ConversationKey{"general - Acme", ChatApp::zalo}},
+      {WHATSAPP_EXE, ConversationKey{"general - Acme", ChatApp::whatsapp}},
+      {WHATSAPP_ROOT_EXE, ConversationKey{"general - Acme", ChatApp::whatsapp}},
+      {NOTEPAD_EXE, std::nullopt},
   };
   for (const Case& c : cases) {
     FakeDesktop desktop(in_front(app_window(c.image, u" general - Acme ")));
     EXPECT_EQ(detect_foreground_conversation(desktop), c.key) << unicode::from_utf16(c.image);
-    EXPECT_EQ(desktop.calls(DesktopOp::open_process), c.opens);
   }
+}
+
+TEST(DetectConversationTest, ReadsTheForegroundOncePerProbe) {
+  // The window, its process and its image once, whichever app is in front;
+  // the rectangle and the title only for a chat app.
+  struct Case {
+    std::u16string image;
+    std::size_t calls;
+  };
+  for (const Case& c : {Case{NOTEPAD_EXE, 4}, Case{SLACK_EXE, 6}, Case{ZALO_EXE, 6},
+                        Case{WHATSAPP_EXE, 6}, Case{WHATSAPP_ROOT_EXE, 6}}) {
+    FakeDesktop desktop(in_front(app_window(c.image, u"general")));
+    detect_foreground_conversation(desktop);
+    EXPECT_EQ(desktop.total_calls(), c.calls) << unicode::from_utf16(c.image);
+    for (DesktopOp op : {DesktopOp::foreground_window, DesktopOp::window_process_id,
+                         DesktopOp::open_process, DesktopOp::process_image_path}) {
+      EXPECT_EQ(desktop.calls(op), 1u) << unicode::from_utf16(c.image) << " "
+                                       << platform::desktop_op_name(op);
+    }
+    EXPECT_EQ(desktop.live_handles(), 0u);
+  }
+  // The channels' own probes read it once too, WhatsApp under either image.
+  for (const std::u16string& image : {WHATSAPP_EXE, WHATSAPP_ROOT_EXE}) {
+    FakeDesktop desktop(in_front(app_window(image, u"Lan")));
+    platform::ScopedProcessDesktop installed(desktop);
+    ASSERT_TRUE(channel_for_app(ChatApp::whatsapp).foreground_title().has_value());
+    EXPECT_EQ(desktop.total_calls(), 5u);
+    desktop.reset_calls();
+    ASSERT_TRUE(channel_for_app(ChatApp::whatsapp).foreground_center().has_value());
+    EXPECT_EQ(desktop.total_calls(), 5u);
+  }
+  Scene nothing;
+  FakeDesktop empty(nothing);
+  EXPECT_EQ(detect_foreground_conversation(empty), std::nullopt);
+  EXPECT_EQ(empty.total_calls(), 1u);
 }
 
 TEST(DetectConversationTest, NoConversationWithoutATitleOrAProcess) {
@@ -178,17 +209,19 @@ TEST(DetectConversationTest, NoConversationWithoutATitleOrAProcess) {
   EXPECT_EQ(detect_foreground_conversation(protected_process), std::nullopt);
 }
 
-TEST(DetectConversationTest, ASwitchBetweenTheTwoProbesGivesNoConversation) {
+TEST(DetectConversationTest, ASwitchDuringTheProbeKeepsTheWindowItRead) {
   Scene scene = in_front(app_window(SLACK_EXE, u"general"));
   SceneWindow notes = app_window(NOTEPAD_EXE, u"notes.txt");
   notes.handle = 0x3000;
   notes.pid = 77;
   scene.windows.push_back(notes);
-  // Right after the centre probe has read Slack's rectangle.
+  // Right after the probe has read Slack's rectangle: the title is still
+  // Slack's, never the editor's under Slack's name.
   scene.script.push_back({std::nullopt, DesktopOp::window_rect, 1, {}, 0x3000});
   FakeDesktop desktop(std::move(scene));
-  EXPECT_EQ(detect_foreground_conversation(desktop), std::nullopt);
+  EXPECT_EQ(detect_foreground_conversation(desktop), (ConversationKey{"general", ChatApp::slack}));
   EXPECT_EQ(desktop.foreground(), 0x3000u);
+  EXPECT_EQ(detect_foreground_conversation(desktop), std::nullopt);
 }
 
 TEST(ChannelForegroundTest, EachChannelProbesItsOwnProcessNamesOnTheProcessDesktop) {

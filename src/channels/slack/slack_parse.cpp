@@ -78,7 +78,10 @@ bool accepts_after_marker(std::string_view label, std::size_t end) {
 }
 
 std::optional<std::string> self_name_in(const UiaNode& node, std::string_view marker) {
-  if (contains_whole_word(unicode::to_lower(node.name), marker)) {
+  // Nearly no name holds the marker at all; only the ones that may are
+  // lower-cased.
+  if (unicode::lowered_may_contain(node.name, marker) &&
+      contains_whole_word(unicode::to_lower(node.name), marker)) {
     if (std::optional<std::string> name = name_before_you_marker(node.name, marker)) {
       std::optional<MarkerPlace> place = find_marker_place(node.name, marker);
       if (place && place->end && accepts_after_marker(node.name, *place->end)) return name;

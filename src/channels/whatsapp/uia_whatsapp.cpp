@@ -1,6 +1,5 @@
 #include "channels/whatsapp/uia_whatsapp.hpp"
 
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,39 +40,33 @@ bool holds_data_item(const UiaNode& node, std::size_t depth) {
   return false;
 }
 
-using RowScores = std::unordered_map<const UiaNode*, int>;
-
-void score_rows(const UiaNode& node, std::size_t depth, RowScores& scores) {
-  if (node.role == "DataItem") scores[&node] = split_row_label_time(row_label(node)) ? 1 : 0;
-  if (depth >= WHATSAPP_SEARCH_DEPTH) return;
-  for (const UiaNode& child : node.children) score_rows(child, depth + 1, scores);
-}
-
-int sum_of(const UiaNode& node, const RowScores& scores) {
+// The sum of a node: how many of its direct children are rows whose label
+// holds a clock time.
+int sum_of(const UiaNode& node) {
   int sum = 0;
   for (const UiaNode& child : node.children) {
-    if (auto it = scores.find(&child); it != scores.end()) sum += it->second;
+    if (child.role == "DataItem" && row_label_has_time(child)) ++sum;
   }
   return sum;
 }
 
-const UiaNode* find_densest_message_list(const UiaNode& node, std::size_t depth,
-                                         const RowScores& scores) {
-  if (depth > WHATSAPP_SEARCH_DEPTH - 1) return nullptr;
-  const int own = sum_of(node, scores);
-  const UiaNode* best = nullptr;
-  int best_sum = 0;
+struct Densest {
+  const UiaNode* node = nullptr;
+  int sum = 0;
+};
+
+// Each node's sum is taken once, so each row is scored once per search.
+Densest find_densest_message_list(const UiaNode& node, std::size_t depth) {
+  if (depth > WHATSAPP_SEARCH_DEPTH - 1) return {};
+  const int own = sum_of(node);
+  Densest best;
   for (const UiaNode& child : node.children) {
-    const UiaNode* found = find_densest_message_list(child, depth + 1, scores);
-    if (found == nullptr) continue;
-    const int sum = sum_of(*found, scores);
-    if (best == nullptr || sum >= best_sum) {
-      best = found;
-      best_sum = sum;
-    }
+    const Densest found = find_densest_message_list(child, depth + 1);
+    if (found.node == nullptr) continue;
+    if (best.node == nullptr || found.sum >= best.sum) best = found;
   }
-  if (best == nullptr) return own > 0 ? &node : nullptr;
-  return best_sum >= own ? best : &node;
+  if (best.node == nullptr) return own > 0 ? Densest{&node, own} : Densest{};
+  return best.sum >= own ? best : Densest{&node, own};
 }
 
 // The nodes from `node` down to `target`, both included; empty when
@@ -206,9 +199,6 @@ const UiaNode* find_whatsapp_message_list(const UiaNode& root) {
     });
     if (doc.node != nullptr) s = doc.node;
   }
-  RowScores scores;
-  score_rows(*s, 0, scores);
-
   // The app's own frame narrows the search when it is there.
   Found a = find_first(*s, 0, [](const UiaNode& n) { return has_class_token(n, "app-wrapper-web"); });
   if (a.node != nullptr) {
@@ -216,12 +206,12 @@ const UiaNode* find_whatsapp_message_list(const UiaNode& root) {
     // the list's depth still counts from the document.
     Found b = find_first(*a.node, 0, [](const UiaNode& n) { return has_class_token(n, "two"); });
     if (b.node != nullptr) {
-      if (const UiaNode* list = find_densest_message_list(*b.node, a.depth + b.depth, scores)) {
+      if (const UiaNode* list = find_densest_message_list(*b.node, a.depth + b.depth).node) {
         return list;
       }
     }
   }
-  return find_densest_message_list(*s, 0, scores);
+  return find_densest_message_list(*s, 0).node;
 }
 
 const UiaNode* find_whatsapp_header_bar(const UiaNode& root, const UiaNode& list) {

@@ -48,9 +48,29 @@ std::size_t end_of_time_token(std::string_view text, std::size_t start);
 // (content, time) at the label's last clock time; none without one. What
 // follows the time ("Read", "Edited") is dropped.
 std::optional<std::pair<std::string, std::string>> split_row_label_time(std::string_view label);
+// Whether split_row_label_time would split the label, without the parts.
+bool label_has_time(std::string_view label);
+
+// The same rules as views into the text they are given, for the row
+// parser, which reads each row without copying its texts on the way.
+struct RowLabelParts {
+  std::string_view content;
+  std::string_view time;
+};
+// Views into the label, or into `scratch` when the label holds direction
+// marks.
+std::optional<RowLabelParts> split_row_label_parts(std::string_view label, std::string& scratch);
+std::string_view trim_text_view(std::string_view text);
+std::optional<std::pair<std::string_view, std::string_view>> split_leading_phone_number_view(
+    std::string_view text);
+std::optional<std::string_view> strip_name_prefix_view(std::string_view text,
+                                                       std::string_view prefix);
+std::string_view strip_author_colon_prefix_view(std::string_view text, std::string_view name);
 
 // "view once" or "disappearing message", ASCII letters compared without case.
 bool is_ephemeral_marker(std::string_view text);
+// is_ephemeral_marker (strip_direction_marks (text)).
+bool is_ephemeral_after_marks(std::string_view text);
 // "+" and then only digits, spaces and "(),-." with at least six digits.
 bool looks_like_phone_number(std::string_view text);
 // Without "Maybe " / "~" (how WhatsApp marks names that are not contacts);
@@ -66,6 +86,6 @@ std::optional<std::string> strip_name_prefix(std::string_view text, std::string_
 std::string strip_author_colon_prefix(std::string_view text, std::string_view name);
 
 // `own_name` is already trimmed and non-empty when given.
-Message build_whatsapp_message(const WhatsappRow& row, const std::optional<std::string>& own_name);
+Message build_whatsapp_message(WhatsappRow row, const std::optional<std::string>& own_name);
 
 }  // namespace talvex

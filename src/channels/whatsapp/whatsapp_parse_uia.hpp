@@ -44,6 +44,9 @@ std::optional<Message> parse_whatsapp_row(const UiaNode& row,
                                           const std::optional<std::string>& own_name);
 
 std::string row_label(const UiaNode& row);
+// Whether split_row_label_time (row_label (row)) gives a result; the label is
+// built only when no named node holds the time.
+bool row_label_has_time(const UiaNode& row);
 std::optional<std::string> find_timed_label_node(const UiaNode& row);
 std::string assemble_row_label(const UiaNode& row);
 std::vector<std::string> collect_row_texts(const UiaNode& row);

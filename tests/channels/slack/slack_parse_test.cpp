@@ -220,6 +220,41 @@ TEST(SlackSelfName, MarkerAndWhatFollowsIt) {
   }
 }
 
+// Names where a search without lower-casing every name could part from the
+// lower-cased one: characters that lower-case into other lengths or to
+// ASCII, look-alikes of the marker, marks, white space and bytes that are
+// not UTF-8.
+TEST(SlackSelfName, SearchAnswersAsLowerCasingEveryNameWould) {
+  struct Case {
+    std::string name;
+    std::string marker;
+    std::optional<std::string> self;
+  };
+  const std::vector<Case> cases = {
+      {"Lan (Y\xC3\x96U)", "you", std::nullopt},            // Ö is not o
+      {"Lan (\xEF\xBC\xB9OU)", "you", std::nullopt},       // a full-width Y
+      {"Lan (y\xCC\x81ou)", "you", std::nullopt},           // a mark inside the word
+      {"Lan (you\xCC\x81)", "you", std::nullopt},           // a mark after it: no ")" next
+      {"\xCE\xA3\xCE\xA3 (you)", "you", "\xCE\xA3\xCE\xA3"},  // capital sigmas lower-case by context
+      {"Lan\xFF (you)", "you", "Lan\xEF\xBF\xBD"},           // a stray byte reads as U+FFFD
+      {"Lan (you\xFF)", "you", std::nullopt},
+      {"\xE2\x80 (YOU)", "you", "\xEF\xBF\xBD"},
+      {"Lan\xC2\xA0(you)", "you", std::nullopt},           // a no-break space is no blank
+      {"\xE3\x80\x80Lan (you)\xE3\x80\x80", "you", "Lan"},
+      {"Lan (you,\xE2\x80\x83" "admin\xE2\x80\x83)", "you", "Lan"},
+      {"Lan (you, \xD9\xA3)", "you", "Lan"},               // an Arabic-Indic digit counts
+      {"Lan (\xE2\x84\xAA)", "k", "Lan"},                 // the Kelvin sign lower-cases to k
+      {"Lan (K)", "\xE2\x84\xAA", "Lan"},
+      {"Lan (\xC4\xB0)", "i", std::nullopt},              // İ becomes i and a dot above
+      {"Lan (I)", "i", "Lan"},
+      {"\xC3\x89mile (\xC3\x89quipe)", "\xC3\xA9quipe", "\xC3\x89mile"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_slack_self_name(node("Text", c.name), c.marker), c.self)
+        << ::testing::PrintToString(c.name) << " / " << c.marker;
+  }
+}
+
 TEST(SlackSelfName, FirstAcceptedNodeInPreOrderAndARejectedNodeStillSearchesBelow) {
   const UiaNode tree = node("Window", "", {
       node("Group", "Minh (you, she/her)", {node("Text", "Minh (you)")}),

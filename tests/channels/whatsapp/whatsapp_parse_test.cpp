@@ -1,5 +1,6 @@
 #include "channels/whatsapp/whatsapp_parse.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,78 @@ TEST(WhatsappTextRules, RowLabelSplitsAtTheLastTime) {
       {"  hi   " + RLM + "7:00 am" + PDI, Split{{"hi", "7:00 am"}}},
   };
   for (const auto& [label, want] : cases) EXPECT_EQ(split_row_label_time(label), want) << label;
+}
+
+// Every text made of up to `count` of the pieces, each passed to `check`.
+void for_each_joined(const std::vector<std::string>& pieces, std::size_t count,
+                     const std::function<void(const std::string&)>& check) {
+  std::function<void(std::string, std::size_t)> extend = [&](std::string text, std::size_t left) {
+    check(text);
+    if (left == 0) return;
+    for (const std::string& piece : pieces) extend(text + piece, left - 1);
+  };
+  extend("", count);
+}
+
+// The split as its rule reads: marks removed, the last token, both parts
+// trimmed.
+Split split_by_the_rule(std::string_view label) {
+  const std::string s = strip_direction_marks(label);
+  const std::vector<std::size_t> tokens = find_time_tokens(s);
+  if (tokens.empty()) return std::nullopt;
+  const std::size_t end = end_of_time_token(s, tokens.back());
+  return Split{{trim_text(std::string_view(s).substr(0, tokens.back())),
+                trim_text(std::string_view(s).substr(tokens.back(), end - tokens.back()))}};
+}
+
+TEST(WhatsappTextRules, OneReadingOfALabelAnswersAsEachRuleDoes) {
+  // Direction marks between digits and colons, other white space, a cut
+  // sequence and a lone E2 byte (the marks' first byte).
+  const std::vector<std::string> pieces = {"1",  "2",  ":",  "30", " ",  " PM", "AM",  LRM,
+                                           PDI,  NBSP, "a",  "\xE2", "\x80", "9:05"};
+  std::size_t timed = 0;
+  for_each_joined(pieces, 4, [&](const std::string& label) {
+    const Split want = split_by_the_rule(label);
+    ASSERT_EQ(split_row_label_time(label), want) << ::testing::PrintToString(label);
+    ASSERT_EQ(label_has_time(label), want.has_value()) << ::testing::PrintToString(label);
+    std::string scratch;
+    const auto parts = split_row_label_parts(label, scratch);
+    ASSERT_EQ(parts.has_value(), want.has_value());
+    if (parts) {
+      ASSERT_EQ(std::pair(std::string(parts->content), std::string(parts->time)), *want);
+      ++timed;
+    }
+  });
+  EXPECT_GT(timed, 1000u);
+  // Labels longer than the parser's buffer read the same.
+  const std::string long_label = std::string(300, 'x') + LRM + " 1" + LRM + "0:05" + PDI;
+  EXPECT_EQ(split_row_label_time(long_label), split_by_the_rule(long_label));
+  EXPECT_TRUE(label_has_time(long_label));
+}
+
+TEST(WhatsappTextRules, EphemeralMarkersAnywhereInTheText) {
+  auto by_the_rule = [](std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower.find("view once") != std::string::npos ||
+           lower.find("disappearing message") != std::string::npos;
+  };
+  // Markers cut by marks, in either case, at every offset of an eight-byte
+  // word, and bytes that look like "v" or "d" with one bit more or less.
+  const std::vector<std::string> pieces = {"VIEW", "view", " once", " ONCE", "vie", "w once", LRM,
+                                           "x",    "\x56", "\xF6",  "Disappearing", " message",
+                                           "\x44iSAPPEARING MESSAGE"};
+  for_each_joined(pieces, 4, [&](const std::string& text) {
+    ASSERT_EQ(is_ephemeral_marker(text), by_the_rule(text)) << ::testing::PrintToString(text);
+    ASSERT_EQ(is_ephemeral_after_marks(text), by_the_rule(strip_direction_marks(text)))
+        << ::testing::PrintToString(text);
+  });
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    EXPECT_TRUE(is_ephemeral_marker(std::string(pad, '.') + "View once")) << pad;
+    EXPECT_FALSE(is_ephemeral_marker(std::string(pad, '.') + "View onc")) << pad;
+  }
 }
 
 TEST(WhatsappTextRules, EphemeralMarkers) {

@@ -113,6 +113,63 @@ TEST(WhatsappRows, OneRowEach) {
   for (const Case& c : cases) EXPECT_EQ(parse_whatsapp_row(c.row, c.own), c.want) << c.what;
 }
 
+// Rows where the label, the bubble and the sender come from different
+// nodes, or where direction marks sit inside the parts: each row's label is
+// read once, and the answer is the one each rule gives on its own.
+TEST(WhatsappRows, LabelBubbleAndSenderFromDifferentNodes) {
+  const std::string lrm = "\u200E";
+  const std::string pdi = "\u2069";
+  const std::string long_name = "Nguy\u1EC5n Th\u1ECB Minh Khai from the release team";
+  struct Case {
+    std::string what;
+    UiaNode row;
+    std::optional<Message> want;
+  };
+  const std::vector<Case> cases = {
+      {"a timed button before the bubble is the label; the bubble stays the group",
+       with_width(row({node("Button", "Lan: see 9:01"), with_width(node("Group", "bubble 9:02",
+                                                                        {node("Image")}),
+                                                                   300)}),
+                  900),
+       msg("", "9:01", "[media]")},
+      {"a timed group too wide to be the bubble is still the label",
+       with_width(row({with_width(node("Group", "wide 9:00"), 950),
+                       with_width(node("Group", "narrow", {node("Image")}), 400)}),
+                  900),
+       msg("", "9:00", "[media]")},
+      {"the bubble is found below the label",
+       with_width(row({with_width(node("Group", "outer 9:00", {with_width(node("Group", "inner 9:05"),
+                                                                           200)}),
+                                  950)}),
+                  900),
+       msg("", "9:00", "outer")},
+      {"marks split the time's digits",
+       row({node("Group", "hi 1" + lrm + "0:4" + pdi + "5")}), msg("", "10:45", "hi")},
+      {"a mark before AM keeps it outside the time",
+       row({node("Group", "hi 10:45" + lrm + " AM")}), msg("", "10:45 AM", "hi")},
+      {"a sender name keeps its marks, so it does not prefix the unmarked text",
+       row({node("Button", lrm + "Lan" + lrm), node("Group", "Lan: ok 9:00")}),
+       msg(lrm + "Lan" + lrm, "9:00", "Lan: ok")},
+      {"a long sender name and a marked label",
+       row({node("Button", long_name), node("Group", lrm + long_name + ": " + "xin ch\u00E0o 9:00" + lrm)}),
+       msg(long_name, "9:00", "xin ch\u00E0o")},
+      {"a marked ephemeral bubble",
+       row({node("Group", "Photo View" + lrm + " once 10:05")}), msg("", "10:05", "[ephemeral message]")},
+      {"a mark inside the words is no ephemeral marker",
+       row({node("Group", "View " + lrm + "once 10:05")}), msg("", "10:05", "[ephemeral message]")},
+      {"an assembled label with a marked time and a sender",
+       row({node("Button", "Ann"), node("Text", "Ann"), node("Text", "later"),
+            node("Text", lrm + "7:15" + lrm)}),
+       msg("Ann", "7:15", "later")},
+      {"only marks and a time",
+       row({node("Group", lrm + pdi + "7:15")}), std::nullopt},
+      {"a time in a text node and an untimed group: the assembled label",
+       row({node("Group", "no time here", {node("Text", "at 7:15")})}),
+       msg("", "7:15", "no time here at")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_whatsapp_row(c.row, NO_NAME), c.want) << c.what;
+}
+
 TEST(WhatsappRows, AuthorButtons) {
   // A button holding an avatar image is not the sender, but one inside it is.
   const UiaNode r = row({node("Button", "avatar", {node("Image"), node("Button", "Lan")}),
