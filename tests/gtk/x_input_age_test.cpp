@@ -18,6 +18,8 @@
 
 #include "platform/clock.hpp"
 
+#include <X11/Xlib.h>
+
 namespace talvex::platform::gtk {
 namespace {
 
@@ -69,24 +71,26 @@ class ServerWithoutScreenSaver {
       _exit(127);
     }
     close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    char buffer[32];
-    const ssize_t n = pid_ > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
-    close(fds[0]);
-    if (n > 0) {
-      buffer[n] = '\0';
-      name_ = ":" + std::to_string(std::atoi(buffer));
-    }
+    // The server writes its display number and a line break once it
+    // accepts connections; the pipe stays open, or its write would fail.
+    reader_ = fds[0];
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(reader_, &c, 1) == 1 && c != '\n') number += c;
+    if (c == '\n' && !number.empty()) name_ = ":" + number;
   }
   ~ServerWithoutScreenSaver() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_ >= 0) close(reader_);
   }
   const std::string& name() const { return name_; }
 
  private:
   pid_t pid_ = -1;
+  int reader_ = -1;
   std::string name_;
 };
 
@@ -94,6 +98,9 @@ TEST(XInputAgeTest, NoneWithoutTheExtensionOrWithoutAServer) {
   if (!have_command("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   ServerWithoutScreenSaver server;
   ASSERT_FALSE(server.name().empty()) << "the second Xvfb did not start";
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr) << "the server answers";
+  XCloseDisplay(display);
   XInputAge without(server.name().c_str());
   EXPECT_FALSE(without.available());
   EXPECT_EQ(without.since_last_input_ms(), std::nullopt);
