@@ -23,6 +23,7 @@
 #include "platform/windows/shell/win32_shell.hpp"
 #else
 #include "platform/linux/gtk/gtk_shell.hpp"
+#include "platform/linux/gtk/x_input_age.hpp"
 #endif
 #include "shell/app.hpp"
 #include "shell/reminder_wiring.hpp"
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
   platform::windows::Win32Shell shell(build_context());
 #else
   platform::gtk::GtkShell shell(build_context());
+  // The X server tells the machine clock how long the user has been away;
+  // `run` has ended every task that asks before the scope ends.
+  platform::gtk::XInputAge input_age;
+  platform::ScopedInputAgeSource input_age_in_clock(input_age);
 #endif
   shell::ThreadTasks tasks;
   shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),

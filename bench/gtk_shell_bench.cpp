@@ -5,9 +5,15 @@
 // - IPC round trip: a command from the page to the dispatcher and back,
 //   the mean of 500 calls in a row timed in the page;
 // - the backend's own memory: the UI process's private pages with the whole program
-//   running, minus those of an empty GTK window with one web view.
+//   running, minus those of an empty GTK window with one web view;
+// - the whole process tree's memory: the PSS of the UI process and every
+//   process under it (the web processes, the network process), the program
+//   beside an empty window with one web view (PSS also shares the library
+//   pages with other programs running on the machine: read the two side by
+//   side).
 // Each side runs in a process of its own (this program, started again).
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -15,11 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +62,71 @@ long own_kb() {
   return total;
 }
 
+// One figure of a process's smaps_rollup, in kB (0 when it is gone).
+long rollup_kb(const std::string& pid, const std::string& wanted) {
+  std::ifstream in("/proc/" + pid + "/smaps_rollup");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == wanted) {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+// This process and every process under it, with their names.
+std::map<std::string, std::string> process_tree() {
+  std::map<std::string, std::string> parent_of, name_of;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (name) state ppid ...: the name may hold blanks and brackets.
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    parent_of[pid] = ppid;
+    // The program's name in full (the kernel's is cut at 15 characters).
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    name_of[pid] = program.empty() ? line.substr(open + 1, close - open - 1)
+                                   : std::filesystem::path(program).filename().string();
+  }
+  const std::string self = std::to_string(getpid());
+  std::map<std::string, std::string> tree{{self, name_of[self]}};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent_of) {
+      if (tree.count(ppid) != 0 && tree.count(pid) == 0) {
+        tree[pid] = name_of[pid];
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+// The PSS of the whole tree in kB, and how many processes of each name.
+std::pair<long, std::string> tree_pss() {
+  long total = 0;
+  std::map<std::string, int> names;
+  for (const auto& [pid, name] : process_tree()) {
+    total += rollup_kb(pid, "Pss:");
+    ++names[name];
+  }
+  std::string counts;
+  for (const auto& [name, n] : names) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+  return {total, counts};
+}
+
 // Settles the process after start (caches filled, pages laid out).
 void settle() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
 
@@ -62,7 +136,9 @@ void on_empty_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   loaded_ms = std::chrono::duration<double, std::milli>(Clock::now() - START).count();
   g_timeout_add_seconds(3, [](gpointer) -> gboolean {
-    std::printf("{\"own_kb\": %ld, \"loaded_ms\": %.1f}\n", own_kb(), loaded_ms);
+    const auto [pss, processes] = tree_pss();
+    std::printf("{\"own_kb\": %ld, \"loaded_ms\": %.1f, \"tree_pss_kb\": %ld, \"processes\": \"%s\"}\n",
+                own_kb(), loaded_ms, pss, processes.c_str());
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);
@@ -110,9 +186,11 @@ int whole_program() {
     return JSON.stringify((performance.now() - t) / 500);
   )JS");
   settle();
-  const long pss = own_kb();
-  std::printf("{\"first_ipc_ms\": %.1f, \"round_trip_ms\": %s, \"own_kb\": %ld}\n", first_ipc_ms,
-              rounds ? rounds->c_str() : "null", pss);
+  const long own = own_kb();
+  const auto [pss, processes] = tree_pss();
+  std::printf("{\"first_ipc_ms\": %.1f, \"round_trip_ms\": %s, \"own_kb\": %ld, \"tree_pss_kb\": %ld, "
+              "\"processes\": \"%s\"}\n",
+              first_ipc_ms, rounds ? rounds->c_str() : "null", own, pss, processes.c_str());
   std::fflush(stdout);
   shell.exit(0);
   loop.join();
@@ -154,5 +232,9 @@ int main(int argc, char** argv) {
               program["round_trip_ms"].is_number() ? program["round_trip_ms"].get<double>() : -1.0);
   std::printf("UI process own memory (private pages): program %.1f MB, empty window with one web view %.1f MB, added %.1f MB (target under 30)\n",
               program["own_kb"].get<double>() / 1024.0, empty["own_kb"].get<double>() / 1024.0, added_mb);
+  std::printf("whole process tree (PSS): program %.1f MB (%s), empty window with one web view %.1f MB (%s) "
+              "(target: program at most 150)\n",
+              program["tree_pss_kb"].get<double>() / 1024.0, program["processes"].get<std::string>().c_str(),
+              empty["tree_pss_kb"].get<double>() / 1024.0, empty["processes"].get<std::string>().c_str());
   return 0;
 }

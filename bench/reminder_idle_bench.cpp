@@ -3,6 +3,10 @@
 // conversation in front and is away the rest of the day. Prints how often
 // each task woke, how often the loop probed the foreground and how many
 // snapshots (capture reads) it took, so idle cost shows at a glance.
+// Then a day on which reminders are off until the settings turn them on at
+// 12:00: how often the loop woke before that and how it ticks after; and a
+// day of the tray's status task with nothing changing: how often it wrote
+// the menu and the tooltip and went to the main thread for it.
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +19,8 @@
 #include "reminders/action_items_file.hpp"
 #include "reminders/reminder_loop.hpp"
 #include "reminders/reminder_notify.hpp"
+#include "shell/app.hpp"
+#include "shell/tray.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,6 +31,83 @@ using namespace std::chrono_literals;
 constexpr auto DAY = 24h;
 constexpr auto WORK_START = 9h;
 constexpr auto WORK_END = 17h;
+constexpr auto TURNED_ON = 12h;
+
+// Tasks are started by hand here.
+class NoTasks final : public shell::TaskRunner {
+ public:
+  void spawn(std::function<void()>) override {}
+};
+
+// The waits so far that slept (asked for time) and ended: the last one is
+// still in progress.
+long sleeps_ended_before(const platform::FakeClock& clock) {
+  const std::vector<platform::Clock::duration> waits = clock.waits();
+  long slept = 0;
+  for (std::size_t i = 0; i + 1 < waits.size(); ++i) {
+    if (waits[i] > platform::Clock::duration::zero()) ++slept;
+  }
+  return slept;
+}
+
+// Reminders off from midnight; at 12:00 the settings save turns them on and
+// the user works from then on.
+void day_turned_on_at_noon(const platform::AppHandle& app, ActionItemStore& store,
+                           platform::Clock::unix_time midnight) {
+  Config off;
+  off.reminder = {false, "17:30"};
+  ReminderRuntime runtime{off};
+  platform::FakeClock clock{midnight};
+  long probes = 0;
+  long woke_while_off = -1;
+  ReminderLoopContext context{app, runtime, store, clock,
+                              [&]() -> std::optional<ConversationKey> {
+                                ++probes;
+                                return std::nullopt;
+                              },
+                              {}, std::nullopt};
+  for (std::chrono::seconds at = TURNED_ON; at < DAY; at += 60s) {
+    clock.schedule(at, [&] { clock.touch_input(); });
+  }
+  clock.schedule(TURNED_ON, [&] {
+    woke_while_off = sleeps_ended_before(clock);
+    Config on = off;
+    on.reminder.enabled = true;
+    (void)apply_saved_reminder_config(runtime, on);
+  });
+  std::stop_source stop;
+  clock.schedule(DAY, [&] { stop.request_stop(); });
+  run_reminder_loop(context, stop.get_token());
+  std::printf("reminder loop, reminders off until 12:00: %ld wake-ups before they are turned on, "
+              "then %ld foreground probes in the %ld s after (one a second)\n",
+              woke_while_off, probes, static_cast<long>(std::chrono::seconds(DAY - TURNED_ON).count()));
+}
+
+// The tray over a day in which the server stays away, the model and the
+// hotkey stay, and no reminder is due.
+void tray_day(platform::Clock::unix_time midnight) {
+  testing::TempDir root;
+  platform::FakeShell shell;
+  platform::FakeClock clock{midnight};
+  NoTasks tasks;
+  shell::App app(platform::AppHandle(platform::AppDirs::rooted_at(root.path()), shell), clock, tasks);
+  app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
+  app.reminders.due_count = [](shell::App&) -> std::size_t { return 0; };
+  Result<shell::TrayHandles> handles = shell::build_tray(app);
+  if (!handles) {
+    std::printf("tray: %s\n", handles.error().c_str());
+    return;
+  }
+  shell.clear_calls();
+  std::stop_source stop;
+  clock.schedule(DAY, [&] { stop.request_stop(); });
+  shell::tray_status_loop(app, *handles, stop.get_token());
+  std::printf("tray status loop, one day, nothing changed: %zu passes, %zu menu item writes, "
+              "%zu tooltip writes, %zu trips to the main thread\n",
+              clock.waits().size(), shell.calls_of(platform::ShellOp::set_menu_item_text).size(),
+              shell.calls_of(platform::ShellOp::set_tray_tooltip).size(),
+              shell.calls_of(platform::ShellOp::run_on_main_and_wait).size());
+}
 
 }  // namespace
 
@@ -94,5 +177,8 @@ int main() {
               static_cast<long>(std::chrono::seconds(WORK_END - WORK_START).count()));
   std::printf("reminder notifier, one day: %zu wake-ups, %zu reminder events\n",
               notify_clock.waits().size(), shell.calls_of(platform::ShellOp::emit_all).size());
+
+  day_turned_on_at_noon(app, store, midnight);
+  tray_day(midnight);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "platform/app_context.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -65,10 +67,34 @@ Result<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
                                                       : "brotli: truncated stream");
 }
 
+class AssetCache {
+ public:
+  // The decompressed bytes of the table's `index`th asset; a stream that
+  // does not decode is not kept, and fails again on the next request.
+  Result<std::string> bytes(std::size_t index, const EmbeddedAsset& asset) {
+    std::lock_guard lock(mutex_);
+    auto kept = served_.find(index);
+    if (kept == served_.end()) {
+      Result<std::string> decoded = brotli_decompress(asset.brotli);
+      if (!decoded) return decoded;
+      kept = served_.emplace(index, std::move(decoded).value()).first;
+    }
+    return kept->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::size_t, std::string> served_;
+};
+
+std::shared_ptr<AssetCache> make_asset_cache() { return std::make_shared<AssetCache>(); }
+
 Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path) {
-  for (const EmbeddedAsset& asset : assets.assets) {
+  for (std::size_t i = 0; i < assets.assets.size(); ++i) {
+    const EmbeddedAsset& asset = assets.assets[i];
     if (asset.path != path) continue;
-    Result<std::string> bytes = brotli_decompress(asset.brotli);
+    Result<std::string> bytes =
+        assets.cache ? assets.cache->bytes(i, asset) : brotli_decompress(asset.brotli);
     if (!bytes) return fail(fmt::format("asset {}: {}", path, bytes.error()));
     return Asset{std::move(bytes).value(), std::string(asset.mime_type)};
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,10 +39,17 @@ struct EmbeddedAsset {
   std::span<const std::uint8_t> brotli;
 };
 
+// The served bytes of a collection's assets, each decompressed on its first
+// request and kept (defined with `serve_asset`).
+class AssetCache;
+std::shared_ptr<AssetCache> make_asset_cache();
+
 struct AssetCollection {
   std::span<const EmbeddedAsset> assets;
   // The bundle's SHA-256 as a CSP hash source: 'sha256-<44 Base64 chars>'.
   std::string_view script_hash;
+  // Shared by the copies of the collection.
+  std::shared_ptr<AssetCache> cache = make_asset_cache();
 };
 
 // A shell operation the web views may call, with the windows allowed to.
@@ -93,8 +101,8 @@ Status check_shell_call(const AppContext& context, std::string_view operation,
 // nothing else.
 std::string content_security_policy(const AssetCollection& assets);
 
-// The asset at exactly `path`, decompressed afresh; "asset not found: {}"
-// for a path outside the table.
+// The asset at exactly `path`, decompressed (once: later requests get the
+// kept bytes); "asset not found: {}" for a path outside the table.
 Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path);
 // Decodes one Brotli stream; the decoder's complaint when it is damaged.
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> data);

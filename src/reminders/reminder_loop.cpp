@@ -36,16 +36,16 @@ platform::Clock::time_point next_tick_after(platform::Clock::time_point start,
   return start + periods * chr::duration_cast<platform::Clock::duration>(REMINDER_TICK);
 }
 
-void ReminderLoop::on_tick(platform::Clock::time_point now, const LoopInputs& inputs) {
+TickKind ReminderLoop::on_tick(platform::Clock::time_point now, const LoopInputs& inputs) {
   const double dt =
       std::min(chr::duration<double>(now - last_tick_).count(), TICK_DT_CAP_SECONDS);
   last_tick_ = now;
 
-  const bool paused = !inputs.enabled() || user_is_idle(inputs.since_last_input_ms());
-  if (paused) {
+  const bool off = !inputs.enabled();
+  if (off || user_is_idle(inputs.since_last_input_ms())) {
     update_dwell_tracker(tracker_, std::nullopt, dt);
     tick_counter_ = 0;
-    return;
+    return off ? TickKind::off : TickKind::paused;
   }
 
   update_dwell_tracker(tracker_, inputs.foreground(), dt);
@@ -79,6 +79,11 @@ void ReminderLoop::on_tick(platform::Clock::time_point now, const LoopInputs& in
     active_seconds_ = 0;
     inputs.analyse(buffer_);
   }
+  return TickKind::active;
+}
+
+void ReminderLoop::skip_off_ticks(platform::Clock::time_point last) {
+  last_tick_ = std::max(last_tick_, last);
 }
 
 LoopInputs reminder_loop_inputs(const ReminderLoopContext& context) {
@@ -109,8 +114,22 @@ void run_reminder_loop(const ReminderLoopContext& context, std::stop_token stop)
   platform::Clock::time_point next = start;
   for (;;) {
     if (clock.wait_until(next, nullptr, stop) == platform::WaitEnd::stopped) return;
+    // The tick reads the flag itself, so a turn-on signalled before it is
+    // spent; one signalled after it ends the sleep below at once.
+    (void)context.runtime.loop_wakeup.take();
     const platform::Clock::time_point now = clock.now();
-    loop.on_tick(now, inputs);
+    if (loop.on_tick(now, inputs) == TickKind::off) {
+      // A wait without deadline ends otherwise only on a stop (or on a
+      // virtual clock with nothing left to happen).
+      if (wait_reminders_turned_on(context.runtime, clock, stop) != platform::WaitEnd::woken) {
+        return;
+      }
+      // The next tick falls on the grid after this one, at once when the
+      // turn-on lands on it, as if the loop had ticked through.
+      next = next_tick_after(start, std::max(now, clock.now() - platform::Clock::duration(1)));
+      loop.skip_off_ticks(next - REMINDER_TICK);
+      continue;
+    }
     next = next_tick_after(start, std::max(now, clock.now()));
   }
 }

@@ -6,7 +6,9 @@
 //
 // `ReminderLoop` is the state machine: each tick is `on_tick(now, inputs)`,
 // with everything it asks of the world in `LoopInputs`. `run` only waits for
-// the ticks on the clock and wires the inputs to the real seams.
+// the ticks on the clock and wires the inputs to the real seams. While
+// reminders are off every tick would be the same paused tick, so `run`
+// sleeps until they are turned on and then goes on with the ticks' grid.
 
 #include <chrono>
 #include <cstdint>
@@ -65,11 +67,19 @@ struct LoopInputs {
   std::function<void(CaptureBuffer& buffer)> analyse;
 };
 
+// How a tick went: active; paused because the user is idle; or off, paused
+// because reminders are off.
+enum class TickKind { active, paused, off };
+
 class ReminderLoop {
  public:
   explicit ReminderLoop(platform::Clock::time_point start) : last_tick_(start) {}
 
-  void on_tick(platform::Clock::time_point now, const LoopInputs& inputs);
+  TickKind on_tick(platform::Clock::time_point now, const LoopInputs& inputs);
+  // The ticks slept through after an off tick, the last of them at `last`.
+  // Each would have been off too and changed only the time of the last tick
+  // (the tracker is empty, the counter 0), so only that moves.
+  void skip_off_ticks(platform::Clock::time_point last);
 
   const DwellTracker& tracker() const { return tracker_; }
   std::uint32_t tick_counter() const { return tick_counter_; }

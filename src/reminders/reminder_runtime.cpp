@@ -16,7 +16,8 @@ ReminderTime reminder_runtime_time(const ReminderRuntime& runtime) {
 }
 
 void apply_reminder_config(ReminderRuntime& runtime, const Config& config) {
-  runtime.enabled.store(config.reminder.enabled);
+  const bool was_enabled = runtime.enabled.exchange(config.reminder.enabled);
+  if (config.reminder.enabled && !was_enabled) runtime.loop_wakeup.notify();
   if (std::optional<ReminderTime> time = parse_reminder_time(config.reminder.time)) {
     std::lock_guard lock(runtime.time_mutex_);
     runtime.time_ = *time;
@@ -39,6 +40,12 @@ bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config)
 platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
                                        std::stop_token stop) {
   return clock.wait_until(platform::Clock::time_point::max(), &runtime.wakeup, std::move(stop));
+}
+
+platform::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, platform::Clock& clock,
+                                           std::stop_token stop) {
+  return clock.wait_until(platform::Clock::time_point::max(), &runtime.loop_wakeup,
+                          std::move(stop));
 }
 
 DayAndSeconds local_day_and_seconds(platform::Clock& clock) {

@@ -1,8 +1,10 @@
 #pragma once
 // The reminder settings in force, shared by the settings save, the reminder
 // loop and the notifier: the time of day after which the daily reminder may
-// come, whether reminders are on, and the signal that ends the notifier's
-// wait when either changes. Also the local-time readings the notifier uses.
+// come, whether reminders are on, the signal that ends the notifier's wait
+// when either changes, and the one that wakes the loop, which sleeps while
+// reminders are off, when they are turned on. Also the local-time readings
+// the notifier uses.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +29,8 @@ class ReminderRuntime {
   // Read and written without the time's lock.
   std::atomic<bool> enabled{false};
   platform::WakeSignal wakeup;
+  // Given when the flag goes from off to on, after it is stored.
+  platform::WakeSignal loop_wakeup;
 
  private:
   friend ReminderTime reminder_runtime_time(const ReminderRuntime&);
@@ -37,8 +41,9 @@ class ReminderRuntime {
 };
 
 ReminderTime reminder_runtime_time(const ReminderRuntime& runtime);
-// Stores the flag at once, and the time only when it is valid. Gives no
-// wake-up: the caller decides whether anything changed.
+// Stores the flag at once, and the time only when it is valid. Gives the
+// notifier no wake-up: the caller decides whether anything changed. Turning
+// reminders on wakes the loop.
 void apply_reminder_config(ReminderRuntime& runtime, const Config& config);
 void wake_reminder_notifier(ReminderRuntime& runtime);
 // The settings save: applies the saved configuration and wakes the notifier
@@ -47,6 +52,10 @@ bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config)
 // Ends when the signal is given (at once for a kept one), or on a stop.
 platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
                                        std::stop_token stop);
+// The loop's wait while reminders are off: ends when they are turned on (at
+// once when that happened since the signal was last taken), or on a stop.
+platform::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, platform::Clock& clock,
+                                           std::stop_token stop);
 
 struct DayAndSeconds {
   DayNumber day = 0;

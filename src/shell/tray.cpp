@@ -1,6 +1,7 @@
 #include "shell/tray.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -112,14 +113,15 @@ Result<TrayHandles> build_tray(App& app) {
   if (!quit) return fail(std::move(quit).error());
 
   TrayHandles handles;
+  handles.shown = {std::string(STATUS_DISCONNECTED), fmt::format("Model: {}", config.model),
+                   tray_tooltip_text(popup)};
   std::vector<platform::MenuEntry> menu = {
-      platform::MenuItem{handles.status_id, std::string(STATUS_DISCONNECTED), false, std::nullopt},
+      platform::MenuItem{handles.status_id, *handles.shown.status, false, std::nullopt},
       platform::MenuSeparator{},
       *suggest,
       *reminders,
       platform::MenuSeparator{},
-      platform::MenuItem{handles.model_id, fmt::format("Model: {}", config.model), true,
-                         std::nullopt},
+      platform::MenuItem{handles.model_id, *handles.shown.model, true, std::nullopt},
       *settings,
       // The one control that opens the logs window.
       platform::MenuItem{"logs", "Logs\u2026", true, std::nullopt},
@@ -130,7 +132,7 @@ Result<TrayHandles> build_tray(App& app) {
   };
   std::optional<platform::Image> icon = shell.default_window_icon();
   if (!icon) return fail("missing window icon");
-  platform::TrayDefinition tray{*icon, tray_tooltip_text(popup), std::move(menu),
+  platform::TrayDefinition tray{*icon, *handles.shown.tooltip, std::move(menu),
                                 [&app](const std::string& id) { handle_tray_menu_event(app, id); }};
   if (Status created = shell.create_tray(std::move(tray)); !created) {
     return fail(std::move(created).error());
@@ -162,29 +164,37 @@ void handle_tray_menu_event(App& app, const std::string& id) {
   }
 }
 
-void tray_status_pass(App& app, const TrayHandles& handles) {
+TrayShown tray_status_pass(App& app, const TrayHandles& handles) {
   platform::Shell& shell = app.handle.shell();
   const Config config = load_app_config(app.handle);
   const bool connected = app.probe(config.endpoint).connected;
   const std::size_t due = app.reminders.due_count(app);
+  const std::string status(connected ? STATUS_CONNECTED : STATUS_DISCONNECTED);
+  const std::string model = fmt::format("Model: {}", config.model);
   const std::string tooltip =
       due > 0 ? reminders_tooltip_text(due)
               : tray_tooltip_text(hotkey_in_force(app, HotkeySlot::popup, config));
-  // Menu and tooltip calls belong to the main thread; each failure is left
-  // for the next pass.
-  (void)shell.run_on_main_and_wait([&] {
-    (void)shell.set_menu_item_text(handles.status_id,
-                                   connected ? STATUS_CONNECTED : STATUS_DISCONNECTED);
-  });
-  (void)shell.run_on_main_and_wait([&] {
-    (void)shell.set_menu_item_text(handles.model_id, fmt::format("Model: {}", config.model));
-  });
-  (void)shell.run_on_main_and_wait([&] { (void)shell.set_tray_tooltip(tooltip); });
+  // Menu and tooltip calls belong to the main thread: only a text that
+  // differs from the one shown goes there. A failed write leaves the text
+  // unknown, for the next pass.
+  TrayShown shown = handles.shown;
+  const auto write = [&](std::optional<std::string>& slot, const std::string& text,
+                         const std::function<Status()>& set) {
+    if (slot == text) return;
+    slot.reset();
+    (void)shell.run_on_main_and_wait([&] {
+      if (set()) slot = text;
+    });
+  };
+  write(shown.status, status, [&] { return shell.set_menu_item_text(handles.status_id, status); });
+  write(shown.model, model, [&] { return shell.set_menu_item_text(handles.model_id, model); });
+  write(shown.tooltip, tooltip, [&] { return shell.set_tray_tooltip(tooltip); });
+  return shown;
 }
 
 void tray_status_loop(App& app, TrayHandles handles, std::stop_token stop) {
   while (!stop.stop_requested()) {
-    tray_status_pass(app, handles);
+    handles.shown = tray_status_pass(app, handles);
     if (app.clock.wait_until(app.clock.now() + TRAY_STATUS_EVERY, nullptr, stop) ==
         platform::WaitEnd::stopped) {
       return;

@@ -29,10 +29,20 @@ std::string tray_tooltip_text(const Hotkey& hotkey);
 // "Talvex — {} reminders"
 std::string reminders_tooltip_text(std::size_t count);
 
-// The menu items whose texts the status pass changes.
+// What the tray shows of what the status pass sets; none where it is not
+// known, which the next pass then writes.
+struct TrayShown {
+  std::optional<std::string> status;
+  std::optional<std::string> model;
+  std::optional<std::string> tooltip;
+};
+
+// The menu items whose texts the status pass changes, and what the tray
+// shows (as built, then as the passes set it).
 struct TrayHandles {
   std::string status_id = "status";
   std::string model_id = "model";
+  TrayShown shown;
 };
 
 // Builds the tray once; the accelerators and tooltip show the hotkeys in
@@ -40,8 +50,10 @@ struct TrayHandles {
 Result<TrayHandles> build_tray(App& app);
 void handle_tray_menu_event(App& app, const std::string& id);
 
-// One pass of the status task.
-void tray_status_pass(App& app, const TrayHandles& handles);
+// One pass of the status task: writes only what differs from what the tray
+// shows, and answers what it shows afterwards (a failed write stays unknown,
+// so the next pass writes it again).
+TrayShown tray_status_pass(App& app, const TrayHandles& handles);
 // Passes until `stop`, 15 s apart on the application's clock.
 void tray_status_loop(App& app, TrayHandles handles, std::stop_token stop = {});
 

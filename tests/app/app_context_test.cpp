@@ -163,6 +163,23 @@ TEST(EmbeddedAssetsTest, EveryBuiltFileIsServedDecompressed) {
   EXPECT_TRUE(platform::serve_asset(context().assets, "/index.html"));
 }
 
+// Decompressed once, the bytes are kept: later requests, also through a
+// copy of the collection, get them whole again.
+TEST(EmbeddedAssetsTest, KeptBytesServeEveryLaterRequestWhole) {
+  const platform::AssetCollection assets = context().assets;
+  const platform::AssetCollection copy = assets;
+  EXPECT_EQ(copy.cache, assets.cache);
+  for (const platform::EmbeddedAsset& a : assets.assets) {
+    Result<std::string> decoded = platform::brotli_decompress(a.brotli);
+    ASSERT_TRUE(decoded) << a.path;
+    for (const platform::AssetCollection* from : {&assets, &assets, &copy}) {
+      Result<platform::Asset> served = platform::serve_asset(*from, a.path);
+      ASSERT_TRUE(served) << a.path;
+      EXPECT_EQ(served->bytes, *decoded) << a.path;
+    }
+  }
+}
+
 TEST(EmbeddedAssetsTest, PathsOutsideTheTableAreNotFound) {
   for (std::string_view path : {"", "index.html", "/", "/INDEX.html", "/../index.html"}) {
     Result<platform::Asset> asset = platform::serve_asset(context().assets, path);

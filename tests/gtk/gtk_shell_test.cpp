@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 #include <mutex>
 #include <algorithm>
 
@@ -184,6 +186,46 @@ TEST_F(GtkShellTest, FourWindowsExistAndAreHiddenAfterStart) {
     EXPECT_FALSE(*visible) << label;
   }
   EXPECT_FALSE(program->on_main([&] { return shell().has_window("other"); }));
+}
+
+// The web processes the program started (its own children).
+int web_processes() {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") ++count;
+  }
+  return count;
+}
+
+// The four pages live in one web process, and the hidden windows' pages
+// hear what is sent to every window.
+TEST_F(GtkShellTest, ThePagesShareOneWebProcessAndHiddenPagesHearEvents) {
+  EXPECT_EQ(web_processes(), 1);
+  const std::vector<const char*> listening = {"main", "settings", "reminder"};  // logs may not listen
+  for (const char* label : listening) {
+    EXPECT_EQ(script(label, R"JS(
+      window.__heard = [];
+      await window.__TALVEX_SHELL__.listen("shared-probe", false, (p) => window.__heard.push(p));
+      return "listening";
+    )JS"),
+              "listening")
+        << label;
+  }
+  for (const char* label : {"main", "settings", "reminder", "logs"}) EXPECT_FALSE(program->visible(label)) << label;
+  ASSERT_TRUE(shell().emit_all("shared-probe", "7"));
+  for (const char* label : listening) {
+    EXPECT_TRUE(eventually([&] { return script(label, "return JSON.stringify(window.__heard)") == R"(["7"])"; }))
+        << label;
+  }
 }
 
 TEST_F(GtkShellTest, EveryPageKnowsItsLabelInASecureContextOfOurOrigin) {
@@ -492,14 +534,18 @@ TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
 }
 
 // The pages' standard notification interface answers as the grants do:
-// the three granted windows may show notifications, the logs window may not.
+// the three granted windows may show notifications, the logs window may not
+// (its page has no notification interface, which the page's bridge reads
+// as denied: the pages share one web process, which keeps one permission
+// per origin).
 TEST_F(GtkShellTest, PageNotificationPermissionFollowsTheGrants) {
   // Answered before any page asks.
   EXPECT_TRUE(eventually([&] { return script("reminder", "return Notification.permission") == "granted"; }));
-  EXPECT_TRUE(eventually([&] { return script("logs", "return Notification.permission") == "denied"; }));
+  const char* denied = "return 'Notification' in window ? Notification.permission : 'denied'";
+  EXPECT_EQ(script("logs", denied), "denied");
+  EXPECT_EQ(script("logs", "return typeof Notification"), "undefined");
   const char* ask = "return (await Notification.requestPermission()) + ' ' + Notification.permission";
   for (const char* label : {"main", "settings"}) EXPECT_EQ(script(label, ask), "granted granted") << label;
-  EXPECT_EQ(script("logs", ask), "denied denied");
   if (run_command("command -v dunstctl").empty()) return;
   // Granted, a page's notification becomes a system notification.
   const std::string before = run_command("dunstctl count displayed") + run_command("dunstctl count history");

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <stop_token>
+#include <vector>
 
 #include "config/config_store.hpp"
 #include "platform/fake/clock.hpp"
@@ -93,6 +94,110 @@ TEST(ReminderLoopRun, CapturesThenDetectsAgainstTheModelServer) {
   EXPECT_EQ(items[0].description, "Send the slides");
   EXPECT_EQ(items[0].source, "slack:Bob (DM)");
   EXPECT_EQ(load_action_items(app), items);
+}
+
+// Reminders off: the loop sleeps on the runtime's signal instead of ticking,
+// and once they are turned on it ticks on its one-second grid as if it had
+// ticked through (at once when the turn-on lands on a tick).
+class ReminderLoopOffTest : public ::testing::Test {
+ protected:
+  ReminderLoopOffTest() { config.reminder.enabled = false; }
+
+  // Runs the loop until `until`; the foreground is asked on every active tick.
+  void run_until(platform::Clock::duration until) {
+    ReminderLoopContext context{app, runtime, store, clock, [&] {
+                                  probes.push_back(clock.elapsed());
+                                  return std::optional<ConversationKey>();
+                                }, {}, {}};
+    std::stop_source stop;
+    clock.schedule(until, [&] { stop.request_stop(); });
+    run_reminder_loop(context, stop.get_token());
+  }
+  void turn(bool on, platform::Clock::duration at) {
+    clock.schedule(at, [this, on] {
+      Config changed = config;
+      changed.reminder.enabled = on;
+      (void)apply_saved_reminder_config(runtime, changed);
+    });
+  }
+  // The waits that asked for time, the one a stop ended included (the first
+  // tick's comes at once).
+  std::size_t sleeps() const {
+    std::size_t n = 0;
+    for (platform::Clock::duration wait : clock.waits()) n += wait > platform::Clock::duration::zero();
+    return n;
+  }
+
+  testing::TempDir root;
+  platform::FakeShell shell;
+  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  Config config;
+  platform::FakeClock clock{platform::Clock::unix_time{1'710'000'000s}};
+  ReminderRuntime runtime{config};
+  ActionItemStore store;
+  std::vector<platform::Clock::duration> probes;
+};
+
+TEST_F(ReminderLoopOffTest, OffAllDaySleepsOnce) {
+  run_until(24h);
+  EXPECT_EQ(sleeps(), 1u) << "one wait, without deadline, after the first tick";
+  EXPECT_TRUE(probes.empty());
+}
+
+TEST_F(ReminderLoopOffTest, TurnedOnBetweenTicksTicksOnTheNextOne) {
+  turn(true, 100s + 300ms);
+  run_until(104s + 500ms);
+  EXPECT_THAT(probes, ElementsAre(101s, 102s, 103s, 104s));
+  EXPECT_EQ(sleeps(), 6u) << "the wait while off, then one before each tick (the last one stopped)";
+}
+
+TEST_F(ReminderLoopOffTest, TurnedOnOnATickTicksAtOnce) {
+  turn(true, 100s);
+  run_until(102s + 500ms);
+  EXPECT_THAT(probes, ElementsAre(100s, 101s, 102s));
+}
+
+TEST_F(ReminderLoopOffTest, TurnedOffAgainSleepsAgain) {
+  turn(true, 10s);
+  turn(false, 12s + 500ms);
+  // On and off again between two ticks: woken, one tick finds them off.
+  turn(true, 20s + 100ms);
+  turn(false, 20s + 200ms);
+  run_until(1h);
+  EXPECT_THAT(probes, ElementsAre(10s, 11s, 12s));
+  // Off: one wait; on: to 11, 12 and 13 s; off: one wait; woken at 20.1 s:
+  // to 21 s, where the tick finds them off: one wait.
+  EXPECT_EQ(sleeps(), 7u);
+}
+
+// With reminders on, an idle user still has the loop ticking: each tick
+// asks for the last input again.
+TEST_F(ReminderLoopOffTest, IdleIsPausedNotOffAndKeepsTicking) {
+  config.reminder.enabled = true;
+  apply_reminder_config(runtime, config);
+  clock.set_input_query_fails(false);
+  clock.advance(400s);
+  const platform::Clock::duration start = clock.elapsed();
+  run_until(start + 10s + 500ms);
+  EXPECT_TRUE(probes.empty());
+  EXPECT_EQ(sleeps(), 11u) << "one before each tick (the last one stopped)";
+}
+
+TEST(ReminderRuntimeLoopSignal, OnlyTurningOnWakesTheLoop) {
+  Config config;
+  config.reminder.enabled = false;
+  ReminderRuntime runtime{config};
+  EXPECT_FALSE(runtime.loop_wakeup.take());
+  apply_reminder_config(runtime, config);
+  EXPECT_FALSE(runtime.loop_wakeup.take()) << "off stays off";
+  config.reminder.enabled = true;
+  apply_reminder_config(runtime, config);
+  EXPECT_TRUE(runtime.loop_wakeup.take()) << "turned on";
+  apply_reminder_config(runtime, config);
+  EXPECT_FALSE(runtime.loop_wakeup.take()) << "on stays on";
+  config.reminder.enabled = false;
+  apply_reminder_config(runtime, config);
+  EXPECT_FALSE(runtime.loop_wakeup.take()) << "turned off";
 }
 
 }  // namespace

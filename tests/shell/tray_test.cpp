@@ -10,6 +10,7 @@ namespace {
 using namespace testing;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using platform::MenuItem;
 using platform::ShellOp;
 
@@ -144,15 +145,52 @@ TEST_F(TrayTest, StatusPassEvery15SecondsWithProbeAndCount) {
 
   EXPECT_EQ(probed, (std::vector<std::string>{"http://localhost:1234", "http://localhost:1234",
                                               "http://localhost:1234"}));
+  // Handles that know nothing shown: the first pass writes everything, the
+  // others only what changed.
   EXPECT_THAT(shell.calls_of(ShellOp::set_menu_item_text),
               ElementsAre("status \U0001F7E2 LLM connected", "model Model: ",
-                          "status \U0001F534 LLM disconnected", "model Model: ",
-                          "status \U0001F7E2 LLM connected", "model Model: "));
+                          "status \U0001F534 LLM disconnected",
+                          "status \U0001F7E2 LLM connected"));
   EXPECT_THAT(shell.calls_of(ShellOp::set_tray_tooltip),
-              ElementsAre("Talvex \u2014 2 reminders", "Talvex \u2014 \u2303\u2325A",
-                          "Talvex \u2014 \u2303\u2325A"));
+              ElementsAre("Talvex \u2014 2 reminders", "Talvex \u2014 \u2303\u2325A"));
   EXPECT_THAT(clock.waits(), ElementsAre(std::chrono::seconds(15), std::chrono::seconds(15),
                                          std::chrono::seconds(15)));
+}
+
+// The tray as built is what the passes compare with: nothing changed, no
+// write and no trip to the main thread; a write that failed is tried again.
+TEST_F(TrayTest, StatusPassWritesOnlyWhatDiffersFromWhatTheTrayShows) {
+  Config c = default_config();
+  c.model = "qwen3";
+  write_config(c);
+  Result<TrayHandles> built = build_tray(app);
+  ASSERT_TRUE(built);
+  TrayHandles handles = *built;
+  bool up = false;
+  app.probe = [&](std::string_view) { return ai::BackendHealth{up, {}, std::nullopt}; };
+  std::size_t due = 0;
+  app.reminders.due_count = [&](App&) { return due; };
+  const auto pass = [&] {
+    shell.clear_calls();
+    handles.shown = tray_status_pass(app, handles);
+    std::vector<std::string> writes = shell.calls_of(ShellOp::set_menu_item_text);
+    for (const std::string& tip : shell.calls_of(ShellOp::set_tray_tooltip)) writes.push_back("tooltip " + tip);
+    EXPECT_EQ(shell.calls_of(ShellOp::run_on_main_and_wait).size(), writes.size());
+    return writes;
+  };
+
+  EXPECT_THAT(pass(), IsEmpty()) << "the tray shows what it was built with";
+  up = true;
+  EXPECT_THAT(pass(), ElementsAre("status \U0001F7E2 LLM connected"));
+  c.model = "llama";
+  write_config(c);
+  due = 1;
+  shell.inject_failure(ShellOp::set_tray_tooltip, "tray gone", std::nullopt, 0, 1);
+  EXPECT_THAT(pass(), ElementsAre("model Model: llama", "tooltip Talvex \u2014 1 reminders"));
+  EXPECT_EQ(handles.shown.tooltip, std::nullopt) << "the failed write is not taken as shown";
+  EXPECT_THAT(pass(), ElementsAre("tooltip Talvex \u2014 1 reminders"));
+  EXPECT_THAT(pass(), IsEmpty());
+  EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 1 reminders");
 }
 
 TEST_F(TrayTest, MenuEvents) {

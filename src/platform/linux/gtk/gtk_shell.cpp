@@ -88,6 +88,17 @@ constexpr std::string_view WORLD_SCRIPT = R"JS((() => {
 })();
 )JS";
 
+void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 struct Page : PageState {
@@ -205,7 +216,8 @@ struct GtkShell::Impl {
     // The page's standard notifications need their permission, which the
     // permission rule answers by the window's grants. Asked by the shell
     // (a page may ask only on a user's gesture), so no page has to.
-    if (op == "ready" && origin == APP_ORIGIN) {
+    if (op == "ready" && origin == APP_ORIGIN &&
+        grant_allows(context, "notification:request_permission", p.label)) {
       static constexpr std::string_view ASK = "Notification.permission === 'default' && Notification.requestPermission()";
       webkit_web_view_evaluate_javascript(p.view, ASK.data(), gssize(ASK.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
@@ -353,6 +365,7 @@ struct GtkShell::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(APP_SCHEME).c_str());
 
+    WebKitWebView* first_view = nullptr;
     for (const WindowDefinition& def : context.windows) {
       Page& p = pages[def.label];
       p.label = def.label;
@@ -396,8 +409,14 @@ struct GtkShell::Impl {
       webkit_user_content_manager_register_script_message_handler_in_world(content, MESSAGE_HANDLER.data(),
                                                                            SCRIPT_WORLD.data());
 
-      auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                "user-content-manager", content, nullptr));
+      // Every view after the first is related to it (and so takes its
+      // context), so that all the pages live in its one web process.
+      auto* view = first_view == nullptr
+                       ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                      "user-content-manager", content, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                                      "user-content-manager", content, nullptr));
+      if (first_view == nullptr) first_view = view;
       g_object_unref(content);
       p.view = view;
       g_object_set_data(G_OBJECT(view), "talvex-shell", self);
@@ -405,6 +424,13 @@ struct GtkShell::Impl {
       WebKitSettings* settings = webkit_web_view_get_settings(view);
       webkit_settings_set_enable_javascript(settings, TRUE);
       webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+      // A web process keeps one notification permission per origin, and the
+      // pages share one process and one origin: a window without the grant
+      // has the pages' notification interface off instead (its page reads
+      // the missing interface as denied).
+      if (!grant_allows(context, "notification:request_permission", def.label)) {
+        disable_feature(settings, "Notifications");
+      }
       if (def.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);

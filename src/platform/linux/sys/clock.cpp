@@ -1,12 +1,20 @@
 // This machine's clock: the steady and system clocks of the C++ library, the
-// time zone through localtime_r.
+// time zone through localtime_r, the last input's age from the installed
+// source.
+#include <atomic>
 #include <ctime>
 
 #include "platform/clock.hpp"
+#include "platform/linux/sys/input_age.hpp"
 
 namespace talvex::platform {
 
 namespace {
+
+std::atomic<InputAgeSource*>& input_age_slot() {
+  static std::atomic<InputAgeSource*> slot{nullptr};
+  return slot;
+}
 
 class SystemClock final : public Clock {
  public:
@@ -32,12 +40,23 @@ class SystemClock final : public Clock {
     return {std::chrono::local_seconds(whole + std::chrono::seconds(offset)), offset};
   }
 
-  // The desktop session's input is not visible from here; the user never
-  // counts as idle.
-  std::optional<std::uint32_t> since_last_input_ms() override { return std::nullopt; }
+  // The desktop session's input is not visible from here: the display
+  // server's source answers, when one is installed.
+  std::optional<std::uint32_t> since_last_input_ms() override {
+    InputAgeSource* source = input_age_slot().load(std::memory_order_acquire);
+    if (source == nullptr) return std::nullopt;
+    return source->since_last_input_ms();
+  }
 };
 
 }  // namespace
+
+ScopedInputAgeSource::ScopedInputAgeSource(InputAgeSource& source)
+    : previous_(input_age_slot().exchange(&source, std::memory_order_acq_rel)) {}
+
+ScopedInputAgeSource::~ScopedInputAgeSource() {
+  input_age_slot().store(previous_, std::memory_order_release);
+}
 
 Clock& default_clock() {
   static SystemClock clock;
