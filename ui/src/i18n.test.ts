@@ -68,7 +68,7 @@ describe("the English table", () => {
   const texts = Object.entries(en);
 
   it("holds every key once, each text one non-empty line", () => {
-    expect(texts).toHaveLength(168);
+    expect(texts).toHaveLength(169);
     for (const [key, text] of texts) {
       expect(text.length, key).toBeGreaterThan(0);
       expect(text, key).not.toMatch(/[\r\n]/);
@@ -84,6 +84,7 @@ describe("the English table", () => {
       "welcome.point.hotkey": "{key}",
       "reminder.deferred": "{n}",
       "reminder.detectedAt": "{time}",
+      "reminder.saveFailed": "{error}",
       "notify.pending.other": "{n}",
       "notify.removed.other": "{n}",
     };
