@@ -1,5 +1,8 @@
 #include "base/files.hpp"
 
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +23,46 @@ void remove_quietly(const std::filesystem::path& path) {
   if (!std::filesystem::is_directory(path, ignored)) std::filesystem::remove(path, ignored);
 }
 
+// The process id of a numbered temporary of `target_name`
+// ("<target_name>.tmp.<pid>.<n>"), or none for any other name.
+std::optional<std::uint64_t> temporary_owner(std::string_view name, std::string_view target_name) {
+  if (!name.starts_with(target_name)) return std::nullopt;
+  name.remove_prefix(target_name.size());
+  constexpr std::string_view MARK = ".tmp.";
+  if (!name.starts_with(MARK)) return std::nullopt;
+  name.remove_prefix(MARK.size());
+  const auto whole_number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    const char* end = digits.data() + digits.size();
+    auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+  };
+  const std::size_t point = name.find('.');
+  if (point == std::string_view::npos || !whole_number(name.substr(point + 1))) return std::nullopt;
+  return whole_number(name.substr(0, point));
+}
+
+// A temporary of this process may belong to a write in progress; one whose
+// process is gone belongs to nobody. Only regular files are removed.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string target_name = target.filename().string();
+  const std::uint64_t own = platform::current_process_id();
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path("."), ec);
+  if (ec) return;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::optional<std::uint64_t> owner =
+        temporary_owner(entry.path().filename().string(), target_name);
+    if (!owner || *owner == own || platform::process_running(*owner)) continue;
+    std::error_code ignored;
+    if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
 // Fills the temporary file with `fill`, then renames it over `target`.
 template <class Fill>
 Result<void, WriteFailure> replace_through(const std::filesystem::path& target,
@@ -37,10 +80,20 @@ Result<void, WriteFailure> replace_through(const std::filesystem::path& target,
   return {};
 }
 
+// Through the temporary of the file at the end of `link_or_file`'s links.
 template <class Fill>
-Result<void, WriteFailure> replace_through_temporary(const std::filesystem::path& target,
-                                                     Fill&& fill) {
-  return replace_through(target, temporary_path(target, TMP_SEQ.fetch_add(1)),
+Result<void, WriteFailure> replace_target(const std::filesystem::path& link_or_file,
+                                          Temporary naming, Fill&& fill) {
+  Result<std::filesystem::path, platform::FsFailure> target =
+      platform::replacement_target(link_or_file);
+  if (!target) return fail(WriteFailure{WriteStage::Write, std::move(target).error().reason});
+  if (naming == Temporary::Fixed) {
+    std::filesystem::path temporary = *target;
+    temporary += ".tmp";
+    return replace_through(*target, temporary, std::forward<Fill>(fill));
+  }
+  remove_stale_temporaries(*target);
+  return replace_through(*target, temporary_path(*target, TMP_SEQ.fetch_add(1)),
                          std::forward<Fill>(fill));
 }
 
@@ -53,23 +106,15 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 }
 
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
-                                        std::string_view bytes) {
-  return replace_through_temporary(target, [&](const std::filesystem::path& temporary) {
-    return platform::write_file_through(temporary, bytes);
-  });
-}
-
-Result<void, WriteFailure> replace_file_via(const std::filesystem::path& target,
-                                            const std::filesystem::path& temporary,
-                                            std::string_view bytes) {
-  return replace_through(target, temporary, [&](const std::filesystem::path& path) {
+                                        std::string_view bytes, Temporary temporary) {
+  return replace_target(target, temporary, [&](const std::filesystem::path& path) {
     return platform::write_file_through(path, bytes);
   });
 }
 
 Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
                                                   const std::filesystem::path& source) {
-  return replace_through_temporary(target, [&](const std::filesystem::path& temporary) {
+  return replace_target(target, Temporary::Numbered, [&](const std::filesystem::path& temporary) {
     return platform::copy_file_through(source, temporary);
   });
 }

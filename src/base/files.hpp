@@ -1,7 +1,9 @@
 #pragma once
 // Replacing a file in one step: write a temporary file in the same folder,
 // flush it to disk, rename it over the target. A failed step removes the
-// temporary file and leaves the target as it was.
+// temporary file and leaves the target as it was. A target that is a
+// symbolic link stays one: the file at the end of its links is replaced,
+// through a temporary file beside that file.
 
 #include <atomic>
 #include <cstddef>
@@ -32,15 +34,21 @@ extern std::atomic<std::uint64_t> TMP_SEQ;
 // a temporary file, also when two processes write at the same time.
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t n);
 
-// Writes `bytes` through the next temporary file.
+enum class Temporary {
+  // The next numbered name; before the write, the numbered temporaries of
+  // the target that a process no longer running left (a killed save) go.
+  Numbered,
+  // The one name "<target>.tmp", for a file whose every writer holds its
+  // lock: a killed save's leftover is simply written over.
+  Fixed,
+};
+
+// Writes `bytes` through a temporary file.
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
-                                        std::string_view bytes);
-// The same through the one temporary file `temporary` (in the target's
-// folder), for a file whose every writer holds its lock.
-Result<void, WriteFailure> replace_file_via(const std::filesystem::path& target,
-                                            const std::filesystem::path& temporary,
-                                            std::string_view bytes);
-// The same with the bytes of another file, copied piece by piece.
+                                        std::string_view bytes,
+                                        Temporary temporary = Temporary::Numbered);
+// The same with the bytes of another file, copied piece by piece, through
+// the next numbered temporary.
 Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
                                                   const std::filesystem::path& source);
 

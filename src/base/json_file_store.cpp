@@ -1,5 +1,7 @@
 #include "base/json_file_store.hpp"
 
+#include <functional>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,34 +34,33 @@ std::filesystem::path stored_file_lock_path(const std::filesystem::path& path) {
 
 namespace stored_file {
 
+// A file that exists but cannot be had as UTF-8 text is as unusable as one
+// that does not parse: both are damaged, and both are kept before a write.
 Text read_text(const std::filesystem::path& path, std::size_t max_bytes) {
   Result<std::string, files::ReadFailure> bytes = files::read_file(path, max_bytes);
   if (!bytes) {
     files::ReadFailure failure = std::move(bytes).error();
-    if (failure.too_large) return {StoredState::Damaged, {}, std::move(failure.reason)};
-    return {failure.not_found ? StoredState::Missing : StoredState::Unreadable, {},
+    return {failure.not_found ? StoredState::Missing : StoredState::Damaged, {},
             std::move(failure.reason)};
   }
   std::string text = std::move(bytes).value();
   if (text.starts_with(UTF8_BYTE_ORDER_MARK)) text.erase(0, UTF8_BYTE_ORDER_MARK.size());
-  // Reading the file as text fails on bytes that are not UTF-8, like any
-  // other input error.
   if (!unicode::is_valid_utf8(text)) {
-    return {StoredState::Unreadable, {}, "stream did not contain valid UTF-8"};
+    return {StoredState::Damaged, {}, "stream did not contain valid UTF-8", fingerprint_of(text)};
   }
   return {StoredState::Read, std::move(text), {}};
 }
 
-Status write_text(const std::filesystem::path& path, std::string_view bytes,
-                  std::string_view noun, std::string_view temporary_name) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(fmt::format("create config dir: {}", ec.message()));
+std::size_t fingerprint_of(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
-  Result<void, files::WriteFailure> written =
-      temporary_name.empty()
-          ? files::replace_file(path, bytes)
-          : files::replace_file_via(path, path.parent_path() / temporary_name, bytes);
+Status write_text(const std::filesystem::path& path, std::string_view bytes,
+                  std::string_view noun, files::Temporary temporary) {
+  if (path.has_parent_path()) {
+    Result<void, platform::FsFailure> made = platform::create_folders(path.parent_path());
+    if (!made) return fail(fmt::format("create config dir: {}", made.error().reason));
+  }
+
+  Result<void, files::WriteFailure> written = files::replace_file(path, bytes, temporary);
   if (written) return {};
   const files::WriteFailure& failure = written.error();
   if (failure.stage == files::WriteStage::Write) {
@@ -70,8 +71,8 @@ Status write_text(const std::filesystem::path& path, std::string_view bytes,
 
 Status check_size(std::size_t size, std::size_t max_bytes, std::string_view noun) {
   if (size <= max_bytes) return {};
-  return fail(fmt::format("write {}: {} bytes is more than the {} bytes a stored file may hold",
-                          noun, size, max_bytes));
+  return fail(fmt::format("write {}: {} bytes is more than the {} bytes this file may hold", noun,
+                          size, max_bytes));
 }
 
 // Copied from the disk rather than from memory: a file over the size limit
@@ -85,6 +86,54 @@ Status back_up(const std::filesystem::path& path, std::string_view noun) {
 
 std::string corrupted_message(std::string_view format, std::string_view reason) {
   return fmt::format(fmt::runtime(format), reason);
+}
+
+namespace {
+
+// What a reported damage was seen on; the file's size and time of change
+// tell that it changed since.
+struct ReportedDamage {
+  std::string reason;
+  std::size_t fingerprint = 0;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type changed{};
+  bool operator==(const ReportedDamage&) const = default;
+};
+
+std::mutex REPORTED_LOCK;
+std::map<std::filesystem::path, ReportedDamage>& reported() {
+  static std::map<std::filesystem::path, ReportedDamage> damages;
+  return damages;
+}
+
+}  // namespace
+
+bool report_damage(const std::filesystem::path& path, std::string_view reason,
+                   std::size_t fingerprint) {
+  ReportedDamage seen{std::string(reason), fingerprint};
+  std::error_code ec;
+  // Not for a folder or a FIFO: their size means nothing.
+  if (std::filesystem::is_regular_file(path, ec)) seen.size = std::filesystem::file_size(path, ec);
+  seen.changed = std::filesystem::last_write_time(path, ec);
+  std::lock_guard lock(REPORTED_LOCK);
+  auto [at, added] = reported().try_emplace(path, seen);
+  if (added) return true;
+  if (at->second == seen) return false;
+  at->second = std::move(seen);
+  return true;
+}
+
+void forget_damage(const std::filesystem::path& path) {
+  std::lock_guard lock(REPORTED_LOCK);
+  reported().erase(path);
+}
+
+std::string lock_timeout_message(std::string_view noun, const std::filesystem::path& lock_path,
+                                 std::chrono::milliseconds wait) {
+  const std::string waited = wait.count() % 1000 == 0 ? fmt::format("{} s", wait.count() / 1000)
+                                                      : fmt::format("{} ms", wait.count());
+  return fmt::format("lock {}: {} is still held by another process after {}", noun,
+                     lock_path.filename().string(), waited);
 }
 
 void log_warnings(std::string_view target, std::vector<std::string>& messages) {

@@ -1,16 +1,22 @@
 #pragma once
 // The rule every stored file (config.json, the action items, the reminder
-// record) follows. A file that is missing or cannot be read as UTF-8 text
-// gives the defaults silently. Content that is not a record, or a file over
-// its size limit, gives the defaults with a Warn record and stays untouched
-// until a write replaces it; that write first keeps it as "<name>.bak". A
-// leading UTF-8 byte order mark (Notepad writes one) is skipped; files are
-// written without one.
+// record) follows. A file that is missing gives the defaults silently.
+// A file that exists but is no record gives the defaults with a Warn record
+// and stays untouched until a write replaces it; that write first keeps it
+// as "<name>.bak". No record: content the reader refuses, bytes that are not
+// UTF-8, a file over its kind's size limit, one the user may not read, or
+// anything that is not a regular file (a FIFO, a device, a folder; opened
+// without waiting, so none of them can hang the program). The same damage
+// of the same file is reported once, until the file changes. A leading
+// UTF-8 byte order mark (Notepad writes one) is skipped; files are written
+// without one, for the user alone, in folders for the user alone.
 //
 // Visits of one file are serialised twice: by the caller's in-process lock
 // and by an advisory lock on "<name>.lock" beside the file, so that another
-// running instance never slips its write into a read-modify-write.
+// running instance never slips its write into a read-modify-write. The
+// advisory lock is waited for at most the kind's `lock_wait`.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -20,19 +26,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/result.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/fs.hpp"
 
 namespace talvex {
 
-// A hand-edited settings file is a few kilobytes; anything this large is not
-// one, and reading it whole could exhaust memory at every start.
-inline constexpr std::size_t STORED_FILE_MAX_BYTES = std::size_t{1} << 20;
+// Long enough for any write of another instance; past it that instance is
+// taken to hang, and the visit gives up rather than hang with it.
+inline constexpr std::chrono::milliseconds STORED_FILE_LOCK_WAIT{5000};
 
 enum class StoredState {
   Missing,
-  Unreadable,  // exists, but its bytes could not be had as UTF-8 text
-  Damaged,     // text that is not a record, or more than the size limit
+  Damaged,  // exists, but is no record (see above)
   Read,
 };
 
@@ -41,6 +48,8 @@ struct StoredRecord {
   StoredState state = StoredState::Missing;
   T record;            // the defaults unless the state is Read
   std::string reason;  // the OS reason, the encoding problem or the reader's error
+  // Tells one damaged content from another (0 when the bytes were not read).
+  std::size_t fingerprint = 0;
 };
 
 // How one kind of stored file is read, written and named in its texts.
@@ -56,10 +65,12 @@ struct StoredFileKind {
   Result<T> (*parse)(std::string_view text);
   // Cannot fail: the writers put U+FFFD for text that is not UTF-8.
   std::string (*to_file_form)(const T& record);
-  std::size_t max_bytes = STORED_FILE_MAX_BYTES;
-  // A fixed name beside the file for the temporary file of every write
-  // (safe under the visit's locks); empty: the numbered names of files.hpp.
-  std::string_view temporary_name = {};
+  // Each file its own: larger files count as damaged and are not read whole.
+  std::size_t max_bytes;
+  // The temporary file of every write: numbered, or "<name>.tmp" (safe
+  // under the visit's locks).
+  files::Temporary temporary = files::Temporary::Numbered;
+  std::chrono::milliseconds lock_wait = STORED_FILE_LOCK_WAIT;
 };
 
 std::filesystem::path stored_file_backup_path(const std::filesystem::path& path);
@@ -70,18 +81,20 @@ namespace stored_file {
 // The untyped half: the file's text before the record reader sees it.
 struct Text {
   StoredState state = StoredState::Missing;
-  std::string text;    // without a byte order mark; set unless Missing or Unreadable
-  std::string reason;  // why it is Missing, Unreadable or (too large) Damaged
+  std::string text;    // without a byte order mark; set when Read
+  std::string reason;  // why it is Missing or Damaged
+  std::size_t fingerprint = 0;  // of bytes that were read but are not UTF-8
 };
 Text read_text(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Creates the folder, then replaces the file (through `temporary_name`
-// when one is given): "create config dir: {}", "write {noun}: {}",
-// "commit {noun}: {}".
-Status write_text(const std::filesystem::path& path, std::string_view bytes,
-                  std::string_view noun, std::string_view temporary_name = {});
+std::size_t fingerprint_of(std::string_view bytes);
 
-// "write {noun}: {size} bytes is more than the {max} bytes a stored file may
+// Creates the folder, then replaces the file through `temporary`:
+// "create config dir: {}", "write {noun}: {}", "commit {noun}: {}".
+Status write_text(const std::filesystem::path& path, std::string_view bytes,
+                  std::string_view noun, files::Temporary temporary = files::Temporary::Numbered);
+
+// "write {noun}: {size} bytes is more than the {max} bytes this file may
 // hold" when the form does not fit.
 Status check_size(std::size_t size, std::size_t max_bytes, std::string_view noun);
 
@@ -89,6 +102,17 @@ Status check_size(std::size_t size, std::size_t max_bytes, std::string_view noun
 Status back_up(const std::filesystem::path& path, std::string_view noun);
 
 std::string corrupted_message(std::string_view format, std::string_view reason);
+
+// Whether this damage of this file has not been reported yet: true once per
+// reason and fingerprint until the file's size or time of change moves. A
+// file found sound or missing is forgotten.
+bool report_damage(const std::filesystem::path& path, std::string_view reason,
+                   std::size_t fingerprint);
+void forget_damage(const std::filesystem::path& path);
+
+// "lock {noun}: {lock file} is still held by another process after {wait}".
+std::string lock_timeout_message(std::string_view noun, const std::filesystem::path& lock_path,
+                                 std::chrono::milliseconds wait);
 
 void log_warnings(std::string_view target, std::vector<std::string>& messages);
 
@@ -99,19 +123,36 @@ template <class T>
 StoredRecord<T> inspect_stored_file(const StoredFileKind<T>& kind,
                                     const std::filesystem::path& path) {
   stored_file::Text text = stored_file::read_text(path, kind.max_bytes);
-  if (text.state != StoredState::Read) return {text.state, kind.defaults(), std::move(text.reason)};
+  if (text.state != StoredState::Read) {
+    return {text.state, kind.defaults(), std::move(text.reason), text.fingerprint};
+  }
   Result<T> record = kind.parse(text.text);
-  if (!record) return {StoredState::Damaged, kind.defaults(), std::move(record).error()};
+  if (!record) {
+    return {StoredState::Damaged, kind.defaults(), std::move(record).error(),
+            stored_file::fingerprint_of(text.text)};
+  }
   return {StoredState::Read, std::move(record).value(), {}};
+}
+
+// The Warn record a read of `file` calls for, if any.
+template <class T>
+std::optional<std::string> stored_file_warning(const StoredFileKind<T>& kind,
+                                               const std::filesystem::path& path,
+                                               const StoredRecord<T>& file) {
+  if (file.state != StoredState::Damaged) {
+    stored_file::forget_damage(path);
+    return std::nullopt;
+  }
+  if (!stored_file::report_damage(path, file.reason, file.fingerprint)) return std::nullopt;
+  return stored_file::corrupted_message(kind.corrupted_warning, file.reason);
 }
 
 // Reads and parses without locking; a damaged file is logged at once.
 template <class T>
 T read_stored_file(const StoredFileKind<T>& kind, const std::filesystem::path& path) {
   StoredRecord<T> file = inspect_stored_file(kind, path);
-  if (file.state == StoredState::Damaged) {
-    std::vector<std::string> messages{stored_file::corrupted_message(kind.corrupted_warning,
-                                                                     file.reason)};
+  if (std::optional<std::string> warning = stored_file_warning(kind, path, file)) {
+    std::vector<std::string> messages{std::move(*warning)};
     stored_file::log_warnings(kind.log_target, messages);
   }
   return std::move(file.record);
@@ -127,7 +168,7 @@ Status write_stored_file(const StoredFileKind<T>& kind, const std::filesystem::p
   if (Status fits = stored_file::check_size(bytes.size(), kind.max_bytes, kind.noun); !fits) {
     return fits;
   }
-  return stored_file::write_text(path, bytes, kind.noun, kind.temporary_name);
+  return stored_file::write_text(path, bytes, kind.noun, kind.temporary);
 }
 
 // One visit to a stored file: holds the caller's in-process lock and the
@@ -139,18 +180,29 @@ class StoredFileVisit {
  public:
   // A visit that will write creates the folder, so that its lock file can
   // exist; a reading visit creates nothing. Not having the advisory lock (a
-  // read-only folder, say) never fails a visit: it goes on without it.
+  // read-only folder, say) never fails a visit: it goes on without it. An
+  // advisory lock that another process holds past the kind's `lock_wait`
+  // fails every write of the visit with lock_timeout_message; a reading
+  // visit reads without it (every write renames a whole file into place)
+  // and logs that message.
   enum class Intent { Read, Write };
 
   StoredFileVisit(const StoredFileKind<T>& kind, std::filesystem::path path,
                   std::mutex& process_lock, Intent intent)
       : kind_(kind), path_(std::move(path)), process_lock_(process_lock) {
     if (intent == Intent::Write) {
-      std::error_code ignored;  // the write reports a folder it cannot create
-      std::filesystem::create_directories(path_.parent_path(), ignored);
+      // The write reports a folder it cannot create.
+      (void)platform::create_folders(path_.parent_path());
     }
-    Result<platform::FileLock> lock = platform::FileLock::acquire(stored_file_lock_path(path_));
-    if (lock) os_lock_.emplace(std::move(lock).value());
+    const std::filesystem::path lock_path = stored_file_lock_path(path_);
+    Result<platform::FileLock, platform::LockFailure> lock =
+        platform::FileLock::acquire_within(lock_path, kind_.lock_wait);
+    if (lock) {
+      os_lock_.emplace(std::move(lock).value());
+    } else if (lock.error().timed_out) {
+      lock_failure_ = stored_file::lock_timeout_message(kind_.noun, lock_path, kind_.lock_wait);
+      if (intent == Intent::Read) warn(*lock_failure_);
+    }
   }
   StoredFileVisit(const StoredFileVisit&) = delete;
   StoredFileVisit& operator=(const StoredFileVisit&) = delete;
@@ -160,16 +212,18 @@ class StoredFileVisit {
   StoredRecord<T> read() {
     StoredRecord<T> file = inspect_stored_file(kind_, path_);
     found_ = file.state;
-    if (file.state == StoredState::Damaged) {
-      warn(stored_file::corrupted_message(kind_.corrupted_warning, file.reason));
+    if (std::optional<std::string> warning = stored_file_warning(kind_, path_, file)) {
+      warn(std::move(*warning));
     }
     return file;
   }
 
   // Replaces the file with `record`. Damaged content is kept as the backup
-  // first; when that fails nothing is written. Without an earlier `read`,
-  // the file is looked at (silently) to know whether it is damaged.
+  // first; when that fails (a file the user may not read, or no regular
+  // file) nothing is written. Without an earlier `read`, the file is looked
+  // at (silently) to know whether it is damaged.
   Status write(const T& record) {
+    if (lock_failure_) return fail(*lock_failure_);
     if (!found_) found_ = inspect_stored_file(kind_, path_).state;
     if (*found_ == StoredState::Damaged) {
       if (Status kept = stored_file::back_up(path_, kind_.noun); !kept) return kept;
@@ -192,6 +246,7 @@ class StoredFileVisit {
   std::filesystem::path path_;
   std::unique_lock<std::mutex> process_lock_;  // taken first, released last
   std::optional<platform::FileLock> os_lock_;
+  std::optional<std::string> lock_failure_;
   std::optional<StoredState> found_;
   std::vector<std::string> warnings_;
 };

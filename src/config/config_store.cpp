@@ -22,6 +22,7 @@ const StoredFileKind<Config> CONFIG_FILE{
     .defaults = &default_config,
     .parse = &parse_config,
     .to_file_form = &config_to_file_form,
+    .max_bytes = CONFIG_FILE_MAX_BYTES,
 };
 
 using ConfigVisit = StoredFileVisit<Config>;
@@ -42,13 +43,11 @@ Status update_config_file(const platform::AppHandle& app, Change&& change) {
   Result<fs::path> path = config_path(app);
   if (!path) return fail(std::move(path).error());
 
+  // A damaged file (one that cannot be read included) is kept as the backup
+  // before the defaults with the change replace it; when it cannot be
+  // copied, nothing is written.
   ConfigVisit visit(CONFIG_FILE, *path, CONFIG_LOCK, ConfigVisit::Intent::Write);
-  StoredRecord<Config> file = visit.read();
-  // Writing the defaults over a file we could not read would lose it.
-  if (file.state == StoredState::Unreadable) {
-    return fail(fmt::format("read config: {}", file.reason));
-  }
-  Config config = std::move(file.record);
+  Config config = std::move(visit.read().record);
   change(config);
   if (Status valid = validate_config(config); !valid) return valid;
   return visit.write(config);

@@ -1,7 +1,8 @@
 #pragma once
 // The running process, as far as the backend needs it. On Windows:
-// GetCurrentProcessId, CreateProcessW for a program started on its own, and
-// the Windows folder for the system's own programs.
+// GetCurrentProcessId, OpenProcess for another one, CreateProcessW for a
+// program started on its own, and the Windows folder for the system's own
+// programs.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,10 @@
 namespace talvex::platform {
 
 std::uint64_t current_process_id();
+
+// Whether a process with this id runs now (one that the caller may not
+// look into counts as running). An id no process can have does not run.
+bool process_running(std::uint64_t id);
 
 // Starts `program` (found on the search path) with `arguments` and does not
 // wait for it; it is reaped or released once it ends. The error is the

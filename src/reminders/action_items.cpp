@@ -298,6 +298,16 @@ std::vector<ActionItem> snapshot_action_items(const ActionItemStore& store) {
   return store.items_;
 }
 
+void note_action_items_save(ActionItemStore& store, std::optional<std::string> failure) {
+  std::lock_guard lock(store.mutex_);
+  store.save_failure_ = std::move(failure);
+}
+
+std::optional<std::string> action_items_save_failure(const ActionItemStore& store) {
+  std::lock_guard lock(store.mutex_);
+  return store.save_failure_;
+}
+
 // ---- On items or copies ----
 
 bool is_due_action_item(const ActionItem& item, DayNumber today) {

@@ -99,11 +99,14 @@ class ActionItemStore {
   friend std::vector<ActionItem> due_action_items(const ActionItemStore&, DayNumber);
   friend std::vector<ActionItem> pending_action_items(const ActionItemStore&);
   friend std::vector<ActionItem> snapshot_action_items(const ActionItemStore&);
+  friend void note_action_items_save(ActionItemStore&, std::optional<std::string>);
+  friend std::optional<std::string> action_items_save_failure(const ActionItemStore&);
 
   mutable std::mutex mutex_;
   std::vector<ActionItem> items_;
   // None once the largest id has been given: the ids have run out.
   std::optional<std::uint64_t> next_id_;
+  std::optional<std::string> save_failure_;
 };
 
 // Adds a pending item, or answers the id of the first item of the same
@@ -130,6 +133,11 @@ std::vector<std::uint64_t> purge_expired_action_items(ActionItemStore& store, Da
 std::vector<ActionItem> due_action_items(const ActionItemStore& store, DayNumber today);
 std::vector<ActionItem> pending_action_items(const ActionItemStore& store);
 std::vector<ActionItem> snapshot_action_items(const ActionItemStore& store);
+// How the last save of the store ended: its error text, or none once a save
+// succeeded (and before the first). While saves fail, every change lives in
+// memory only, and the reminders window says so.
+void note_action_items_save(ActionItemStore& store, std::optional<std::string> failure);
+std::optional<std::string> action_items_save_failure(const ActionItemStore& store);
 
 // ---- On items or copies (no lock) ----
 

@@ -25,20 +25,28 @@ const StoredFileKind<std::vector<ActionItem>> ACTION_ITEMS_FILE{
     .defaults = &no_items,
     .parse = &parse_action_items,
     .to_file_form = &action_items_to_file_form,
-    .temporary_name = ACTION_ITEMS_TEMPORARY_NAME,
+    .max_bytes = ACTION_ITEMS_FILE_MAX_BYTES,
+    .temporary = files::Temporary::Fixed,
 };
 
 using ActionItemsVisit = StoredFileVisit<std::vector<ActionItem>>;
 
 // The list is taken only once both locks are held: a save that starts later
 // then always writes a list at least as new.
-template <class List>
-Status save_locked(const platform::AppHandle& app, List&& list) {
+template <class List, class Outcome>
+Status save_locked(const platform::AppHandle& app, List&& list, Outcome&& outcome) {
   Result<fs::path> path = action_items_path(app);
-  if (!path) return fail(std::move(path).error());
+  if (!path) {
+    Status unknown = fail(std::move(path).error());
+    std::lock_guard lock(ACTION_ITEMS_SAVE_LOCK);
+    outcome(unknown);
+    return unknown;
+  }
   ActionItemsVisit visit(ACTION_ITEMS_FILE, *path, ACTION_ITEMS_SAVE_LOCK,
                          ActionItemsVisit::Intent::Write);
-  return visit.write(list());
+  Status written = visit.write(list());
+  outcome(written);
+  return written;
 }
 
 Status emit_changed(const platform::AppHandle& app) {
@@ -63,22 +71,31 @@ std::vector<ActionItem> load_action_items(const platform::AppHandle& app) {
 }
 
 Status save_action_items(const platform::AppHandle& app, const std::vector<ActionItem>& items) {
-  return save_locked(app, [&]() -> const std::vector<ActionItem>& { return items; });
+  return save_locked(app, [&]() -> const std::vector<ActionItem>& { return items; },
+                     [](const Status&) {});
 }
 
-Status save_action_item_store(const platform::AppHandle& app, const ActionItemStore& store) {
-  return save_locked(app, [&] { return snapshot_action_items(store); });
+// Noted under the save lock, so that the outcome kept is the last save's.
+Status save_action_item_store(const platform::AppHandle& app, ActionItemStore& store) {
+  return save_locked(app, [&] { return snapshot_action_items(store); },
+                     [&](const Status& written) {
+                       note_action_items_save(store, written ? std::nullopt
+                                                             : std::optional(written.error()));
+                     });
 }
 
-void persist_action_items(const platform::AppHandle& app, const ActionItemStore& store) {
+void persist_action_items(const platform::AppHandle& app, ActionItemStore& store) {
   if (Status saved = save_action_item_store(app, store); !saved) {
     log::error(REMINDER_LOOP_LOG_TARGET, "[reminder] persist failed: {}", saved.error());
   }
   (void)emit_changed(app);
 }
 
-Status save_items_and_emit_changed(const platform::AppHandle& app, const ActionItemStore& store) {
-  if (Status saved = save_action_item_store(app, store); !saved) return saved;
+Status save_items_and_emit_changed(const platform::AppHandle& app, ActionItemStore& store) {
+  if (Status saved = save_action_item_store(app, store); !saved) {
+    log::error(ACTION_ITEMS_LOG_TARGET, "saving the action items failed: {}", saved.error());
+    return saved;
+  }
   return emit_changed(app);
 }
 

@@ -10,6 +10,7 @@
 // action_items.json.lock, then (for the snapshot only) the store's own. The
 // log and the event come after all of them are released.
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -24,7 +25,9 @@ namespace talvex {
 inline constexpr std::string_view ACTION_ITEMS_LOG_TARGET = "talvex_lib::action_items";
 inline constexpr std::string_view REMINDER_LOOP_LOG_TARGET = "talvex_lib::reminder_loop";
 inline constexpr std::string_view ACTION_ITEMS_FILE_NAME = "action_items.json";
-inline constexpr std::string_view ACTION_ITEMS_TEMPORARY_NAME = "action_items.json.tmp";
+// Completed items are kept, so the list only grows: room for well over
+// 50,000 items of 200 characters (any characters) with their fields.
+inline constexpr std::size_t ACTION_ITEMS_FILE_MAX_BYTES = std::size_t{64} << 20;
 inline constexpr std::string_view ACTION_ITEMS_CHANGED_EVENT = "action-items-changed";
 
 // Serialises every save of the store, from before its snapshot until the
@@ -47,15 +50,17 @@ std::vector<ActionItem> load_action_items(const platform::AppHandle& app);
 // snapshot under that lock.
 Status save_action_items(const platform::AppHandle& app, const std::vector<ActionItem>& items);
 
-// Saves a snapshot of the store under the save lock.
-Status save_action_item_store(const platform::AppHandle& app, const ActionItemStore& store);
+// Saves a snapshot of the store under the save lock, and notes in the store
+// how the save ended (note_action_items_save), for the reminders window.
+Status save_action_item_store(const platform::AppHandle& app, ActionItemStore& store);
 
 // Saves a snapshot (a failure is logged as "[reminder] persist failed: {}")
 // and emits "action-items-changed" in either case.
-void persist_action_items(const platform::AppHandle& app, const ActionItemStore& store);
+void persist_action_items(const platform::AppHandle& app, ActionItemStore& store);
 
 // Saves a snapshot and emits "action-items-changed"; the save's error text
-// (and then no event), or the emit's.
-Status save_items_and_emit_changed(const platform::AppHandle& app, const ActionItemStore& store);
+// (logged as "saving the action items failed: {}", and then no event), or
+// the emit's.
+Status save_items_and_emit_changed(const platform::AppHandle& app, ActionItemStore& store);
 
 }  // namespace talvex

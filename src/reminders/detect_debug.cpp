@@ -136,8 +136,8 @@ void export_detect_debug(const std::optional<std::filesystem::path>& folder,
   // Tested first, before anything is built: the run without the marker pays
   // this one query and nothing more.
   if (!std::filesystem::exists(*folder / std::string(DETECT_DEBUG_MARKER), ec) || ec) return;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return;
+  // The export holds whole transcripts: folder and file are the user's alone.
+  if (!platform::create_folders(*folder)) return;
 
   const std::string block = format_detect_debug_block(exchange, clock.local_time(clock.unix_now()));
   // A failed write may leave part of the block; nothing to tell anyone.

@@ -47,7 +47,8 @@ const StoredFileKind<NotifyState> NOTIFY_STATE_FILE{
     .defaults = &no_state,
     .parse = &parse_notify_state,
     .to_file_form = &notify_state_to_file_form,
-    .temporary_name = NOTIFY_STATE_TEMPORARY_NAME,
+    .max_bytes = NOTIFY_STATE_FILE_MAX_BYTES,
+    .temporary = files::Temporary::Fixed,
 };
 
 // Only the notifier writes the file; the lock keeps a second notifier of a

@@ -27,7 +27,8 @@ namespace talvex {
 
 inline constexpr std::string_view REMINDER_NOTIFY_LOG_TARGET = "talvex_lib::reminder_notify";
 inline constexpr std::string_view NOTIFY_STATE_FILE_NAME = "reminder_notify.json";
-inline constexpr std::string_view NOTIFY_STATE_TEMPORARY_NAME = "reminder_notify.json.tmp";
+// The record is one line; anything larger is not one.
+inline constexpr std::size_t NOTIFY_STATE_FILE_MAX_BYTES = std::size_t{64} << 10;
 inline constexpr std::string_view REMINDER_NOTIFY_EVENT = "reminder-notify";
 inline constexpr std::string_view REMINDER_AUTO_DISMISSED_EVENT = "reminder-auto-dismissed";
 

@@ -14,6 +14,7 @@ ReminderWiring reminders_not_wired() {
   wiring.open_reminder = [=](App&) -> Status { return not_yet(); };
   wiring.close_reminder = [=](App&) -> Status { return not_yet(); };
   wiring.list_reminders = [=](App&) -> Result<std::string> { return not_yet(); };
+  wiring.save_error = [=](App&) -> Result<std::string> { return not_yet(); };
   wiring.complete_reminder = [=](App&, std::uint64_t) -> Status { return not_yet(); };
   wiring.dismiss_reminder = [=](App&, std::uint64_t) -> Status { return not_yet(); };
   wiring.defer_reminder = [=](App&, std::uint64_t) -> Result<std::uint32_t> { return not_yet(); };

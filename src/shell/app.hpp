@@ -121,6 +121,9 @@ struct ReminderWiring {
   // The bodies of the other reminder commands; results are JSON text.
   std::function<Status(App& app)> close_reminder;
   std::function<Result<std::string>(App& app)> list_reminders;
+  // The error text of the last save of the items as a JSON string, or null
+  // when it succeeded: the reminders window shows it.
+  std::function<Result<std::string>(App& app)> save_error;
   std::function<Status(App& app, std::uint64_t id)> complete_reminder;
   std::function<Status(App& app, std::uint64_t id)> dismiss_reminder;
   std::function<Result<std::uint32_t>(App& app, std::uint64_t id)> defer_reminder;

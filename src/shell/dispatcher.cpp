@@ -215,6 +215,8 @@ std::vector<Command> build_table() {
   loop("list_reminders", {}, {}, [](App& app, const CommandCall&, Args&) {
     return app.reminders.list_reminders(app);
   });
+  loop("reminder_save_error", {}, {},
+       [](App& app, const CommandCall&, Args&) { return app.reminders.save_error(app); });
   loop("complete_reminder", {}, {{"id", K::whole_number}},
        [](App& app, const CommandCall&, Args& a) {
          return null_or(app.reminders.complete_reminder(app, a.number(0)));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/json_write.hpp"
 #include "reminders/action_items_file.hpp"
 #include "reminders/active_conversations.hpp"
 #include "reminders/detect_debug.hpp"
@@ -65,6 +66,9 @@ ReminderWiring reminders_wired() {
   wiring.close_reminder = [](App& app) { return talvex::close_reminder(app.handle); };
   wiring.list_reminders = [store](App& app) -> Result<std::string> {
     return action_items_to_compact(talvex::list_reminders(store(), app.clock));
+  };
+  wiring.save_error = [store](App&) -> Result<std::string> {
+    return json::to_compact(json::nullable(action_items_save_failure(store())));
   };
   wiring.complete_reminder = [store](App& app, std::uint64_t id) {
     return talvex::complete_reminder(app.handle, store(), id);

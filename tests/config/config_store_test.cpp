@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "base/json_file_store.hpp"
 #include "base/log.hpp"
 #include "platform/file_lock.hpp"
+#include "support/fifo.hpp"
+#include "support/killed_saves.hpp"
 #include "support/lock_waiters.hpp"
 #include "support/rendezvous.hpp"
 #include "support/file_bytes.hpp"
@@ -198,14 +201,164 @@ TEST_F(ConfigStore, DamagedContentLoadsDefaultsWithAWarningAndStaysUntouched) {
   }
 }
 
-TEST_F(ConfigStore, UnreadableOrNonUtf8FileLoadsDefaultsSilently) {
-  put(file, "{\"model\": \"\xff\"}");
+// A file that is there but cannot be used for another reason than its JSON
+// is just as damaged: the Warn record, and the file kept as the backup
+// before the first write replaces it.
+TEST_F(ConfigStore, AFileThatCannotBeReadAsTextIsDamagedAndKeptAsBackup) {
+  // One Latin-1 byte, as an editor in another code page writes it.
+  const std::string latin1 = "{\"whatsappSelfName\": \"Jos\xe9\", \"model\": \"mine\"}";
+  put(file, latin1);
   EXPECT_EQ(load_app_config(app), default_config());
-  fs::remove(file);
-  fs::create_directories(file / "inside");
-  EXPECT_EQ(load_app_config(app), default_config());
-  EXPECT_THAT(warnings(), IsEmpty());
+  EXPECT_THAT(warnings(), ElementsAre("config corrupted (stream did not contain valid UTF-8); "
+                                      "resetting to defaults"));
+  EXPECT_EQ(slurp(file), latin1);
+
+  Config onboarded = defaults_with([](Config& c) { c.onboarded = true; });
+  ASSERT_TRUE(save_app_config(app, onboarded).ok());
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), latin1);
+  EXPECT_EQ(read_config_file(file), onboarded);
+
+  // The same through an update.
+  put(file, latin1);
+  fs::remove(stored_file_backup_path(file));
+  ASSERT_TRUE(set_config_last_source(app, "slack").ok());
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), latin1);
+  EXPECT_EQ(read_config_file(file).last_source, "slack");
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
 }
+
+// The user may not read it (the tests may run as the superuser, who may):
+// damaged, and since it cannot be copied to the backup, never replaced.
+TEST_F(ConfigStore, AFileTheUserMayNotReadIsDamagedAndNeverReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  put(file, R"({"model": "mine"})");
+  fs::permissions(file, fs::perms::none);
+  EXPECT_EQ(load_app_config(app), default_config());
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_THAT(warnings()[0], StartsWith("config corrupted ("));
+  EXPECT_THAT(save_app_config(app, default_config()).error(), StartsWith("back up config: "));
+  EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("back up config: "));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(slurp(file), R"({"model": "mine"})");
+}
+
+// Loaded at every hotkey press and tray refresh, a damaged file is reported
+// once for each damage, until it changes.
+TEST_F(ConfigStore, TheSameDamageIsLoggedOnceUntilTheFileChanges) {
+  put(file, R"({"theme": "Dark"})");
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(load_app_config(app), default_config());
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_THAT(warnings()[0], StartsWith("config corrupted (unknown variant `Dark`"));
+
+  put(file, R"({"theme": "Darker"})");
+  load_app_config(app);
+  load_app_config(app);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_THAT(warnings()[1], StartsWith("config corrupted (unknown variant `Darker`"));
+
+  // Mended, then damaged the first way again: a new report.
+  put(file, R"({"theme": "dark", "version": 2})");
+  load_app_config(app);
+  put(file, R"({"theme": "Dark"})");
+  load_app_config(app);
+  EXPECT_EQ(warnings().size(), 3u);
+}
+
+#ifndef _WIN32
+// A FIFO at config.json once hung the start for ever, holding both locks.
+// It is seen at once, reported, and left as it is; a save cannot keep it as
+// the backup, so it fails instead of replacing it.
+TEST_F(ConfigStore, AFifoAtConfigJsonNeitherHangsNorIsReplaced) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(testing::make_fifo(file));
+  testing::FifoGuard guard(file);
+  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_THAT(warnings(), ElementsAre("config corrupted (not a regular file); resetting to defaults"));
+  EXPECT_EQ(save_app_config(app, default_config()).error(), "back up config: not a regular file");
+  EXPECT_EQ(set_config_last_source(app, "slack").error(), "back up config: not a regular file");
+  EXPECT_FALSE(guard.finish()) << "an open waited for the FIFO's other end";
+  EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+  EXPECT_EQ(warnings().size(), 1u);
+}
+
+// A config.json that is a link to a file kept elsewhere (a dotfiles
+// folder) stays a link: every write replaces the file it points to.
+TEST_F(ConfigStore, ALinkedConfigJsonStaysALinkAndItsTargetIsUpdated) {
+  const fs::path dotfiles = root.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(folder);
+  const fs::path real = dotfiles / "talvex.json";
+  put(real, R"({"model": "linked", "version": 2})");
+  fs::create_symlink("../dotfiles/talvex.json", file);
+
+  EXPECT_EQ(load_app_config(app).model, "linked");
+  ASSERT_TRUE(set_config_last_source(app, "zalo").ok());
+  ASSERT_TRUE(save_app_config(app, defaults_with([](Config& c) { c.model = "saved"; })).ok());
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(read_config_file(real).model, "saved");
+  ASSERT_TRUE(set_config_whatsapp_self_name(app, "Anna").ok());
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(read_config_file(real).whatsapp_self_name, "Anna");
+  EXPECT_EQ(load_app_config(app).whatsapp_self_name, "Anna");
+
+  std::vector<std::string> beside_target;
+  for (const auto& entry : fs::directory_iterator(dotfiles)) {
+    beside_target.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(beside_target, ElementsAre("talvex.json"));
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+}
+
+// A save killed half-way leaves its numbered temporary, a whole copy of the
+// settings; the next write removes those of processes that have ended, so
+// they do not pile up.
+TEST_F(ConfigStore, TemporariesOfKilledSavesGoAtTheNextWrite) {
+  Config first = defaults_with([](Config& c) { c.model = "first"; });
+  Config second = defaults_with([](Config& c) { c.model = "second"; });
+  ASSERT_TRUE(save_app_config(app, first).ok());
+  const auto temporary = [](const std::string& name) {
+    return name.starts_with("config.json.tmp.");
+  };
+  testing::KilledSaveSetup setup{
+      .file = file,
+      .old_form = config_to_file_form(first),
+      .new_form = config_to_file_form(second),
+      .allowed = {"config.json", "config.json.lock"},
+      .also_allowed = temporary,
+      .save = [&](bool fresh) { return save_app_config(app, fresh ? second : first).ok(); },
+  };
+  testing::KilledSaves seen = testing::kill_during_saves(setup, 100);
+  EXPECT_EQ(seen.problem, "");
+  EXPECT_GT(seen.old_seen + seen.new_seen, 0);
+
+  ASSERT_TRUE(save_app_config(app, first).ok());
+  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
+}
+
+TEST_F(ConfigStore, TheFolderAndTheFilesAreTheUsersAlone) {
+  const mode_t old_mask = ::umask(022);
+  put(file, R"({"theme": "Dark"})");
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(set_config_last_source(app, "slack").ok());
+  const auto mode = [](const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+  };
+  const fs::perms user_file = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(mode(file), user_file);
+  EXPECT_EQ(mode(stored_file_backup_path(file)), user_file);
+
+  testing::TempDir fresh;
+  platform::AppHandle new_user{platform::AppDirs::rooted_at(fresh.path() / "config")};
+  ASSERT_TRUE(save_app_config(new_user, default_config()).ok());
+  EXPECT_EQ(mode(fresh.path() / "config"), fs::perms::owner_all);
+  EXPECT_EQ(mode(fresh.path() / "config" / "com.talvex.app"), fs::perms::owner_all);
+  EXPECT_EQ(mode(fresh.path() / "config" / "com.talvex.app" / "config.json"), user_file);
+  EXPECT_EQ(mode(fresh.path() / "config" / "com.talvex.app" / "config.json.lock"), user_file);
+  ::umask(old_mask);
+}
+#endif
 
 TEST_F(ConfigStore, OldRecordIsMigratedAndWrittenBack) {
   put(file, OLD_FILE);
@@ -435,12 +588,12 @@ TEST_F(ConfigStore, SaveKeepsADamagedFileAsBackupBeforeReplacingIt) {
 TEST_F(ConfigStore, SaveRefusesAConfigurationTooLargeToReadBack) {
   Config kept = defaults_with([](Config& c) { c.model = "llama3"; });
   ASSERT_TRUE(save_app_config(app, kept).ok());
-  Config huge = defaults_with([](Config& c) { c.model = std::string(STORED_FILE_MAX_BYTES, 'm'); });
+  Config huge = defaults_with([](Config& c) { c.model = std::string(CONFIG_FILE_MAX_BYTES, 'm'); });
   EXPECT_THAT(save_app_config(app, huge).error(),
               StartsWith("write config: " + std::to_string(config_to_file_form(huge).size()) +
                          " bytes is more than the 1048576 bytes"));
   EXPECT_EQ(load_app_config(app), kept);
-  EXPECT_THAT(set_config_whatsapp_self_name(app, std::string(STORED_FILE_MAX_BYTES, 'n')).error(),
+  EXPECT_THAT(set_config_whatsapp_self_name(app, std::string(CONFIG_FILE_MAX_BYTES, 'n')).error(),
               StartsWith("write config: "));
   EXPECT_EQ(load_app_config(app), kept);
 }
@@ -487,28 +640,15 @@ TEST_F(ConfigStore, UpdatesRefuseAStoredInvalidReminderTime) {
   EXPECT_EQ(slurp(file), before);
 }
 
-// Writing the defaults over a file that exists but cannot be read would
-// throw the user's settings away.
-TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileCannotBeRead) {
+// Writing the defaults over something that cannot be kept as the backup
+// would throw it away: nothing is written.
+TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileCannotBeKept) {
   fs::create_directories(file / "inside");
-  EXPECT_THAT(set_config_last_source(app, "slack").error(), StartsWith("read config: "));
-  EXPECT_THAT(set_config_whatsapp_self_name(app, "Anna").error(), StartsWith("read config: "));
+  EXPECT_EQ(set_config_last_source(app, "slack").error(), "back up config: not a regular file");
+  EXPECT_EQ(set_config_whatsapp_self_name(app, "Anna").error(),
+            "back up config: not a regular file");
   EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
   EXPECT_TRUE(fs::is_directory(file / "inside"));
-}
-
-// Bytes that are not UTF-8 cannot be read as text at all: the same refusal,
-// not the backup of a file that reads but does not parse.
-TEST_F(ConfigStore, UpdatesFailWithoutWritingWhenTheFileIsNotUtf8) {
-  std::string latin1 = "{\"whatsappSelfName\": \"Jos\xe9\", \"model\": \"mine\"}";
-  put(file, latin1);
-  EXPECT_EQ(set_config_last_source(app, "slack").error(),
-            "read config: stream did not contain valid UTF-8");
-  EXPECT_EQ(set_config_whatsapp_self_name(app, "Anna").error(),
-            "read config: stream did not contain valid UTF-8");
-  EXPECT_EQ(slurp(file), latin1);
-  EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
-  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(ConfigStore, UpdatesKeepADamagedFileAsBackupBeforeReplacingIt) {
@@ -561,9 +701,10 @@ TEST_F(ConfigStore, AFolderAtTheTemporaryPathFailsTheWrite) {
   EXPECT_TRUE(fs::exists(temporary / "x"));  // not ours to remove
 }
 
-TEST_F(ConfigStore, ANonEmptyFolderNamedConfigJsonFailsTheCommitAndLeavesNoTemporary) {
+// It cannot be kept as the backup, so it is not replaced.
+TEST_F(ConfigStore, ANonEmptyFolderNamedConfigJsonFailsTheSaveAndLeavesNoTemporary) {
   fs::create_directories(file / "inside");
-  EXPECT_THAT(save_app_config(app, default_config()).error(), StartsWith("commit config: "));
+  EXPECT_EQ(save_app_config(app, default_config()).error(), "back up config: not a regular file");
   EXPECT_THAT(folder_entries(), ElementsAre("config.json"));
   EXPECT_TRUE(fs::exists(file / "inside"));
 }
@@ -604,7 +745,8 @@ TEST_F(ConfigStore, WarningsAreLoggedAfterTheLockIsReleased) {
   if (!probe_installed) GTEST_SKIP() << "another logger was installed first in this process";
   int before = records_logged_under_lock.load();
   put(file, R"({"theme": "Dark"})");
-  EXPECT_EQ(load_app_config(app), default_config());
+  EXPECT_EQ(load_app_config(app), default_config());  // corrupted
+  put(file, R"({"theme": "Darker"})");
   EXPECT_TRUE(set_config_last_source(app, "slack").ok());  // corrupted, then backed up
 
   put(file, OLD_FILE);

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -10,6 +14,7 @@
 
 #include "shell/app_log.hpp"
 #include "base/json_file_store.hpp"
+#include "base/unicode.hpp"
 #include "platform/fake/shell.hpp"
 #include "platform/file_lock.hpp"
 #include "support/killed_saves.hpp"
@@ -115,16 +120,32 @@ TEST_F(ActionItemsFile, SaveWritesThePrettyFormAndLoadReadsItBack) {
   EXPECT_THAT(records(), IsEmpty());
 }
 
-TEST_F(ActionItemsFile, MissingOrUnreadableFilesLoadEmptyAndSilently) {
+TEST_F(ActionItemsFile, AMissingFileLoadsEmptyAndSilently) {
   EXPECT_THAT(load_action_items(app), IsEmpty());
   EXPECT_FALSE(fs::exists(folder));  // loading creates nothing
+  EXPECT_THAT(records(), IsEmpty());
+}
 
-  put(file, "[{\"id\":1,\"description\":\"\xff\"}]");
+// There, but not readable as text, or not a file at all: damaged like
+// content that does not parse, and kept before a save replaces it.
+TEST_F(ActionItemsFile, AFileThatCannotBeReadAsTextIsDamagedAndKept) {
+  const std::string latin1 = "[{\"id\":1,\"description\":\"caf\xe9\"}]";
+  put(file, latin1);
   EXPECT_THAT(load_action_items(app), IsEmpty());
+  EXPECT_THAT(records(), ElementsAre("WARN talvex_lib::action_items: action items corrupted (stream "
+                                     "did not contain valid UTF-8); resetting to empty list"));
+  ASSERT_TRUE(save_action_items(app, {item(1, "x")}));
+  EXPECT_EQ(slurp(stored_file_backup_path(file)), latin1);
+
   fs::remove(file);
   fs::create_directories(file / "inside");  // a folder where the file should be
+  log_mark_ = LOG_SEQ.load();
   EXPECT_THAT(load_action_items(app), IsEmpty());
-  EXPECT_THAT(records(), IsEmpty());
+  EXPECT_THAT(records(), ElementsAre("WARN talvex_lib::action_items: action items corrupted (not a "
+                                     "regular file); resetting to empty list"));
+  EXPECT_EQ(save_action_items(app, {item(1, "x")}).error(),
+            "back up action items: not a regular file");
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
 }
 
 TEST_F(ActionItemsFile, ALeadingByteOrderMarkIsSkipped) {
@@ -178,26 +199,55 @@ TEST_F(ActionItemsFile, HugeOrDeepFilesLoadEmptyWithoutHarm) {
   struct Case {
     std::string name;
     std::string content;
+    std::uintmax_t size;  // zeros after the content up to it (sparse: no disk)
     std::string reason;
   };
-  std::string big = "[" + std::string(10 * 1024 * 1024, ' ') + "]";
   std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   std::string wide_unknown = "[{\"junk\":\"" + std::string(900'000, 'x') + "\",\"id\":1}]";
   const std::vector<Case> cases = {
-      {"10 MB", big, "file is larger than 1048576 bytes"},
-      {"deep", deep, "recursion limit exceeded at line 1 column 129"},
-      {"unknown key", wide_unknown, "missing field `description` at line 1 column 2"},
+      {"over 64 MiB", "[", ACTION_ITEMS_FILE_MAX_BYTES + 1, "file is larger than 67108864 bytes"},
+      {"deep", deep, deep.size(), "recursion limit exceeded at line 1 column 129"},
+      {"unknown key", wide_unknown, wide_unknown.size(),
+       "missing field `description` at line 1 column 2"},
   };
   for (const Case& c : cases) {
     put(file, c.content);
+    fs::resize_file(file, c.size);
     log_mark_ = LOG_SEQ.load();
     EXPECT_THAT(load_action_items(app), IsEmpty()) << c.name;
     EXPECT_THAT(records(), ElementsAre("WARN talvex_lib::action_items: action items corrupted (" +
                                        c.reason + "); resetting to empty list"))
         << c.name;
     ASSERT_TRUE(save_action_items(app, {item(1, "x")})) << c.name;
-    EXPECT_TRUE(slurp(stored_file_backup_path(file)) == c.content) << c.name;
+    const fs::path backup = stored_file_backup_path(file);
+    EXPECT_EQ(fs::file_size(backup), c.size) << c.name;
+    if (c.size == c.content.size()) {
+      EXPECT_TRUE(slurp(backup) == c.content) << c.name;
+    }
   }
+}
+
+// Completed items are kept, so the list only grows; it once stopped saving
+// for good at 1 MiB (about 2,300 such items). Far more save and load back.
+TEST_F(ActionItemsFile, FiftyThousandLongItemsSaveAndLoadBack) {
+  std::vector<ActionItem> items;
+  items.reserve(50'000);
+  // 200 characters, most of them two or three bytes long.
+  std::string description;
+  while (unicode::code_point_count(description) < 190) description += "Gửi báo cáo ";
+  while (unicode::code_point_count(description) < 200) description += "x";
+  for (std::uint64_t id = 1; id <= 50'000; ++id) {
+    ActionItem next = item(id, description);
+    next.assigner = "Nguyễn Văn A";
+    next.deadline = "thứ Sáu 17:00";
+    next.status = id % 3 == 0 ? ActionItemStatus::Done : ActionItemStatus::Pending;
+    items.push_back(std::move(next));
+  }
+  ActionItemStore store(items);
+  ASSERT_TRUE(save_items_and_emit_changed(app, store));
+  EXPECT_GT(fs::file_size(file), std::uintmax_t{1} << 20);
+  EXPECT_EQ(load_action_items(app), items);
+  EXPECT_THAT(records(), IsEmpty());
 }
 
 TEST_F(ActionItemsFile, IdsOutOfRangeDamageTheFile) {
@@ -230,12 +280,13 @@ TEST_F(ActionItemsFile, SaveFailuresNameTheirStepAndKeepTheFile) {
   EXPECT_EQ(slurp(file), before);
   fs::remove(folder / "action_items.json.tmp");
 
-  // A non-empty folder where the file is: the rename fails.
+  // A folder where the file is: it cannot be kept as the backup, so
+  // nothing is written.
   fs::remove(file);
   fs::create_directories(file / "inside");
   saved = save_action_item_store(app, store);
   ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error(), StartsWith("commit action items: "));
+  EXPECT_EQ(saved.error(), "back up action items: not a regular file");
   EXPECT_TRUE(fs::is_directory(file / "inside"));
 
   // A plain file where the folder should be: the folder cannot be made.
@@ -266,7 +317,7 @@ TEST_F(ActionItemsFile, PersistLogsAFailedSaveAndAnnouncesEitherWay) {
   ASSERT_EQ(records().size(), 1u);
   EXPECT_THAT(records()[0],
               StartsWith("ERROR talvex_lib::reminder_loop: [reminder] persist failed: "
-                         "commit action items: "));
+                         "back up action items: not a regular file"));
 }
 
 TEST_F(ActionItemsFile, SaveAndEmitAnnouncesOnlyASavedChange) {
@@ -288,10 +339,62 @@ TEST_F(ActionItemsFile, SaveAndEmitAnnouncesOnlyASavedChange) {
   shell.clear_calls();
   answered = save_items_and_emit_changed(app, store);
   ASSERT_FALSE(answered);
-  EXPECT_THAT(answered.error(), StartsWith("commit action items: "));
+  EXPECT_EQ(answered.error(), "back up action items: not a regular file");
   EXPECT_THAT(shell.calls_of(ShellOp::emit_all), IsEmpty());
-  EXPECT_THAT(records(), IsEmpty());
+  // Shown to the user by the page that asked, and logged too.
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0],
+            "ERROR talvex_lib::action_items: saving the action items failed: " + answered.error());
 }
+
+// While saves fail every change lives in memory only: the store keeps the
+// last save's error (whoever saved) for the reminders window, until a save
+// succeeds.
+TEST_F(ActionItemsFile, TheStoreKeepsHowItsLastSaveEnded) {
+  ActionItemStore store({item(1, "a")});
+  EXPECT_EQ(action_items_save_failure(store), std::nullopt);
+  ASSERT_TRUE(save_action_item_store(app, store));
+  EXPECT_EQ(action_items_save_failure(store), std::nullopt);
+
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  persist_action_items(app, store);  // the reminder loop's save
+  EXPECT_EQ(action_items_save_failure(store), "back up action items: not a regular file");
+  EXPECT_FALSE(save_items_and_emit_changed(app, store));  // a command's
+  EXPECT_EQ(action_items_save_failure(store), "back up action items: not a regular file");
+
+  fs::remove_all(file);
+  ASSERT_TRUE(save_items_and_emit_changed(app, store));
+  EXPECT_EQ(action_items_save_failure(store), std::nullopt);
+
+  platform::AppHandle lost(platform::AppDirs::unknown(), shell);
+  EXPECT_FALSE(save_action_item_store(lost, store));
+  EXPECT_EQ(action_items_save_failure(store), "no config dir: unknown path");
+}
+
+#ifndef _WIN32
+TEST_F(ActionItemsFile, TheListIsTheUsersAlone) {
+  const mode_t old_mask = ::umask(022);
+  // The temporary a killed save of an older version left, readable to all.
+  put(folder / "action_items.json.tmp", "[");
+  fs::permissions(folder / "action_items.json.tmp",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(save_action_items(app, {item(1, "a")}));
+  const fs::perms user_file = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, user_file);
+  EXPECT_EQ(fs::status(stored_file_lock_path(file)).permissions() & fs::perms::mask, user_file);
+
+  testing::TempDir fresh;
+  platform::AppHandle new_user(platform::AppDirs::rooted_at(fresh.path()), shell);
+  ASSERT_TRUE(save_action_items(new_user, {item(1, "a")}));
+  EXPECT_EQ(fs::status(fresh.path() / "com.talvex.app").permissions() & fs::perms::mask,
+            fs::perms::owner_all);
+  EXPECT_EQ(fs::status(fresh.path() / "com.talvex.app" / "action_items.json").permissions() &
+                fs::perms::mask,
+            user_file);
+  ::umask(old_mask);
+}
+#endif
 
 // A save holds the save lock from before its snapshot: while it waits for
 // the other instance's file lock, the store stays free for other threads,

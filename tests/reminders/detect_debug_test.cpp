@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -130,6 +135,35 @@ TEST_F(DetectDebugExport, FailuresStaySilent) {
   export_once();
   EXPECT_TRUE(fs::is_directory(*folder / "reminder-debug.txt"));
 }
+
+#ifndef _WIN32
+// The export holds whole transcripts of the user's chats: for the user's
+// eyes alone, also a file an older version made readable to all; a FIFO in
+// its place is not waited on.
+TEST_F(DetectDebugExport, TheExportIsTheUsersAlone) {
+  const mode_t old_mask = ::umask(022);
+  fs::create_directories(*folder);
+  std::ofstream(*folder / "DEBUG_EXPORT") << "";
+  export_once();
+  const auto mode = [](const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+  };
+  const fs::perms user_file = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(mode(*folder / "reminder-debug.txt"), user_file);
+  fs::permissions(*folder / "reminder-debug.txt", fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::add);
+  export_once();
+  EXPECT_EQ(mode(*folder / "reminder-debug.txt"), user_file);
+  const std::string both = slurp(*folder / "reminder-debug.txt");
+  EXPECT_EQ(std::count(both.begin(), both.end(), '@'), 2);
+
+  fs::remove(*folder / "reminder-debug.txt");
+  ASSERT_EQ(::mkfifo((*folder / "reminder-debug.txt").c_str(), 0600), 0);
+  export_once();  // returns at once, writing nothing
+  EXPECT_EQ(fs::status(*folder / "reminder-debug.txt").type(), fs::file_type::fifo);
+  ::umask(old_mask);
+}
+#endif
 
 }  // namespace
 }  // namespace talvex

@@ -121,6 +121,16 @@ TEST_F(NotifyStateFile, SaveFailuresCarryTheirTexts) {
   EXPECT_THAT(saved.error(), ::testing::StartsWith("create config dir: "));
 }
 
+// Bytes that are not UTF-8 count as no reminder, like any other damage,
+// and are kept before the next save replaces them.
+TEST_F(NotifyStateFile, ARecordThatIsNotTextIsKeptBeforeTheNextSave) {
+  put(file, "{\"lastFiredDay\": \"\xe9\"}");
+  EXPECT_EQ(load_last_fired_day(app), std::nullopt);
+  ASSERT_TRUE(save_last_fired_day(app, TODAY));
+  EXPECT_EQ(slurp(fs::path(file) += ".bak"), "{\"lastFiredDay\": \"\xe9\"}");
+  EXPECT_EQ(load_last_fired_day(app), TODAY);
+}
+
 TEST(NotifyPayload, IsCompact) { EXPECT_EQ(reminder_count_payload(2), "{\"count\":2}"); }
 
 // ---- The task on the virtual clock ----

@@ -33,7 +33,7 @@ std::string arg_error(std::string_view command, std::string_view key) {
 }
 
 TEST_F(DispatcherTest, NamesMatchWholeAndByteForByte) {
-  EXPECT_EQ(command_names().size(), 34u);
+  EXPECT_EQ(command_names().size(), 35u);
   for (std::string_view name : {"Greet", "greet ", " greet", "gree", "greet_", "plugin:opener|open"}) {
     platform::Answer a = call(name, R"({"name":"x"})");
     EXPECT_EQ(a, (platform::Answer{false, platform::command_not_found(name)})) << name;

@@ -1,5 +1,7 @@
 #include "shell/reminder_wiring.hpp"
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,22 @@ TEST_F(ReminderWiringTest, TheDispatcherAnswersTheReminderCommands) {
             (platform::Answer{false, "\"unsupported\""}));
   EXPECT_EQ(call("open_conversation", R"({"source":"teams:Lan"})"),
             (platform::Answer{false, "\"bad_source\""}));
+}
+
+// A save that fails leaves the change in memory only: the reminders window
+// asks for the last save's error and shows it until a save succeeds.
+TEST_F(ReminderWiringTest, TheLastFailedSaveIsAnsweredUntilASaveSucceeds) {
+  EXPECT_EQ(call("reminder_save_error"), (platform::Answer{true, "null"}));
+  const std::filesystem::path file = *action_items_path(app.handle);
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "inside");
+  const platform::Answer failed = call("defer_reminder", R"({"id":4})");
+  EXPECT_EQ(failed, (platform::Answer{false, "\"back up action items: not a regular file\""}));
+  EXPECT_EQ(call("reminder_save_error"), (platform::Answer{true, failed.json}));
+
+  std::filesystem::remove_all(file);
+  EXPECT_EQ(call("dismiss_reminder", R"({"id":4})"), (platform::Answer{true, "null"}));
+  EXPECT_EQ(call("reminder_save_error"), (platform::Answer{true, "null"}));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct KilledSaveSetup {
   std::string new_form;
   // Names that may lie beside the file afterwards (its own name included).
   std::set<std::string> allowed;
+  // Other names that may lie there (none when empty).
+  std::function<bool(const std::string& name)> also_allowed = {};
   // Saves the new version when `fresh`, else the old; false on failure.
   std::function<bool(bool fresh)> save;
 };
@@ -97,7 +99,7 @@ inline KilledSaves kill_during_saves(const KilledSaveSetup& setup, int rounds,
     }
     for (const auto& entry : std::filesystem::directory_iterator(setup.file.parent_path())) {
       const std::string name = entry.path().filename().string();
-      if (!setup.allowed.contains(name)) {
+      if (!setup.allowed.contains(name) && !(setup.also_allowed && setup.also_allowed(name))) {
         out.problem = "round " + std::to_string(round) + ": " + name + " was left";
       }
     }

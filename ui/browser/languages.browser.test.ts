@@ -153,6 +153,14 @@ const BOXES: Box[] = [
     width: 380,
     lines: 2,
   },
+  // With the save's error, as the backend words it.
+  {
+    keys: ["reminder.saveFailed"],
+    size: 13,
+    width: 380,
+    lines: 3,
+    fill: { "{error}": "write action items: No space left on device" },
+  },
   {
     keys: ["reminder.deferred", "reminder.detectedAt", "reminder.notCompleted"],
     size: 12,

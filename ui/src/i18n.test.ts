@@ -68,7 +68,7 @@ describe("the English table", () => {
   const texts = Object.entries(en);
 
   it("holds every key once, each text one non-empty line", () => {
-    expect(texts).toHaveLength(174);
+    expect(texts).toHaveLength(175);
     for (const [key, text] of texts) {
       expect(text.length, key).toBeGreaterThan(0);
       expect(text, key).not.toMatch(/[\r\n]/);
@@ -85,6 +85,7 @@ describe("the English table", () => {
       "reminder.deferred": "{n}",
       "reminder.detectedAt": "{time}",
       "reminder.open.label": "{text}",
+      "reminder.saveFailed": "{error}",
       "notify.pending.other": "{n}",
       "notify.removed.other": "{n}",
     };

@@ -16,6 +16,9 @@ export interface RemindersState {
   // The error text of the last failed complete, defer or dismiss: the
   // change may not be saved, so the user is told before the reload.
   notice: string | null;
+  // The error of the backend's last save of the items, whoever saved (a
+  // row action, a detection, the daily purge); null once a save succeeded.
+  saveError: string | null;
   tab: Tab;
 }
 
@@ -26,6 +29,7 @@ export const INITIAL_REMINDERS_STATE: RemindersState = {
   language: "auto",
   openError: null,
   notice: null,
+  saveError: null,
   tab: "all",
 };
 
@@ -71,6 +75,7 @@ export class RemindersController extends ViewStore<RemindersState> {
   // load keeps the rows, the language and the flag of the last good one.
   async load(): Promise<void> {
     this.set({ openError: null });
+    void this.loadSaveError();
     try {
       const [answer, config] = await Promise.all([this.bridge.invoke("list_reminders"), loadConfig(this.bridge)]);
       const items = readItems(answer);
@@ -79,6 +84,16 @@ export class RemindersController extends ViewStore<RemindersState> {
       if (this.alive) this.setTheme(config.theme);
     } catch {
       this.set({ status: "error" });
+    }
+  }
+
+  // Apart from the list: a backend that cannot answer it shows nothing.
+  private async loadSaveError(): Promise<void> {
+    try {
+      const answer = await this.bridge.invoke("reminder_save_error");
+      this.set({ saveError: typeof answer === "string" ? answer : null });
+    } catch {
+      // Nothing to show.
     }
   }
 

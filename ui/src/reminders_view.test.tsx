@@ -224,3 +224,38 @@ describe("row actions", () => {
     expect(notes()).toEqual([]);
   });
 });
+
+describe("a save that failed", () => {
+  const DISK_FULL = "write action items: No space left on device";
+
+  it("is shown at each load, whoever saved, until a save succeeds", async () => {
+    const bridge = new FakeBridge("reminder").answer("reminder_save_error", DISK_FULL);
+    await shown(ITEMS, stored(), bridge);
+    expect(screen.getByRole("alert").textContent).toBe(
+      `Couldn't save the reminders, so changes are lost when you quit: ${DISK_FULL}`,
+    );
+    expect(descs()).toHaveLength(3);
+    bridge.answer("list_reminders", ITEMS).answer("reminder_save_error", null);
+    act(() => bridge.fire("action-items-changed"));
+    await flush();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("is said once when a row action failed on it, in the view's language", async () => {
+    const bridge = new FakeBridge("reminder").answer("reminder_save_error", null);
+    await shown(ITEMS, stored({ language: "vi" }), bridge);
+    bridge.fail("complete_reminder", DISK_FULL).answer("list_reminders", ITEMS).answer("reminder_save_error", DISK_FULL);
+    fireEvent.click(rowButton(0, /✅/));
+    await flush();
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
+      `Không lưu được nhắc nhở; thay đổi sẽ mất khi thoát: ${DISK_FULL}`,
+    ]);
+  });
+
+  it("is not asked for by a backend that cannot answer: the list shows as ever", async () => {
+    const bridge = new FakeBridge("reminder").fail("reminder_save_error", "unknown command", true);
+    await shown(ITEMS, stored(), bridge);
+    expect(descs()).toHaveLength(3);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});

@@ -130,6 +130,7 @@ export const de: Translation = {
   "reminder.notCompleted": "Nicht erledigt",
   "reminder.open.label": "Unterhaltung öffnen: {text}",
   "reminder.open.failed": "Die Unterhaltung ließ sich nicht öffnen.",
+  "reminder.saveFailed": "Die Erinnerungen ließen sich nicht speichern; Änderungen gehen beim Beenden verloren: {error}",
   "notify.pending.one": "1 Erinnerung noch offen",
   "notify.pending.other": "{n} Erinnerungen noch offen",
   "notify.pending.body": "Klicken Sie, um sie vor Feierabend durchzusehen.",

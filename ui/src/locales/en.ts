@@ -168,6 +168,7 @@ export const en = {
   "reminder.notCompleted": "Not completed",
   "reminder.open.label": "Open conversation: {text}",
   "reminder.open.failed": "Couldn't open the conversation.",
+  "reminder.saveFailed": "Couldn't save the reminders, so changes are lost when you quit: {error}",
   "notify.pending.one": "1 reminder still pending",
   "notify.pending.other": "{n} reminders still pending",
   "notify.pending.body": "Tap to review before you wrap up.",

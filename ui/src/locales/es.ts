@@ -127,6 +127,7 @@ export const es: Translation = {
   "reminder.notCompleted": "Sin completar",
   "reminder.open.label": "Abrir conversación: {text}",
   "reminder.open.failed": "No se pudo abrir la conversación.",
+  "reminder.saveFailed": "No se pudieron guardar los recordatorios; los cambios se perderán al salir: {error}",
   "notify.pending.one": "1 recordatorio aún pendiente",
   "notify.pending.other": "{n} recordatorios aún pendientes",
   "notify.pending.body": "Haz clic para revisarlos antes de terminar.",

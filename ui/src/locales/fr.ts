@@ -130,6 +130,7 @@ export const fr: Translation = {
   "reminder.notCompleted": "Non terminé",
   "reminder.open.label": "Ouvrir la conversation: {text}",
   "reminder.open.failed": "Impossible d’ouvrir la conversation.",
+  "reminder.saveFailed": "Impossible d’enregistrer les rappels ; les modifications seront perdues à la fermeture : {error}",
   "notify.pending.one": "1 rappel toujours en attente",
   "notify.pending.other": "{n} rappels toujours en attente",
   "notify.pending.body": "Cliquez pour les passer en revue avant de terminer.",

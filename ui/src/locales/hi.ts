@@ -129,6 +129,7 @@ export const hi: Translation = {
   "reminder.notCompleted": "पूरा नहीं हुआ",
   "reminder.open.label": "बातचीत खोलें: {text}",
   "reminder.open.failed": "बातचीत नहीं खुल सकी।",
+  "reminder.saveFailed": "रिमाइंडर सहेजे नहीं जा सके; बंद करने पर बदलाव खो जाएँगे: {error}",
   "notify.pending.one": "1 रिमाइंडर अभी बाकी है",
   "notify.pending.other": "{n} रिमाइंडर अभी बाकी हैं",
   "notify.pending.body": "काम खत्म करने से पहले देखने के लिए क्लिक करें।",

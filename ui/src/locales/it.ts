@@ -129,6 +129,7 @@ export const it: Translation = {
   "reminder.notCompleted": "Non completato",
   "reminder.open.label": "Apri conversazione: {text}",
   "reminder.open.failed": "Impossibile aprire la conversazione.",
+  "reminder.saveFailed": "Impossibile salvare i promemoria; le modifiche andranno perse all’uscita: {error}",
   "notify.pending.one": "1 promemoria ancora in sospeso",
   "notify.pending.other": "{n} promemoria ancora in sospeso",
   "notify.pending.body": "Fai clic per rivederli prima di chiudere la giornata.",

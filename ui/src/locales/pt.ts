@@ -129,6 +129,7 @@ export const pt: Translation = {
   "reminder.notCompleted": "Não concluído",
   "reminder.open.label": "Abrir conversa: {text}",
   "reminder.open.failed": "Não foi possível abrir a conversa.",
+  "reminder.saveFailed": "Não foi possível salvar os lembretes; as alterações serão perdidas ao sair: {error}",
   "notify.pending.one": "1 lembrete ainda pendente",
   "notify.pending.other": "{n} lembretes ainda pendentes",
   "notify.pending.body": "Clique para revisar antes de encerrar o dia.",

@@ -127,6 +127,7 @@ export const th: Translation = {
   "reminder.notCompleted": "ยังไม่เสร็จ",
   "reminder.open.label": "เปิดบทสนทนา: {text}",
   "reminder.open.failed": "เปิดบทสนทนาไม่ได้",
+  "reminder.saveFailed": "บันทึกการเตือนความจำไม่ได้ การเปลี่ยนแปลงจะหายไปเมื่อปิดโปรแกรม: {error}",
   "notify.pending.one": "ยังมีการเตือนความจำ 1 รายการที่ค้างอยู่",
   "notify.pending.other": "ยังมีการเตือนความจำ {n} รายการที่ค้างอยู่",
   "notify.pending.body": "คลิกเพื่อตรวจดูก่อนเลิกงาน",

@@ -166,6 +166,7 @@ export const vi: VietnameseTranslation = {
   "reminder.notCompleted": "Chưa hoàn thành",
   "reminder.open.label": "Mở cuộc trò chuyện: {text}",
   "reminder.open.failed": "Không mở được cuộc trò chuyện.",
+  "reminder.saveFailed": "Không lưu được nhắc nhở; thay đổi sẽ mất khi thoát: {error}",
   "notify.pending.one": "Còn 1 nhắc nhở chưa xử lý",
   "notify.pending.other": "Còn {n} nhắc nhở chưa xử lý",
   "notify.pending.body": "Nhấp để xem lại trước khi kết thúc ngày làm việc.",

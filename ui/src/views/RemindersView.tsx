@@ -126,9 +126,14 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
         </div>
       )}
       {s.openError !== null && <div class="note err">{s.openError}</div>}
-      {s.notice !== null && (
+      {s.notice !== null && s.notice !== s.saveError && (
         <div class="note err reminder-notice" role="alert">
           {s.notice}
+        </div>
+      )}
+      {s.saveError !== null && (
+        <div class="note err reminder-save-error" role="alert">
+          {fill(t("reminder.saveFailed"), "{error}", s.saveError)}
         </div>
       )}
       <div class="reminder-list" role="tabpanel" aria-labelledby={tabId(s.tab)}>

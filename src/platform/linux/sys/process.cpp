@@ -1,9 +1,12 @@
 #include "platform/process.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <limits>
 #include <thread>
 
 #include "platform/linux/sys/os_error.hpp"
@@ -13,6 +16,13 @@ extern char** environ;
 namespace talvex::platform {
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool process_running(std::uint64_t id) {
+  // 0 and what does not fit a pid_t would name a group or every process.
+  if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  if (::kill(static_cast<pid_t>(id), 0) == 0) return true;
+  return errno == EPERM;
+}
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> words{program};

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/windows/sys/os_error.hpp"
 
@@ -25,6 +26,10 @@ FsFailure last_failure() { return failure(::GetLastError()); }
 class FileHandle {
  public:
   explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
+  FileHandle& operator=(FileHandle&&) = delete;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() {
@@ -76,24 +81,51 @@ Result<void, FsFailure> flush_and_close(FileHandle& file) {
   return {};
 }
 
-// A folder opens for reading on no system; say so as Linux does, as a file
-// that exists but cannot be read.
+FsFailure not_regular() { return FsFailure{false, std::string(NOT_A_REGULAR_FILE)}; }
+
+// Only a file on a disk is read or copied, as only a regular file is on
+// Linux: a folder, a console or a pipe is not one.
 Result<void, FsFailure> refuse_folder(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return fail(FsFailure{false, os_reason(ERROR_ACCESS_DENIED)});
+    return fail(not_regular());
   }
   return {};
+}
+
+Result<FileHandle, FsFailure> open_regular(const std::filesystem::path& path) {
+  if (auto folder = refuse_folder(path); !folder) return fail(folder.error());
+  FileHandle file = open_existing(path);
+  if (!file.valid()) return fail(last_failure());
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail(not_regular());
+  return file;
+}
+
+// "\\?\C:\x" and "\\?\UNC\server\x" as the rest of the program writes them.
+std::wstring without_long_prefix(std::wstring path) {
+  constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
+  constexpr std::wstring_view UNC_PREFIX = L"\\\\?\\UNC\\";
+  if (path.starts_with(UNC_PREFIX)) return L"\\\\" + path.substr(UNC_PREFIX.size());
+  const std::size_t drive = LONG_PREFIX.size();
+  if (path.starts_with(LONG_PREFIX) && path.size() > drive + 1 && path[drive + 1] == L':') {
+    return path.substr(drive);
+  }
+  return path;
 }
 
 }  // namespace
 
 Result<std::string, FsFailure> read_file_prefix(const std::filesystem::path& path,
                                                 std::size_t max_bytes) {
-  if (auto folder = refuse_folder(path); !folder) return fail(folder.error());
-  FileHandle file = open_existing(path);
-  if (!file.valid()) return fail(last_failure());
+  Result<FileHandle, FsFailure> opened = open_regular(path);
+  if (!opened) return fail(std::move(opened).error());
+  FileHandle& file = *opened;
   std::string out;
+  // Sized once from the file, so that a large file is not copied as it grows.
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(size.QuadPart), max_bytes));
+  }
   char buffer[65536];
   while (out.size() < max_bytes) {
     const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - out.size()));
@@ -119,9 +151,9 @@ Result<void, FsFailure> write_file_through(const std::filesystem::path& path,
 
 Result<void, FsFailure> copy_file_through(const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
-  if (auto folder = refuse_folder(from); !folder) return fail(folder.error());
-  FileHandle source = open_existing(from);
-  if (!source.valid()) return fail(last_failure());
+  Result<FileHandle, FsFailure> opened = open_regular(from);
+  if (!opened) return fail(std::move(opened).error());
+  FileHandle& source = *opened;
   FileHandle copy = open_for_writing(to, GENERIC_WRITE, CREATE_ALWAYS);
   if (!copy.valid()) return fail(last_failure());
   char buffer[65536];
@@ -153,6 +185,38 @@ Result<void, FsFailure> append_to_file(const std::filesystem::path& path, std::s
     return fail(failure(error));
   }
   return {};
+}
+
+// Created with the default security, the folders take the access of the
+// profile folder they are in: the user's alone.
+Result<void, FsFailure> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return fail(FsFailure{false, ec.message()});
+  return {};
+}
+
+Result<std::filesystem::path, FsFailure> replacement_target(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  // The system follows every link when it opens the name; a link to nothing
+  // has no final path and is replaced as named.
+  FileHandle file(::CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return path;
+    if (length < final_path.size()) {
+      final_path.resize(length);
+      return std::filesystem::path(without_long_prefix(std::move(final_path)));
+    }
+    final_path.resize(length);
+  }
 }
 
 }  // namespace talvex::platform

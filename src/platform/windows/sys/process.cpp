@@ -8,6 +8,17 @@ namespace talvex::platform {
 
 std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
+bool process_running(std::uint64_t id) {
+  if (id > MAXDWORD) return false;
+  HANDLE process =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  // Another user's process may be there without our leave to look.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
 namespace {
 
 // One argument as the C runtime splits a command line again: quoted when it
