@@ -16,8 +16,9 @@
 # constants `LOG_TARGET`) is listed in ALONE and compiled on its own. Most
 # clashes fail to compile (a redefinition, an ambiguous call), but two
 # helpers of one name with different parameters can also resolve silently
-# to the other file's: keep such files apart too. TALVEX_UNITY=OFF compiles
-# every file on its own.
+# to the other file's: keep such files apart too, and a file that opens a
+# namespace with `using namespace` (it would open it for the files after
+# it). TALVEX_UNITY=OFF compiles every file on its own.
 option(TALVEX_UNITY "Compile each folder's sources in a few combined units" ON)
 set(TALVEX_UNITY_BATCH 8 CACHE STRING "The most files of one combined unit")
 
