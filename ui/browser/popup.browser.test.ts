@@ -328,6 +328,7 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.keyboard.press("Tab");
     await page.waitForFunction(() => document.querySelector(".out-body")?.textContent?.startsWith("Friday works: I take"));
     await runOf(page, "verdict", ["ON-POINT — names both owners"]);
+    assert.equal(await focused(page), "button.on:Detailed");
 
     // A failed insertion says so where the user looks.
     await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));

@@ -130,13 +130,17 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
   const wasConfirming = useRef(state.confirmingDraft);
   // After each redraw: a focus that fell to the body goes on; a run that
   // ended hands the focus from its Stop button to what it produced; the
-  // not-mentioned prompt takes the focus when it opens.
+  // not-mentioned prompt takes the focus when it opens; a focus on the
+  // draft's tabs follows the option shown (Tab steps through them).
   useEffect(() => {
     const el = root.current;
     if (!el) return;
     const stopButton = el.querySelector(".bottombar .btn.icon");
+    const shownTab = el.querySelector<HTMLElement>(".tone-seg button.on");
     if (state.confirmingDraft && !wasConfirming.current) {
       el.querySelector<HTMLElement>(".warning-modal .chip-btn.primary")?.focus();
+    } else if (shownTab && document.activeElement !== shownTab && document.activeElement?.closest(".tone-seg")) {
+      shownTab.focus({ preventScroll: true });
     } else if (focusIsLost() || (wasBusy.current && !state.busy && document.activeElement === stopButton)) {
       if (document.hasFocus()) nextControl(el, state).focus({ preventScroll: true });
     }
