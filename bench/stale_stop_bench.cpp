@@ -4,7 +4,8 @@
 // 50 ms poll stays as the fallback), so the worst case should stay within
 // the 5 ms goal whatever the phase of the bump against the loop's waits (the
 // bumps are spread over one poll interval). Printed per situation: the
-// median and the worst case against the goal.
+// median and the worst case against the goal; then, as the reference, the
+// same wait with the bump seen only by the poll, as before.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ai/ai.hpp"
+#include "ai/http_client.hpp"
 #include "bench_stats.hpp"
 #include "support/script_server.hpp"
 
@@ -90,6 +92,49 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
   return std::chrono::duration<double, std::milli>(returned - bumped).count();
 }
 
+// Stops at the first wake that finds the generation stale.
+class StaleSink final : public http::ResponseSink {
+ public:
+  StaleSink(const GenerationCounter& counter, std::uint64_t generation)
+      : counter_(counter), generation_(generation) {}
+  http::Step on_head(int, std::string_view) override { return http::Step::Continue; }
+  http::Step on_chunk(std::string_view) override { return http::Step::Continue; }
+  http::Step on_wake(const http::Wake&) override {
+    return counter_.is_stale(generation_) ? http::Step::Stop : http::Step::Continue;
+  }
+
+ private:
+  const GenerationCounter& counter_;
+  std::uint64_t generation_;
+};
+
+// The reference: the same wait before the answer head, with the exchange
+// told of the bump only by its 50 ms poll (the counter not watched), as the
+// loop was before.
+std::optional<double> poll_only_stop_time(std::chrono::milliseconds phase) {
+  talvex::testing::ScriptServer server({step::hold(20s)}, 30s);
+  GenerationCounter counter;
+  const std::uint64_t generation = counter.begin();
+  StaleSink sink(counter, generation);
+  Clock::time_point returned;
+  http::Outcome outcome;
+  std::thread call([&] {
+    http::Request request;
+    request.method = "POST";
+    request.url = ai::chat_completions_url(server.endpoint());
+    request.content_type = "application/json";
+    request.body = "{}";
+    outcome = http::exchange(request, sink);
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(20ms + phase);
+  const Clock::time_point bumped = Clock::now();
+  counter.cancel();
+  call.join();
+  if (outcome.ending != http::Ending::Stopped) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(returned - bumped).count();
+}
+
 talvex::testing::Script trickled_head() {
   talvex::testing::Script script{step::send("HTTP/1.1 200 OK\r\n")};
   for (int i = 0; i < 1000; ++i) {
@@ -127,5 +172,16 @@ int main() {
                 worst, GOAL_MS, worst <= GOAL_MS ? "within" : "OVER");
     within = within && worst <= GOAL_MS;
   }
+  std::vector<double> reference;
+  for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
+    const std::optional<double> ms =
+        poll_only_stop_time(std::chrono::milliseconds(((i + WARM_UP_ROUNDS) * 7) % 50));
+    if (!ms) return 1;
+    if (i >= 0) reference.push_back(*ms);
+  }
+  std::printf("\nreference, silent before the answer head, the bump seen only by the 50 ms poll:\n");
+  talvex::bench::print_spread("stop time", reference, " ms");
+  std::printf("  median %.2f ms, worst %.2f ms\n", talvex::bench::median(reference),
+              talvex::bench::quantile(reference, 1.0));
   return within ? 0 : 2;
 }

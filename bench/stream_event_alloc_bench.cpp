@@ -235,9 +235,10 @@ bool run(const std::string& content) {
   const Figure now{client_now.allocations + command_now.allocations + less(shell_now).allocations,
                    client_now.micros + command_now.micros + shell_now.micros};
   print_row("the whole road", before, now);
-  std::printf("  (the in-memory shell's own %.2f allocations per posted task are taken off; goal for the\n"
-              "   client's reading: at most 4 allocations per event: %s)\n",
-              bookkeeping.allocations, client_now.allocations <= 4 ? "met" : "NOT MET");
+  std::printf("  goal, at most 4 allocations per event: the client's reading %s, the whole road %s\n"
+              "  (the in-memory shell's own %.2f allocations per posted task are taken off)\n",
+              client_now.allocations <= 4 ? "met" : "NOT MET", now.allocations <= 4 ? "met" : "NOT MET",
+              bookkeeping.allocations);
   return scripts > 0;
 }
 

@@ -56,8 +56,9 @@ class ResponseSink {
 
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
 
-// The longest line of a response head, line break included (libcurl's own
-// limit); a longer one fails the exchange with HEAD_LINE_TOO_LONG.
+// The longest line of a response head, line break included: libcurl's own
+// limit (it refuses a line a few bytes short of it already). A longer one
+// fails the exchange with HEAD_LINE_TOO_LONG.
 inline constexpr std::size_t HEAD_LINE_LIMIT = 100 * 1024;
 inline constexpr std::string_view HEAD_LINE_TOO_LONG =
     "invalid response: a head line is over the 100 KiB limit";

@@ -181,11 +181,9 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
     case CURLE_SSL_CACERT_BADFILE:
       return "TLS failure" + more;
     case CURLE_OUT_OF_MEMORY:
-      // What libcurl answers to a head line over its limit ("Rejected N
-      // bytes header (max is 102400)!").
-      if (detail && std::string_view(detail).starts_with("Rejected")) {
-        return std::string(HEAD_LINE_TOO_LONG);
-      }
+      // What libcurl answers, without a word more, to a head line over its
+      // limit; nothing else of a response makes it run out.
+      if (request_sent) return std::string(HEAD_LINE_TOO_LONG);
       return "out of memory";
     default:
       return (detail && *detail) ? std::string(detail) : std::string(curl_easy_strerror(code));
