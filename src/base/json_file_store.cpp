@@ -90,42 +90,68 @@ std::string corrupted_message(std::string_view format, std::string_view reason) 
 
 namespace {
 
-// What a reported damage was seen on; the file's size and time of change
-// tell that it changed since.
-struct ReportedDamage {
-  std::string reason;
-  std::size_t fingerprint = 0;
+// A file as it was last seen: its size and time of change tell whether it
+// changed since.
+struct Stamp {
   std::uintmax_t size = 0;
   std::filesystem::file_time_type changed{};
-  bool operator==(const ReportedDamage&) const = default;
+  bool operator==(const Stamp&) const = default;
 };
 
-std::mutex REPORTED_LOCK;
-std::map<std::filesystem::path, ReportedDamage>& reported() {
-  static std::map<std::filesystem::path, ReportedDamage> damages;
-  return damages;
+Stamp stamp_of(const std::filesystem::path& path) {
+  Stamp stamp;
+  std::error_code ec;
+  // Not for a folder or a FIFO: their size means nothing.
+  if (std::filesystem::is_regular_file(path, ec)) stamp.size = std::filesystem::file_size(path, ec);
+  stamp.changed = std::filesystem::last_write_time(path, ec);
+  return stamp;
+}
+
+// What this process last saw of a file: sound, or damaged in a way it
+// reported.
+struct Seen {
+  Stamp stamp;
+  bool sound = false;
+  std::string reason;
+  std::size_t fingerprint = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+std::mutex SEEN_LOCK;
+std::map<std::filesystem::path, Seen>& seen_files() {
+  static std::map<std::filesystem::path, Seen> files;
+  return files;
 }
 
 }  // namespace
 
 bool report_damage(const std::filesystem::path& path, std::string_view reason,
                    std::size_t fingerprint) {
-  ReportedDamage seen{std::string(reason), fingerprint};
-  std::error_code ec;
-  // Not for a folder or a FIFO: their size means nothing.
-  if (std::filesystem::is_regular_file(path, ec)) seen.size = std::filesystem::file_size(path, ec);
-  seen.changed = std::filesystem::last_write_time(path, ec);
-  std::lock_guard lock(REPORTED_LOCK);
-  auto [at, added] = reported().try_emplace(path, seen);
+  Seen now{stamp_of(path), false, std::string(reason), fingerprint};
+  std::lock_guard lock(SEEN_LOCK);
+  auto [at, added] = seen_files().try_emplace(path, now);
   if (added) return true;
-  if (at->second == seen) return false;
-  at->second = std::move(seen);
+  if (at->second == now) return false;
+  at->second = std::move(now);
   return true;
 }
 
-void forget_damage(const std::filesystem::path& path) {
-  std::lock_guard lock(REPORTED_LOCK);
-  reported().erase(path);
+void note_sound(const std::filesystem::path& path) {
+  Seen now{stamp_of(path), true, {}, 0};
+  std::lock_guard lock(SEEN_LOCK);
+  seen_files().insert_or_assign(path, std::move(now));
+}
+
+void forget(const std::filesystem::path& path) {
+  std::lock_guard lock(SEEN_LOCK);
+  seen_files().erase(path);
+}
+
+bool still_sound(const std::filesystem::path& path) {
+  const Stamp now = stamp_of(path);
+  std::lock_guard lock(SEEN_LOCK);
+  auto at = seen_files().find(path);
+  return at != seen_files().end() && at->second.sound && at->second.stamp == now;
 }
 
 std::string lock_timeout_message(std::string_view noun, const std::filesystem::path& lock_path,

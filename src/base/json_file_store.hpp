@@ -103,12 +103,18 @@ Status back_up(const std::filesystem::path& path, std::string_view noun);
 
 std::string corrupted_message(std::string_view format, std::string_view reason);
 
-// Whether this damage of this file has not been reported yet: true once per
-// reason and fingerprint until the file's size or time of change moves. A
-// file found sound or missing is forgotten.
+// What the process last saw of each file, told apart by its size and time
+// of change. Whether this damage of this file has not been reported yet:
+// true once per reason and fingerprint until the file changes.
 bool report_damage(const std::filesystem::path& path, std::string_view reason,
                    std::size_t fingerprint);
-void forget_damage(const std::filesystem::path& path);
+// The file was read or written whole and sound (after that, a damage is new
+// again), or is missing.
+void note_sound(const std::filesystem::path& path);
+void forget(const std::filesystem::path& path);
+// Sound when last seen, and not changed since: a write need not read it
+// again (a list of 50,000 items takes a second) to know it is not damaged.
+bool still_sound(const std::filesystem::path& path);
 
 // "lock {noun}: {lock file} is still held by another process after {wait}".
 std::string lock_timeout_message(std::string_view noun, const std::filesystem::path& lock_path,
@@ -139,10 +145,9 @@ template <class T>
 std::optional<std::string> stored_file_warning(const StoredFileKind<T>& kind,
                                                const std::filesystem::path& path,
                                                const StoredRecord<T>& file) {
-  if (file.state != StoredState::Damaged) {
-    stored_file::forget_damage(path);
-    return std::nullopt;
-  }
+  if (file.state == StoredState::Read) stored_file::note_sound(path);
+  if (file.state == StoredState::Missing) stored_file::forget(path);
+  if (file.state != StoredState::Damaged) return std::nullopt;
   if (!stored_file::report_damage(path, file.reason, file.fingerprint)) return std::nullopt;
   return stored_file::corrupted_message(kind.corrupted_warning, file.reason);
 }
@@ -168,7 +173,9 @@ Status write_stored_file(const StoredFileKind<T>& kind, const std::filesystem::p
   if (Status fits = stored_file::check_size(bytes.size(), kind.max_bytes, kind.noun); !fits) {
     return fits;
   }
-  return stored_file::write_text(path, bytes, kind.noun, kind.temporary);
+  Status written = stored_file::write_text(path, bytes, kind.noun, kind.temporary);
+  if (written) stored_file::note_sound(path);
+  return written;
 }
 
 // One visit to a stored file: holds the caller's in-process lock and the
@@ -221,10 +228,14 @@ class StoredFileVisit {
   // Replaces the file with `record`. Damaged content is kept as the backup
   // first; when that fails (a file the user may not read, or no regular
   // file) nothing is written. Without an earlier `read`, the file is looked
-  // at (silently) to know whether it is damaged.
+  // at (silently) to know whether it is damaged, unless this process saw it
+  // sound and it has not changed since.
   Status write(const T& record) {
     if (lock_failure_) return fail(*lock_failure_);
-    if (!found_) found_ = inspect_stored_file(kind_, path_).state;
+    if (!found_) {
+      found_ = stored_file::still_sound(path_) ? StoredState::Read
+                                               : inspect_stored_file(kind_, path_).state;
+    }
     if (*found_ == StoredState::Damaged) {
       if (Status kept = stored_file::back_up(path_, kind_.noun); !kept) return kept;
     }

@@ -382,7 +382,13 @@ class Parser {
       if (at_end()) return error("EOF while parsing an object");
       char c = peek();
       ++i_;
-      if (c == '}') return std::nullopt;
+      if (c == '}') {
+        // A record's members stay for as long as the tree: without the
+        // room left by the vector's growth (16 places for 10 members), a
+        // long list of records takes a third less memory.
+        if (out != nullptr) out->members.shrink_to_fit();
+        return std::nullopt;
+      }
       if (c != ',') {
         --i_;
         return error("expected `,` or `}`");
