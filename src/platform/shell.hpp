@@ -156,6 +156,10 @@ struct TrayDefinition {
   std::vector<MenuEntry> menu;
   // Called on the main thread with the id of the chosen item.
   std::function<void(const std::string& id)> on_menu_item;
+  // Called once on the main thread when no tray host has taken the icon a
+  // few seconds after it was created (a desktop without one): nothing of the
+  // program is visible then. Shells whose tray always shows never call it.
+  std::function<void()> on_unavailable;
 };
 
 // ---- Global shortcuts ----

@@ -18,6 +18,8 @@ constexpr std::string_view TRAY_LOG_TARGET = "talvex_lib::tray";
 
 constexpr std::pair<std::string_view, std::string_view> ACCELERATOR_WORDS[] = {
     {"alt", "Alt"}, {"ctrl", "Control"}, {"shift", "Shift"}, {"super", "Super"}};
+constexpr std::pair<std::string_view, std::string_view> LABEL_WORDS[] = {
+    {"ctrl", "Ctrl"}, {"alt", "Alt"}, {"shift", "Shift"}, {"super", "Super"}};
 constexpr std::pair<std::string_view, std::string_view> TOOLTIP_SYMBOLS[] = {
     {"super", "\u2318"}, {"shift", "\u21E7"}, {"alt", "\u2325"}, {"ctrl", "\u2303"}};
 
@@ -93,6 +95,42 @@ std::string reminders_tooltip_text(std::size_t count) {
   return fmt::format("Talvex \u2014 {} reminders", count);
 }
 
+std::string hotkey_label(const Hotkey& hotkey) {
+  std::vector<std::string_view> parts;
+  for (const std::string& word : hotkey.mods) {
+    for (const auto& [name, shown] : LABEL_WORDS) {
+      if (word == name && std::find(parts.begin(), parts.end(), shown) == parts.end()) {
+        parts.push_back(shown);
+      }
+    }
+  }
+  std::string_view key = hotkey.code;
+  for (std::string_view prefix : {"Key", "Digit"}) {
+    if (key.size() > prefix.size() && key.starts_with(prefix)) key.remove_prefix(prefix.size());
+  }
+  if (!key.empty()) parts.push_back(key);
+  std::string text;
+  for (std::string_view part : parts) text += text.empty() ? std::string(part) : fmt::format("+{}", part);
+  return text;
+}
+
+std::string tray_unavailable_text(const Hotkey& hotkey) {
+  return fmt::format("The tray is not available on this desktop. Press {} to open Talvex.",
+                     hotkey_label(hotkey));
+}
+
+void report_tray_unavailable(App& app) {
+  const Hotkey popup = hotkey_in_force(app, HotkeySlot::popup, load_app_config(app.handle));
+  log::warn(TRAY_LOG_TARGET, "tray: no tray host shows the icon; the popup hotkey {} opens Talvex",
+            hotkey_label(popup));
+  platform::Notification notice;
+  notice.title = "Talvex";
+  notice.body = tray_unavailable_text(popup);
+  if (Status shown = app.handle.shell().show_notification(std::move(notice)); !shown) {
+    log::warn(TRAY_LOG_TARGET, "tray: show notification failed: {}", shown.error());
+  }
+}
+
 Result<TrayHandles> build_tray(App& app) {
   platform::Shell& shell = app.handle.shell();
   const Config config = load_app_config(app.handle);
@@ -132,8 +170,12 @@ Result<TrayHandles> build_tray(App& app) {
   };
   std::optional<platform::Image> icon = shell.default_window_icon();
   if (!icon) return fail("missing window icon");
-  platform::TrayDefinition tray{*icon, *handles.shown.tooltip, std::move(menu),
-                                [&app](const std::string& id) { handle_tray_menu_event(app, id); }};
+  platform::TrayDefinition tray;
+  tray.icon = std::move(*icon);
+  tray.tooltip = *handles.shown.tooltip;
+  tray.menu = std::move(menu);
+  tray.on_menu_item = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+  tray.on_unavailable = [&app] { report_tray_unavailable(app); };
   if (Status created = shell.create_tray(std::move(tray)); !created) {
     return fail(std::move(created).error());
   }

@@ -28,6 +28,11 @@ std::optional<std::string> hotkey_accelerator_text(const Hotkey& hotkey);
 std::string tray_tooltip_text(const Hotkey& hotkey);
 // "Talvex — {} reminders"
 std::string reminders_tooltip_text(std::size_t count);
+// "Ctrl+Alt+A": a hotkey as the user reads it, each modifier once; a word
+// outside the four adds nothing.
+std::string hotkey_label(const Hotkey& hotkey);
+// The notification's body when no tray host shows the icon.
+std::string tray_unavailable_text(const Hotkey& hotkey);
 
 // What the tray shows of what the status pass sets; none where it is not
 // known, which the next pass then writes.
@@ -49,6 +54,9 @@ struct TrayHandles {
 // force. "missing window icon" when the application has none.
 Result<TrayHandles> build_tray(App& app);
 void handle_tray_menu_event(App& app, const std::string& id);
+// No tray host shows the icon: a Warn record and one notification naming the
+// popup hotkey in force, the program's only way in then.
+void report_tray_unavailable(App& app);
 
 // One pass of the status task: writes only what differs from what the tray
 // shows, and answers what it shows afterwards (a failed write stays unknown,

@@ -23,12 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <gtk/gtk.h>
+
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "base/json_write.hpp"
 #include "platform/clock.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
 #include "shell/app.hpp"
+#include "shell/app_log.hpp"
 #include "shell/popup.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
@@ -75,6 +78,21 @@ std::string run_command(const std::string& command) {
   return out;
 }
 
+bool has_dunst() { return !run_command("command -v dunstctl").empty(); }
+
+// The bodies of every notification shown so far, once closed (dunst lists
+// the closed ones).
+std::vector<std::string> dunst_history() {
+  (void)std::system("dunstctl close-all");
+  std::vector<std::string> bodies;
+  const nlohmann::json history = nlohmann::json::parse(run_command("dunstctl history"), nullptr, false);
+  if (!history.is_object() || !history.contains("data")) return bodies;
+  for (const nlohmann::json& group : history["data"]) {
+    for (const nlohmann::json& n : group) bodies.push_back(n.value("/body/data"_json_pointer, std::string()));
+  }
+  return bodies;
+}
+
 const char* no_x_reason() {
   static std::string reason = [] {
     if (const char* r = std::getenv("TALVEX_NO_X_REASON")) return std::string(r);
@@ -109,6 +127,13 @@ struct Program {
                "hotkey": {"mods": ["alt", "ctrl", "alt"], "code": "KeyA"},
                "reminderHotkey": {"mods": ["hyper"], "code": "KeyR"}})";
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    // A runtime folder of its own (the one-instance lock lives there), and
+    // one for the other copies the tests start beside it.
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "runtime-other");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    fs::permissions(home / "runtime-other", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     shell = std::make_unique<GtkShell>(app::generate_app_context(app::embedded_assets()));
     tasks = std::make_unique<shell::ThreadTasks>();
     app = std::make_unique<shell::App>(
@@ -139,6 +164,9 @@ struct Program {
     Result<bool> v = on_main([&] { return shell->is_visible(label); });
     return v && *v;
   }
+
+  // The environment of a copy that does not meet this one's instance lock.
+  std::string elsewhere() const { return "XDG_RUNTIME_DIR='" + (home / "runtime-other").string() + "' "; }
 
   std::optional<platform::PhysicalPosition> position(std::string_view label) {
     Result<platform::PhysicalPosition> p = shell->window_position(label);
@@ -226,6 +254,28 @@ TEST_F(GtkShellTest, ThePagesShareOneWebProcessAndHiddenPagesHearEvents) {
     EXPECT_TRUE(eventually([&] { return script(label, "return JSON.stringify(window.__heard)") == R"(["7"])"; }))
         << label;
   }
+}
+
+// This display has no tray host: the user is told once, with the popup
+// hotkey in force, and a Warn record says so (early, before a later case
+// clears the log).
+TEST_F(GtkShellTest, WithoutATrayHostTheUserIsToldOnceWithThePopupHotkey) {
+  const std::string warning = "tray: no tray host shows the icon; the popup hotkey Alt+Ctrl+A opens Talvex";
+  auto warnings = [&] {
+    std::size_t n = 0;
+    for (const LogRecord& r : collect_all_log_records()) n += r.level == "WARN" && r.msg == warning;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return warnings() > 0; }));
+  EXPECT_EQ(warnings(), 1u);
+  if (!has_dunst()) return;
+  const std::string told = "The tray is not available on this desktop. Press Alt+Ctrl+A to open Talvex.";
+  auto times_told = [&] {
+    const std::vector<std::string> bodies = dunst_history();
+    return std::count(bodies.begin(), bodies.end(), told);
+  };
+  EXPECT_TRUE(eventually([&] { return times_told() > 0; }));
+  EXPECT_EQ(times_told(), 1);
 }
 
 TEST_F(GtkShellTest, EveryPageKnowsItsLabelInASecureContextOfOurOrigin) {
@@ -327,6 +377,51 @@ TEST_F(GtkShellTest, ChannelMessagesReachThePageAsTheirText) {
     got = script("main", "return JSON.stringify(window.__channel_test);");
     return got == expected;
   })) << got;
+}
+
+// Work posted from the main thread runs later, from the loop, never inside
+// the caller: posting, waiting on the main thread and emitting from there
+// all go through, in turn, and the page hears the event.
+TEST_F(GtkShellTest, WorkPostedFromTheMainThreadThatPostsWaitsAndEmitsRunsInTurn) {
+  EXPECT_EQ(script("settings", R"JS(
+    window.__nested = [];
+    await window.__TALVEX_SHELL__.listen("test-nested", false, (p) => window.__nested.push(JSON.parse(p)));
+    return "listening";
+  )JS"),
+            "listening");
+  struct Steps {
+    std::mutex mu;
+    std::vector<std::string> seen;
+    void note(std::string step) {
+      std::lock_guard lock(mu);
+      seen.push_back(std::move(step));
+    }
+    std::vector<std::string> copy() {
+      std::lock_guard lock(mu);
+      return seen;
+    }
+  };
+  auto steps = std::make_shared<Steps>();
+  GtkShell* sh = &shell();
+  // From the test's thread onto the main thread, which then posts itself.
+  ASSERT_TRUE(sh->post_to_main([sh, steps] {
+    Status posted = sh->post_to_main([sh, steps] {
+      steps->note("outer");
+      (void)sh->post_to_main([steps] { steps->note("inner"); });
+      Status waited = sh->run_on_main_and_wait([steps] { steps->note("waited"); });
+      steps->note(waited ? "wait ran" : "wait failed: " + waited.error());
+      Status emitted = sh->emit_all("test-nested", R"("from the main thread")");
+      steps->note(emitted ? "emitted" : "emit failed: " + emitted.error());
+    });
+    steps->note(posted ? "posted" : "post failed: " + posted.error());
+  }));
+  const std::vector<std::string> expected = {"posted", "outer", "waited", "wait ran", "emitted", "inner"};
+  EXPECT_TRUE(eventually([&] { return steps->copy() == expected; }));
+  EXPECT_EQ(steps->copy(), expected);
+  EXPECT_TRUE(eventually([&] { return script("settings", "return JSON.stringify(window.__nested)") ==
+                                      R"(["from the main thread"])"; }));
+  // The loop still answers.
+  EXPECT_TRUE(program->on_main([] { return true; }));
 }
 
 TEST_F(GtkShellTest, LogsWindowMayNotListenOrHideThroughTheShell) {
@@ -485,14 +580,26 @@ TEST_F(GtkShellTest, ASecondInstanceGetsItsHotkeyRefusedAsInUse) {
   EXPECT_EQ(again.error(), "that shortcut is unavailable (already in use)");
   EXPECT_TRUE(program->on_main([&] { return shell().unregister_shortcut(taken); }));
 
-  // And the program's own popup hotkey is closed to a second instance.
-  const std::string second = run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --grab-popup-hotkey 2>&1");
+  // And the program's own popup hotkey is closed to every other client of
+  // the display (here a copy that does not meet this one's instance lock).
+  const std::string second =
+      run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --grab-popup-hotkey 2>&1");
   EXPECT_EQ(second, "that shortcut is unavailable (already in use)\n");
+}
+
+// A second copy is refused at once, before any of it starts, with the same
+// words as on Windows; a copy with a runtime folder of its own starts.
+TEST_F(GtkShellTest, ASecondCopyIsRefusedAtOnceAsAlreadyRunning) {
+  EXPECT_EQ(run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --second-copy 2>&1; echo status=$?"),
+            "Talvex is already running\nstatus=1\n");
+  EXPECT_EQ(run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --second-copy 2>/dev/null; echo status=$?"),
+            "setup ran\nstatus=0\n");
 }
 
 // The new process starts only once the old one has let go of its hotkeys.
 TEST_F(GtkShellTest, RestartRunsTheProgramAnewAfterLettingGoOfItsHotkeys) {
-  EXPECT_EQ(run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --restart 2>/dev/null; echo status=$?"),
+  // The new process takes the instance lock again as well.
+  EXPECT_EQ(run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --restart 2>/dev/null; echo status=$?"),
             "started registered\nrestarted registered\nstatus=0\n");
 }
 
@@ -508,8 +615,96 @@ TEST_F(GtkShellTest, TrayMenuIsBuiltWithTitleForTooltip) {
   EXPECT_TRUE(shell().tray_title().starts_with("Talvex")) << shell().tray_title();
 }
 
+// The probe's tray, run for a few seconds past the shell's wait for a host,
+// on a session bus of its own: what it says, what it printed on standard
+// error, and its status.
+struct TrayRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+TrayRun run_tray_probe(const std::string& before) {
+  const fs::path dir = program->home / "tray-run";
+  fs::create_directories(dir);
+  const std::string err = (dir / "err.txt").string();
+  std::ofstream(dir / "run.sh") << before << program->elsewhere() << "'" << TALVEX_PROBE_PROGRAM << "' --tray 8 2>'"
+                                << err << "'\necho status=$?\n";
+  TrayRun run;
+  // Only the probe's own lines: the session's other services print too.
+  std::istringstream lines(run_command("dbus-run-session -- bash '" + (dir / "run.sh").string() + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("status=")) run.status = std::atoi(line.c_str() + 7);
+    else if (line.starts_with("tray ")) run.out += line + "\n";
+  }
+  run.err = read_file(err);
+  return run;
+}
+
+// A status-notifier host takes the icon by name from the icon folder and
+// reads its menu; a tray of the older kind takes it as well; neither start
+// prints a critical warning. With neither the shell says so, once.
+TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
+  if (run_command("command -v dbus-run-session").empty()) GTEST_SKIP() << "dbus-run-session is not installed";
+  const fs::path host_out = program->home / "tray-host.txt";
+  TrayRun notifier = run_tray_probe(std::string("'") + TALVEX_TRAY_HOST_PROGRAM + "' >'" + host_out.string() +
+                                    "' & for i in $(seq 300); do grep -q ready '" + host_out.string() + "' && break; sleep 0.1; done; ");
+  EXPECT_EQ(notifier.status, 0) << notifier.err;
+  EXPECT_EQ(notifier.out, "");
+  EXPECT_EQ(notifier.err.find("CRITICAL"), std::string::npos) << notifier.err;
+  const std::string host = read_file(host_out);
+  const std::size_t item = host.find("item icon=talvex-tray path=");
+  ASSERT_NE(item, std::string::npos) << host;
+  EXPECT_NE(host.find("status=Active"), std::string::npos) << host;
+  EXPECT_NE(host.find("menu 3 entries"), std::string::npos) << host;
+  // The host finds the icon by its name in the folder it was given.
+  const std::string path = host.substr(item + 27, host.find(' ', item + 27) - item - 27);
+  EXPECT_TRUE(path.starts_with((program->home / "runtime-other").string())) << path;
+
+  TrayRun none = run_tray_probe("");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "tray unavailable\n");
+  EXPECT_EQ(none.err.find("CRITICAL"), std::string::npos) << none.err;
+
+  if (run_command("command -v trayer").empty()) return;
+  TrayRun xembed = run_tray_probe(
+      "trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 "
+      ">/dev/null 2>&1 & tray=$!; sleep 1; trap 'kill $tray' EXIT; ");
+  EXPECT_EQ(xembed.status, 0) << xembed.err;
+  EXPECT_EQ(xembed.out, "");
+  EXPECT_EQ(xembed.err.find("CRITICAL"), std::string::npos) << xembed.err;
+}
+
+TEST_F(GtkShellTest, AboutShowsTheProgramsIcon) {
+  ASSERT_TRUE(program->on_main([&] { return shell().choose_tray_item("(about)"); }));
+  auto logo_width = [&] {
+    return program->on_main([] {
+      int width = -1;
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w != nullptr; w = w->next) {
+        if (!GTK_IS_ABOUT_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+        GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(w->data));
+        width = logo != nullptr ? gdk_pixbuf_get_width(logo) : 0;
+      }
+      g_list_free(windows);
+      return width;
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return logo_width() >= 0; })) << "no About dialog";
+  EXPECT_EQ(logo_width(), 64);
+  program->on_main([] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_ABOUT_DIALOG(w->data)) gtk_widget_hide(GTK_WIDGET(w->data));
+    }
+    g_list_free(windows);
+    return true;
+  });
+}
+
 TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
-  if (run_command("command -v dunstctl").empty()) GTEST_SKIP() << "dunst is not installed";
+  if (!has_dunst()) GTEST_SKIP() << "dunst is not installed";
+  (void)dunst_history();
   struct Heard {
     std::mutex mu;
     std::vector<std::string> arguments;
@@ -531,6 +726,49 @@ TEST_F(GtkShellTest, NotificationShowsWithItsActionAndReportsTheClick) {
   std::lock_guard lock(heard->mu);
   ASSERT_FALSE(heard->arguments.empty());
   EXPECT_EQ(heard->arguments.front(), "");
+}
+
+// The daily reminder as the page asks for it, clicked: the reminders window
+// shows its view and hears "reminder-shown", and the program goes on
+// answering its hotkeys.
+TEST_F(GtkShellTest, ClickOnTheReminderNotificationOpensTheRemindersAndTheProgramGoesOn) {
+  if (!has_dunst()) GTEST_SKIP() << "dunst is not installed";
+  (void)dunst_history();
+  ASSERT_TRUE(eventually([] { return run_command("dunstctl count displayed").starts_with("0"); }));
+  EXPECT_EQ(script("reminder", R"JS(
+    window.__reminderShown = 0;
+    await window.__TALVEX_SHELL__.listen("reminder-shown", false, () => { window.__reminderShown += 1; });
+    return "listening";
+  )JS"),
+            "listening");
+  EXPECT_EQ(script("main", R"JS(
+    return await window.__TALVEX_SHELL__.invoke("notify_reminder",
+        JSON.stringify({title: "Talvex", body: "2 reminders due", viewLabel: "View"}));
+  )JS"),
+            "null");
+  ASSERT_TRUE(eventually([] { return run_command("dunstctl count displayed").starts_with("1"); }));
+  ASSERT_EQ(std::system("dunstctl action 0"), 0);
+
+  ASSERT_TRUE(eventually([&] { return program->visible("reminder"); }));
+  EXPECT_TRUE(eventually([&] { return script("reminder", "return String(window.__reminderShown)") == "1"; }));
+  EXPECT_TRUE(eventually([&] {
+    return script("reminder", R"JS(return String(document.querySelector('[data-view="RemindersView"] .reminder-heading') !== null))JS") ==
+           "true";
+  }));
+  const std::string picture = std::string(TALVEX_ARTEFACT_DIR) + "/gtk-reminders.png";
+  EXPECT_EQ(std::system(("import -window root " + picture + " >/dev/null 2>&1").c_str()), 0);
+  std::printf("reminders screenshot: %s\n", picture.c_str());
+
+  // Both hotkeys still answer: the popup shows and hides, the reminders
+  // window comes back after it was hidden.
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("reminder"); }));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  EXPECT_TRUE(eventually([&] { return program->visible("main"); }));
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("main"); }));
+  ASSERT_EQ(std::system("xdotool key alt+r"), 0);
+  EXPECT_TRUE(eventually([&] { return program->visible("reminder"); }));
+  EXPECT_TRUE(eventually([&] { return script("reminder", "return String(window.__reminderShown)") == "2"; }));
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("reminder"); }));
 }
 
 // The pages' standard notification interface answers as the grants do:

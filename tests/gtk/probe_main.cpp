@@ -4,9 +4,14 @@
 //   --notify-without-daemon  shows a notification where no daemon answers
 //   --restart                holds the popup hotkey and restarts once; the
 //                            new process claims the hotkey again
+//   --second-copy            starts a shell: "setup ran" once it is up
+//   --tray SECONDS           builds a tray and runs for SECONDS; says "tray
+//                            unavailable" when no tray host takes it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <glib.h>
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
@@ -46,6 +51,34 @@ int main(int argc, char** argv) {
       return {};
     });
   }
-  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon\n", argv[0]);
+  if (argc > 1 && std::strcmp(argv[1], "--second-copy") == 0) {
+    return shell.run([&]() -> Status {
+      std::printf("setup ran\n");
+      shell.exit(0);
+      return {};
+    });
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--tray") == 0) {
+    const unsigned seconds = unsigned(std::atoi(argv[2]));
+    return shell.run([&]() -> Status {
+      platform::TrayDefinition tray;
+      tray.icon = *shell.default_window_icon();
+      tray.tooltip = "Talvex";
+      tray.menu = {platform::MenuItem{"suggest", "Suggest Reply", true, "Control+Alt+KeyA"}, platform::MenuAbout{},
+                   platform::MenuItem{"quit", "Quit Talvex", true, "CmdOrCtrl+Q"}};
+      tray.on_unavailable = [] {
+        std::printf("tray unavailable\n");
+        std::fflush(stdout);
+      };
+      if (Status created = shell.create_tray(std::move(tray)); !created) return created;
+      g_timeout_add_seconds(seconds, [](gpointer data) -> gboolean {
+        static_cast<platform::gtk::GtkShell*>(data)->exit(0);
+        return G_SOURCE_REMOVE;
+      }, &shell);
+      return {};
+    });
+  }
+  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon | --restart | --second-copy | --tray SECONDS\n",
+               argv[0]);
   return 2;
 }

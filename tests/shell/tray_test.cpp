@@ -37,6 +37,24 @@ TEST(TrayTexts, AcceleratorsAndTooltips) {
   EXPECT_EQ(reminders_tooltip_text(1), "Talvex \u2014 1 reminders");
 }
 
+TEST(TrayTexts, HotkeyLabelsAsTheUserReadsThem) {
+  struct Case {
+    Hotkey hotkey;
+    std::string label;
+  } cases[] = {
+      {{{"ctrl", "alt"}, "KeyA"}, "Ctrl+Alt+A"},
+      {{{"alt", "ctrl", "alt"}, "KeyA"}, "Alt+Ctrl+A"},
+      {{{"shift", "super"}, "F9"}, "Shift+Super+F9"},
+      {{{"ctrl"}, "Digit1"}, "Ctrl+1"},
+      {{{"ctrl", "hyper"}, "Space"}, "Ctrl+Space"},
+      {{{}, "Key"}, "Key"},
+      {{{"alt"}, ""}, "Alt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hotkey_label(c.hotkey), c.label) << c.hotkey.code;
+  EXPECT_EQ(tray_unavailable_text({{"ctrl", "alt"}, "KeyA"}),
+            "The tray is not available on this desktop. Press Ctrl+Alt+A to open Talvex.");
+}
+
 class TrayTest : public ShellTest {
  protected:
   TrayTest() { add_states(); }
@@ -114,6 +132,35 @@ TEST_F(TrayTest, RefusedAcceleratorIsDroppedWithAWarning) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].target, "talvex_lib::tray");
   EXPECT_EQ(logs[0].msg, "tray: dropping unparseable accelerator Alt+KeyR for reminders: bad accelerator");
+}
+
+// Without a tray host nothing of the program shows: one Warn record and one
+// notification name the popup hotkey in force (here the one rebound to).
+TEST_F(TrayTest, WithoutATrayHostTheUserIsToldThePopupHotkey) {
+  write_config(onboarded());
+  add_states(shortcut(SHIFT | SUPER, "F9"), ALT_R);
+  ASSERT_TRUE(build_tray(app));
+  clear_logs();
+  EXPECT_TRUE(shell.notifications().empty());
+  ASSERT_TRUE(shell.lose_tray_host());
+  std::vector<LogRecord> logs = collect_all_log_records();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].level, "WARN");
+  EXPECT_EQ(logs[0].target, "talvex_lib::tray");
+  EXPECT_EQ(logs[0].msg, "tray: no tray host shows the icon; the popup hotkey Shift+Super+F9 opens Talvex");
+  std::vector<platform::Notification> shown = shell.notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Talvex");
+  EXPECT_EQ(shown[0].body, "The tray is not available on this desktop. Press Shift+Super+F9 to open Talvex.");
+  EXPECT_TRUE(shown[0].action_label.empty());
+
+  // A notification that cannot be shown is logged as well.
+  shell.inject_failure(ShellOp::show_notification, "no notification daemon");
+  clear_logs();
+  ASSERT_TRUE(shell.lose_tray_host());
+  logs = collect_all_log_records();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].msg, "tray: show notification failed: no notification daemon");
 }
 
 TEST_F(TrayTest, BuildFailures) {

@@ -121,6 +121,30 @@ TEST_F(Win32ShellTest, TheLoopRunsPostedWorkAndEndsWithTheExitStatus) {
   late.join();
 }
 
+// Work posted from the main thread runs later, from the loop, never inside
+// the caller: what it posts, waits for on the main thread and emits there
+// all goes through, in turn.
+TEST_F(Win32ShellTest, WorkPostedFromTheMainThreadThatPostsWaitsAndEmitsRunsInTurn) {
+  Win32Shell shell(test_context("com.talvex.test.nested"), quiet());
+  std::vector<std::string> order;
+  const int status = shell.run([&]() -> Status {
+    EXPECT_TRUE(shell.post_to_main([&] {
+      order.push_back("outer");
+      EXPECT_TRUE(shell.post_to_main([&] {
+        order.push_back("inner");
+        shell.exit(4);
+      }));
+      EXPECT_TRUE(shell.run_on_main_and_wait([&] { order.push_back("waited"); }));
+      EXPECT_TRUE(shell.emit_all("reminder-shown", "null"));
+      order.push_back("emitted");
+    }));
+    order.push_back("posted");
+    return {};
+  });
+  EXPECT_EQ(status, 4);
+  EXPECT_THAT(order, ElementsAre("posted", "outer", "waited", "emitted", "inner"));
+}
+
 TEST_F(Win32ShellTest, AFailedSetupEndsTheRunAtOnce) {
   Win32Shell shell(test_context("com.talvex.test.setup"), quiet());
   EXPECT_EQ(shell.run([] { return Status(fail("setup broke")); }), 1);

@@ -514,6 +514,16 @@ bool FakeShell::click_tray_item(std::string_view id) {
   return static_cast<bool>(handler);
 }
 
+bool FakeShell::lose_tray_host() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    if (tray_) handler = tray_->on_unavailable;
+  }
+  if (handler) handler();
+  return static_cast<bool>(handler);
+}
+
 void FakeShell::refuse_accelerator(std::string accelerator, std::string reason) {
   std::lock_guard lock(mu_);
   refused_accelerators_[std::move(accelerator)] = std::move(reason);

@@ -215,6 +215,9 @@ class FakeShell final : public Shell {
   // The user chooses a menu item; only an enabled item of the tray reaches
   // its handler (the About item is the facility's own). Answers whether it did.
   bool click_tray_item(std::string_view id);
+  // No tray host takes the icon: the tray's handler for that runs. Answers
+  // whether there was a tray with one.
+  bool lose_tray_host();
   // Accelerators the menu facility refuses, with its reason.
   void refuse_accelerator(std::string accelerator, std::string reason);
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,7 @@
 
 #include "base/files.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
+#include "platform/linux/gtk/instance_lock.hpp"
 
 namespace talvex::platform::gtk {
 namespace {
@@ -51,6 +53,15 @@ unsigned x_mask(unsigned modifiers) {
 }
 
 GdkModifierType gdk_mask(unsigned modifiers) { return static_cast<GdkModifierType>(x_mask(modifiers)); }
+
+// The tray icon's name, found in the icon folder through the icon theme.
+constexpr const char* TRAY_ICON_NAME = "talvex-tray";
+// How long a tray host has to take the icon before the user is told that
+// there is none.
+constexpr guint TRAY_HOST_WAIT_SECONDS = 5;
+
+// The About dialog's logo, in pixels (GTK's own size for it).
+constexpr unsigned ABOUT_LOGO_SIZE = 64;
 
 // A grab holds with Caps Lock and Num Lock on or off.
 constexpr unsigned LOCK_VARIANTS[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
@@ -125,8 +136,12 @@ struct GtkShell::Impl {
   std::function<void(const PageEvent&)> page_event_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
 
-  std::mutex mu;  // guards `accepting` and the main thread's id
+  std::mutex mu;  // guards `accepting`, `work`, `work_source` and the main thread's id
   bool accepting = false;
+  // Work posted for the main thread, run by one idle source outside the
+  // lock: work that posts, waits or emits never meets the lock held.
+  std::deque<std::function<void()>> work;
+  guint work_source = 0;
   std::thread::id main_thread;
   int exit_status = 0;
   bool restarting = false;
@@ -140,10 +155,16 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> menu_items;
+  GtkWidget* about_item = nullptr;
   std::vector<std::string> menu_lines;
   std::function<void(const std::string&)> on_menu_item;
   std::string tooltip;
   std::filesystem::path icon_dir;
+  // The icon on a system tray of the older kind (XEmbed), where no
+  // status-notifier host answers; none elsewhere.
+  GtkStatusIcon* status_icon = nullptr;
+  std::function<void()> on_tray_unavailable;
+  guint tray_check_source = 0;
 
   std::vector<Grab> grabs;
   bool filter_installed = false;
@@ -189,7 +210,35 @@ struct GtkShell::Impl {
     for (auto& [label, p] : pages) deliver_to_page(p, event, payload, to, runner(p));
   }
 
-  void post(std::function<void()> work) { (void)self->post_to_main(std::move(work)); }
+  void post(std::function<void()> job) { (void)self->post_to_main(std::move(job)); }
+
+  static gboolean run_posted_work(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(impl->mu);
+      jobs.swap(impl->work);
+      impl->work_source = 0;
+    }
+    // Each job goes once it has run, so its waiter is released at once.
+    while (!jobs.empty()) {
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // Once the loop has ended nothing runs what is still queued: it is
+  // dropped outside the lock, which also releases its waiters.
+  void stop_accepting() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(mu);
+    accepting = false;
+    dropped.swap(work);
+    if (work_source != 0) g_source_remove(work_source);
+    work_source = 0;
+  }
 
   // ---- Pages ----
 
@@ -495,8 +544,98 @@ struct GtkShell::Impl {
     auto* impl = static_cast<Impl*>(data);
     const PackageInfo& package = impl->context.package;
     const char* authors[] = {package.authors.c_str(), nullptr};
+    // The program's icon as the logo: without one the dialog shows a broken
+    // image. Scaled up whole pixels, so that the small icon stays crisp.
+    GdkPixbuf* logo = nullptr;
+    const Image& icon = impl->context.default_window_icon;
+    if (!icon.rgba.empty() && icon.width > 0 && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
+      GdkPixbuf* small = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, gint(icon.width),
+                                                  gint(icon.height), gint(icon.width * 4), nullptr, nullptr);
+      const int factor = std::max(1, int(ABOUT_LOGO_SIZE / icon.width));
+      logo = gdk_pixbuf_scale_simple(small, gint(icon.width) * factor, gint(icon.height) * factor, GDK_INTERP_NEAREST);
+      g_object_unref(small);
+    }
     gtk_show_about_dialog(nullptr, "program-name", package.name.c_str(), "version", package.version.c_str(),
-                          "comments", package.description.c_str(), "authors", authors, nullptr);
+                          "comments", package.description.c_str(), "authors", authors, "logo", logo, nullptr);
+    if (logo != nullptr) g_object_unref(logo);
+  }
+
+  std::string tray_icon_file() const { return (icon_dir / (std::string(TRAY_ICON_NAME) + ".png")).string(); }
+
+  void popup_tray_menu() {
+    if (menu != nullptr) gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  }
+
+  static void on_status_icon_activate(GtkStatusIcon*, gpointer data) { static_cast<Impl*>(data)->popup_tray_menu(); }
+  static void on_status_icon_popup(GtkStatusIcon*, guint, guint, gpointer data) {
+    static_cast<Impl*>(data)->popup_tray_menu();
+  }
+
+  // Where no status-notifier host answers, the indicator stands in with an
+  // icon on a system tray of the older kind. Its own stand-in names that
+  // icon once it exists, which makes GTK realize the icon's window anew
+  // while its first frame is pending (GDK answers with a critical warning
+  // at every start), and walks the icon theme's search path past its end;
+  // ours leaves the name alone and shows the icon from its file.
+  static GtkStatusIcon* tray_fallback(AppIndicator* indicator) {
+    auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(indicator), "talvex-impl"));
+    if (impl == nullptr) return nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    gtk_status_icon_set_title(icon, impl->context.product_name.c_str());
+    gtk_status_icon_set_tooltip_text(icon, impl->tooltip.c_str());
+    gtk_status_icon_set_from_file(icon, impl->tray_icon_file().c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(icon, "activate", G_CALLBACK(on_status_icon_activate), impl);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_icon_popup), impl);
+    impl->status_icon = icon;
+    return icon;
+  }
+
+  // A status-notifier host came after all: the stand-in goes.
+  static void tray_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+    auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(indicator), "talvex-impl"));
+    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, impl);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icon, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (impl != nullptr && impl->status_icon == icon) impl->status_icon = nullptr;
+    g_object_unref(icon);
+  }
+
+  // The indicator with our stand-in.
+  static GType indicator_type() {
+    static const GType type = [] {
+      GTypeQuery query;
+      g_type_query(APP_INDICATOR_TYPE, &query);
+      return g_type_register_static_simple(
+          APP_INDICATOR_TYPE, "TalvexIndicator", query.class_size,
+          [](gpointer klass, gpointer) {
+            auto* indicator_class = static_cast<AppIndicatorClass*>(klass);
+            indicator_class->fallback = tray_fallback;
+            indicator_class->unfallback = tray_unfallback;
+          },
+          query.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+  }
+
+  // Whether a tray host shows the icon: a status-notifier host took it, or
+  // a system tray of the older kind embedded the stand-in.
+  bool tray_shown() {
+    gboolean connected = FALSE;
+    g_object_get(indicator, "connected", &connected, nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool embedded = status_icon != nullptr && gtk_status_icon_is_embedded(status_icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return connected || embedded;
+  }
+
+  static gboolean check_tray_host(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->tray_check_source = 0;
+    if (!impl->tray_shown() && impl->on_tray_unavailable) impl->on_tray_unavailable();
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -523,6 +662,13 @@ void GtkShell::set_page_event_handler(std::function<void(const PageEvent&)> hand
 }
 
 int GtkShell::run(std::function<Status()> setup) {
+  // One copy per user: a second one is refused before anything of it starts.
+  Result<InstanceLock> instance = InstanceLock::acquire(
+      instance_lock_path(g_get_user_runtime_dir(), impl_->context.identifier), impl_->context.product_name);
+  if (!instance) {
+    std::fprintf(stderr, "%s\n", instance.error().c_str());
+    return 1;
+  }
   // The hotkeys and window placement need X; Wayland grants neither.
   g_setenv("GDK_BACKEND", "x11", TRUE);
   // The DMA-BUF renderer costs start time and memory per web process.
@@ -560,11 +706,12 @@ int GtkShell::run(std::function<Status()> setup) {
       start, nullptr);
   gtk_main();
 
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->accepting = false;
-  }
+  impl_->stop_accepting();
+  if (impl_->tray_check_source != 0) g_source_remove(impl_->tray_check_source);
+  impl_->tray_check_source = 0;
   impl_->ungrab_all();
+  // Let go before a restart, so that the new process takes it.
+  instance->release();
   if (impl_->restarting) {
     // Start anew as the same program with the same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -587,39 +734,61 @@ int GtkShell::run(std::function<Status()> setup) {
 }
 
 Status GtkShell::post_to_main(std::function<void()> work) {
+  // Always queued, also from the main thread: the work runs later, from the
+  // loop, never inside the caller (whose locks may be held).
   std::lock_guard lock(impl_->mu);
   if (!impl_->accepting) return fail("the event loop is not running");
-  auto* job = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  impl_->work.push_back(std::move(work));
+  // One wake-up runs everything queued by then, in order.
+  if (impl_->work_source == 0) {
+    impl_->work_source = g_idle_add_full(G_PRIORITY_DEFAULT, Impl::run_posted_work, impl_.get(), nullptr);
+  }
   return {};
 }
 
+namespace {
+
+// Waits for work handed to the main thread; released also when the work is
+// dropped unrun (the loop ended first).
+struct Wait {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+};
+struct WaitRelease {
+  explicit WaitRelease(std::shared_ptr<Wait> w) : wait(std::move(w)) {}
+  WaitRelease(const WaitRelease&) = delete;
+  WaitRelease& operator=(const WaitRelease&) = delete;
+  std::shared_ptr<Wait> wait;
+  bool ran = false;
+  ~WaitRelease() {
+    std::lock_guard lock(wait->mu);
+    wait->done = true;
+    wait->ran = ran;
+    wait->cv.notify_all();
+  }
+};
+
+}  // namespace
+
 Status GtkShell::run_on_main_and_wait(std::function<void()> work) {
+  // On the main thread the work runs inline, with no lock of ours held.
   if (impl_->on_main()) {
     work();
     return {};
   }
-  struct Wait {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
   auto wait = std::make_shared<Wait>();
-  Status posted = post_to_main([wait, work = std::move(work)] {
+  auto release = std::make_shared<WaitRelease>(wait);
+  Status posted = post_to_main([release, work = std::move(work)] {
     work();
-    std::lock_guard lock(wait->mu);
-    wait->done = true;
-    wait->cv.notify_all();
+    release->ran = true;
   });
+  release.reset();
   if (!posted) return posted;
   std::unique_lock lock(wait->mu);
   wait->cv.wait(lock, [&] { return wait->done; });
+  if (!wait->ran) return fail("the event loop ended before the work ran");
   return {};
 }
 
@@ -785,7 +954,7 @@ Status GtkShell::create_tray(TrayDefinition definition) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, gint(icon.width),
                                                gint(icon.height), gint(icon.width * 4), nullptr, nullptr);
   GError* error = nullptr;
-  const std::string file = (impl_->icon_dir / "talvex-tray.png").string();
+  const std::string file = impl_->tray_icon_file();
   const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (!saved) return fail(fmt::format("tray icon: {}", take_error(error, "cannot save")));
@@ -816,17 +985,26 @@ Status GtkShell::create_tray(TrayDefinition definition) {
       const std::string text = "About " + impl_->context.package.name;
       widget = gtk_menu_item_new_with_label(text.c_str());
       g_signal_connect(widget, "activate", G_CALLBACK(Impl::on_about), impl_.get());
+      impl_->about_item = widget;
       impl_->menu_lines.push_back("(about): " + text);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(impl_->menu), widget);
   }
   gtk_widget_show_all(impl_->menu);
 
-  impl_->indicator = app_indicator_new_with_path(impl_->context.identifier.c_str(), "talvex-tray",
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 impl_->icon_dir.c_str());
-  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // The indicator is created by the icon's name, which this process finds
+  // through the icon theme's search path; a status-notifier host, another
+  // process, is told the folder as well.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), impl_->icon_dir.c_str());
+  impl_->indicator = APP_INDICATOR(g_object_new(Impl::indicator_type(), "id", impl_->context.identifier.c_str(),
+                                                "category", "ApplicationStatus", "icon-name", TRAY_ICON_NAME,
+                                                nullptr));
+  g_object_set_data(G_OBJECT(impl_->indicator), "talvex-impl", impl_.get());
+  app_indicator_set_icon_theme_path(impl_->indicator, impl_->icon_dir.c_str());
   app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
+  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  impl_->on_tray_unavailable = std::move(definition.on_unavailable);
+  impl_->tray_check_source = g_timeout_add_seconds(TRAY_HOST_WAIT_SECONDS, Impl::check_tray_host, impl_.get());
   return set_tray_tooltip(definition.tooltip);
 }
 
@@ -848,6 +1026,9 @@ Status GtkShell::set_tray_tooltip(std::string_view text) {
   // The indicator has no tooltip: its title shows the text instead.
   impl_->tooltip = std::string(text);
   app_indicator_set_title(impl_->indicator, impl_->tooltip.c_str());
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (impl_->status_icon != nullptr) gtk_status_icon_set_tooltip_text(impl_->status_icon, impl_->tooltip.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
   return {};
 }
 
@@ -1109,6 +1290,14 @@ std::string GtkShell::tray_title() {
     }
   });
   return title;
+}
+
+Status GtkShell::choose_tray_item(std::string_view id) {
+  GtkWidget* item = id == "(about)" ? impl_->about_item : nullptr;
+  if (auto it = impl_->menu_items.find(id); it != impl_->menu_items.end()) item = it->second;
+  if (item == nullptr) return fail(fmt::format("menu item not found: {}", id));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  return {};
 }
 
 std::vector<std::string> GtkShell::opened_urls() {

@@ -79,6 +79,9 @@ class GtkShell final : public Shell {
   // "---" for a separator), and the title that shows the tooltip.
   std::vector<std::string> tray_menu_lines();
   std::string tray_title();
+  // Chooses a tray menu entry as a click would ("(about)" for the About
+  // item). On the main thread.
+  Status choose_tray_item(std::string_view id);
   // URLs the opener handed to the system.
   std::vector<std::string> opened_urls();
 

@@ -166,7 +166,12 @@ struct Win32Shell::Impl {
       std::lock_guard lock(mu);
       jobs.swap(work);
     }
-    for (auto& job : jobs) job();
+    // Each job goes once it has run, so its waiter is released at once.
+    while (!jobs.empty()) {
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
   }
 
   // ---- Pages ----
@@ -587,12 +592,17 @@ int Win32Shell::run(std::function<Status()> setup) {
 }
 
 Status Win32Shell::post_to_main(std::function<void()> work) {
+  // Work that is refused goes only after the lock is released: what it
+  // holds may post in turn when it goes.
+  std::function<void()> refused;
   std::lock_guard lock(impl_->mu);
   if (!impl_->accepting || impl_->work_window == nullptr) return fail("the event loop is not running");
   const bool wake = impl_->work.empty();
   impl_->work.push_back(std::move(work));
-  // One wake-up runs everything queued by then.
+  // One wake-up runs everything queued by then; it is always queued, also
+  // from the main thread, so posted work never runs inside its caller.
   if (wake && !::PostMessageW(impl_->work_window, WM_TALVEX_WORK, 0, 0)) {
+    refused = std::move(impl_->work.back());
     impl_->work.pop_back();
     return fail(windows_sys::last_error_reason());
   }
