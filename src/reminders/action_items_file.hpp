@@ -7,8 +7,9 @@
 // first save replaces it.
 //
 // Lock order: ACTION_ITEMS_SAVE_LOCK, then the advisory lock on
-// action_items.json.lock, then (for the snapshot only) the store's own. The
-// log and the event come after all of them are released.
+// action_items.json.lock, then (for the snapshot, and to note how the save
+// ended) the store's own. The log and the event come after all of them are
+// released.
 
 #include <cstddef>
 #include <filesystem>
@@ -25,8 +26,9 @@ namespace talvex {
 inline constexpr std::string_view ACTION_ITEMS_LOG_TARGET = "talvex_lib::action_items";
 inline constexpr std::string_view REMINDER_LOOP_LOG_TARGET = "talvex_lib::reminder_loop";
 inline constexpr std::string_view ACTION_ITEMS_FILE_NAME = "action_items.json";
-// Completed items are kept, so the list only grows: room for well over
-// 50,000 items of 200 characters (any characters) with their fields.
+// Completed items are kept, so the list only grows: room for 50,000 items
+// of 200 characters with their fields (about 24 MB), also when every
+// character takes four bytes (about 54 MB).
 inline constexpr std::size_t ACTION_ITEMS_FILE_MAX_BYTES = std::size_t{64} << 20;
 inline constexpr std::string_view ACTION_ITEMS_CHANGED_EVENT = "action-items-changed";
 
@@ -38,9 +40,10 @@ extern std::mutex ACTION_ITEMS_SAVE_LOCK;
 // folder is unknown.
 Result<std::filesystem::path> action_items_path(const platform::AppHandle& app);
 
-// Never fails: an unknown folder or a missing, unreadable or non-UTF-8 file
-// gives an empty list silently; damaged content gives an empty list and the
-// Warn record "action items corrupted ({}); resetting to empty list".
+// Never fails: an unknown folder or a missing file gives an empty list
+// silently; a damaged file (content that does not parse, bytes that are not
+// UTF-8, a file that cannot be read) gives an empty list and the Warn record
+// "action items corrupted ({}); resetting to empty list".
 std::vector<ActionItem> load_action_items(const platform::AppHandle& app);
 
 // Writes the list: "no config dir: {}", "create config dir: {}",

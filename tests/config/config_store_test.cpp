@@ -227,6 +227,7 @@ TEST_F(ConfigStore, AFileThatCannotBeReadAsTextIsDamagedAndKeptAsBackup) {
   EXPECT_THAT(folder_entries(), ElementsAre("config.json", "config.json.bak"));
 }
 
+#ifndef _WIN32
 // The user may not read it (the tests may run as the superuser, who may):
 // damaged, and since it cannot be copied to the backup, never replaced.
 TEST_F(ConfigStore, AFileTheUserMayNotReadIsDamagedAndNeverReplaced) {
@@ -241,6 +242,7 @@ TEST_F(ConfigStore, AFileTheUserMayNotReadIsDamagedAndNeverReplaced) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(slurp(file), R"({"model": "mine"})");
 }
+#endif
 
 // Loaded at every hotkey press and tray refresh, a damaged file is reported
 // once for each damage, until it changes.

@@ -62,14 +62,14 @@ Result<off_t, FsFailure> regular_size(const Descriptor& fd) {
 }
 
 // A file that an older version created for everybody to read becomes the
-// user's alone as soon as it is written again.
+// user's alone as soon as it is written again. (Only its owner may change
+// that; a file of somebody else's that the user may write is written as it
+// is.)
 Result<void, FsFailure> keep_to_the_user(const Descriptor& fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(FsFailure{false, os_reason(errno)});
   if (!S_ISREG(st.st_mode)) return fail(not_regular());
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) {
-    return fail(FsFailure{false, os_reason(errno)});
-  }
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd.get(), st.st_mode & 0700);
   return {};
 }
 
