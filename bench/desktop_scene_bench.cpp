@@ -60,7 +60,8 @@ void BM_SlackReadAmongWindows(benchmark::State& state) {
   for (auto _ : state) {
     desktop.reset_calls();
     const std::size_t before = desktop.version_checks();
-    Result<ConversationRead> read = read_slack_conversation(desktop, desktop.clock(), Scope::thread);
+    Result<ConversationRead> read =
+        read_slack_conversation(desktop, desktop.clock(), Scope::thread);
     if (!read || read->messages.empty()) {
       state.SkipWithError("no thread read");
       return;
@@ -73,7 +74,11 @@ void BM_SlackReadAmongWindows(benchmark::State& state) {
   state.counters["version_checks_per_call"] =
       static_cast<double>(checks) / static_cast<double>(calls);
 }
-BENCHMARK(BM_SlackReadAmongWindows)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlackReadAmongWindows)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -60,10 +60,6 @@ bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= '\t' && b 
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-}  // namespace
-
-namespace {
-
 // The kept part of the text and whether the text is valid UTF-8.
 std::pair<std::string_view, bool> trim_and_check(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
