@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <utility>
 #include <vector>
 
 namespace talvex::unicode {
@@ -59,9 +60,8 @@ bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= '\t' && b 
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-}  // namespace
-
-std::string trim_white_space(std::string_view text) {
+// The kept part of the text and whether the text is valid UTF-8.
+std::pair<std::string_view, bool> trim_and_check(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   int32_t begin = 0;
@@ -94,9 +94,21 @@ std::string trim_white_space(std::string_view text) {
       end = i;
     }
   }
-  const std::string_view kept = text.substr(static_cast<std::size_t>(begin),
-                                            static_cast<std::size_t>(end - begin));
+  return {text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)),
+          valid};
+}
+
+}  // namespace
+
+std::string trim_white_space(std::string_view text) {
+  const auto [kept, valid] = trim_and_check(text);
   return valid ? std::string(kept) : make_valid_utf8(kept);
+}
+
+std::optional<std::string_view> trim_white_space_view(std::string_view text) {
+  const auto [kept, valid] = trim_and_check(text);
+  if (!valid) return std::nullopt;
+  return kept;
 }
 
 bool lowered_may_contain(std::string_view text, std::string_view needle) {

@@ -3,6 +3,7 @@
 // as U+FFFD.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace talvex::unicode {
 
 // Removes characters with the White_Space property at both ends.
 std::string trim_white_space(std::string_view text);
+// What trim_white_space keeps, as a view into the text, when the text is
+// valid UTF-8; none for ill-formed text, which trim_white_space repairs.
+std::optional<std::string_view> trim_white_space_view(std::string_view text);
 // Full lower-case mapping (one character may become several).
 std::string to_lower(std::string_view text);
 // False only when to_lower(text) cannot contain `needle`. Decided without

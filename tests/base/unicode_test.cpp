@@ -100,7 +100,8 @@ TEST(Unicode, OnlyTwoCharactersOutsideAsciiLowerCaseToAscii) {
     for (char b : lowered) ascii = ascii || static_cast<unsigned char>(b) < 0x80;
     if (!ascii) continue;
     if (c < 0x80) {
-      const char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      const char expected =
+          c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
       ASSERT_EQ(lowered, std::string(1, expected)) << static_cast<unsigned>(c);
     } else if (c == 0x130) {
       ASSERT_EQ(lowered, "i\xCC\x87");

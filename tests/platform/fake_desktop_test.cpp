@@ -207,6 +207,36 @@ TEST(FakeDesktopTest, ALaterTreeVersionReplacesTheEarlierOne) {
   EXPECT_EQ(desktop.elapsed(), 400ms);
 }
 
+TEST(FakeDesktopTest, ACallLooksOnlyAtTheTreeVersionsThatCameDue) {
+  // 5,000 windows, each with a later tree at 100 ms.
+  std::vector<SceneWindow> windows;
+  for (platform::WindowHandle handle = 1; handle <= 5000; ++handle) {
+    SceneWindow w = plain_window(handle, {scene_node("Text", u"v0")});
+    w.title = u"window " + unicode::to_utf16(std::to_string(handle));
+    w.versions = {{100ms, {scene_node("Text", u"v1")}}};
+    windows.push_back(std::move(w));
+  }
+  platform::FakeClock clock;
+  FakeDesktop desktop(scene_of(std::move(windows)), clock);
+  Walk walk(desktop);
+  const std::size_t start = desktop.version_checks();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(desktop.window_text(5000, 64).ok());
+  EXPECT_EQ(desktop.version_checks() - start, 200u);
+  EXPECT_EQ(names(walk.snapshot()), "v0");
+
+  clock.advance(100ms);
+  const std::size_t before = desktop.version_checks();
+  Result<std::u16string> title = desktop.window_text(5000, 64);
+  ASSERT_TRUE(title.ok());
+  EXPECT_EQ(*title, u"window 5000");
+  // Each window's switch once, and the one look that finds nothing more due.
+  EXPECT_EQ(desktop.version_checks() - before, 5000u + 1u);
+  EXPECT_EQ(names(walk.snapshot()), "v1");
+  const std::size_t after = desktop.version_checks();
+  EXPECT_TRUE(desktop.window_rect(4999).ok());
+  EXPECT_EQ(desktop.version_checks() - after, 1u);
+}
+
 TEST(FakeDesktopTest, ValuesAreSetReadBackAndPasted) {
   SceneNode box = scene_node("Edit", u"box");
   box.automation_id = u"richInput";

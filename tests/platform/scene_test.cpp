@@ -91,6 +91,28 @@ TEST(SceneTest, AScriptedSceneFileRunsItsChanges) {
   EXPECT_EQ(thread(), "a");
 }
 
+TEST(SceneTest, TheFirstRepeatedHandleIsNamedAmongManyWindows) {
+  // Handles 1 to 20,000, then 7 again and 9 again: the first repeat is the
+  // one named, at its own place.
+  std::string json = R"({"windows": [)";
+  for (int handle = 1; handle <= 20000; ++handle) {
+    json += "{\"handle\": " + std::to_string(handle) + "},";
+  }
+  const std::size_t repeat_at = json.size() + 1;
+  json += R"({"handle": 7}, {"handle": 9}]})";
+  Result<Scene> scene = platform::parse_scene(json);
+  ASSERT_FALSE(scene.ok());
+  EXPECT_EQ(scene.error(),
+            "duplicate window handle 7 at line 1 column " + std::to_string(repeat_at));
+
+  // A repeat of a later handle that comes first is the one named.
+  Result<Scene> crossed = platform::parse_scene(
+      R"({"windows": [{"handle": 1}, {"handle": 2}, {"handle": 2}, {"handle": 1}]})");
+  ASSERT_FALSE(crossed.ok());
+  EXPECT_EQ(crossed.error(), "duplicate window handle 2 at line 1 column 44");
+  EXPECT_TRUE(platform::parse_scene(json.substr(0, repeat_at - 2) + "]}").ok());
+}
+
 TEST(SceneTest, SceneErrorsNameTheProblemAndItsPlace) {
   struct Case {
     std::string json;

@@ -77,6 +77,23 @@ bool accepts_after_marker(std::string_view label, std::size_t end) {
   return !between.empty() && all_alphanumeric(between);
 }
 
+// The row's texts as collect_slack_row_texts gives them, joined with one
+// blank: a label of valid UTF-8 goes in without a copy of its own.
+void join_slack_row_texts(const UiaNode& node, std::size_t depth, std::string& joined) {
+  if (slack_has_class(node, ACTIONS_CLASS)) return;
+  if (node.role == TEXT_ROLE) {
+    std::string repaired;
+    std::optional<std::string_view> label = unicode::trim_white_space_view(node.name);
+    if (!label) label = repaired = unicode::trim_white_space(node.name);
+    if (!label->empty()) {
+      if (!joined.empty()) joined += ' ';
+      joined += *label;
+    }
+  }
+  if (depth >= UIA_DEPTH_LIMIT) return;
+  for (const UiaNode& child : node.children) join_slack_row_texts(child, depth + 1, joined);
+}
+
 std::optional<std::string> self_name_in(const UiaNode& node, std::string_view marker) {
   // Nearly no name holds the marker at all; only the ones that may are
   // lower-cased.
@@ -177,17 +194,14 @@ std::vector<Message> parse_slack_message_list(const UiaNode& list, UnnamedLeadRo
     } else {
       author = carried;
     }
-    std::vector<std::string> texts;
-    collect_slack_row_texts(*row, 0, texts);
     std::string joined;
-    for (const std::string& text : texts) {
-      if (!joined.empty()) joined += ' ';
-      joined += text;
-    }
+    join_slack_row_texts(*row, 0, joined);
     Message message;
     message.author = std::move(author);
     message.time = time != nullptr ? slack_label(*time) : std::string();
-    message.text = unicode::trim_white_space(joined);
+    // Trimmed labels of valid UTF-8 joined by blanks: already as trimming
+    // would leave them.
+    message.text = std::move(joined);
     messages.push_back(std::move(message));
   }
   return messages;

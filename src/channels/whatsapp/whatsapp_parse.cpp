@@ -97,8 +97,6 @@ std::string_view trim_text_view(std::string_view s) {
 
 namespace {
 
-std::string_view trim_view(std::string_view s) { return trim_text_view(s); }
-
 // A direction mark's three bytes start at `i`. The marks' lead byte E2 is
 // never inside another character, not even an ill-formed one, so matching
 // bytes finds exactly the marks a reading by characters finds.
@@ -106,7 +104,8 @@ bool direction_mark_at(std::string_view s, std::size_t i) {
   if (i + 2 >= s.size() || s[i] != '\xE2') return false;
   const char b = s[i + 1];
   const char c = s[i + 2];
-  return (b == '\x80' && (c == '\x8E' || c == '\x8F')) || (b == '\x81' && (c == '\xA8' || c == '\xA9'));
+  return (b == '\x80' && (c == '\x8E' || c == '\x8F')) ||
+         (b == '\x81' && (c == '\xA8' || c == '\xA9'));
 }
 
 // The text without its direction marks: the text itself when it holds
@@ -160,7 +159,7 @@ constexpr std::size_t LABEL_BUFFER = 256;
 
 }  // namespace
 
-std::string trim_text(std::string_view s) { return std::string(trim_view(s)); }
+std::string trim_text(std::string_view s) { return std::string(trim_text_view(s)); }
 
 std::string strip_direction_marks(std::string_view text) {
   // The marks all begin with the byte E2; most texts hold none.
@@ -203,11 +202,12 @@ std::optional<RowLabelParts> split_row_label_parts(std::string_view label, std::
   std::string_view s = without_direction_marks(label, small, scratch);
   if (s.data() == small) s = scratch.assign(s);
   // Trimming leaves the tokens where they are among the other characters.
-  s = trim_view(s);
+  s = trim_text_view(s);
   const std::optional<std::size_t> start = last_time_token(s);
   if (!start) return std::nullopt;
   const std::size_t end = end_of_time_token(s, *start);
-  return RowLabelParts{trim_view(s.substr(0, *start)), trim_view(s.substr(*start, end - *start))};
+  return RowLabelParts{trim_text_view(s.substr(0, *start)),
+                       trim_text_view(s.substr(*start, end - *start))};
 }
 
 std::optional<std::pair<std::string, std::string>> split_row_label_time(std::string_view label) {
@@ -281,11 +281,11 @@ bool looks_like_phone_number(std::string_view text) {
 }
 
 std::string normalize_display_name(std::string_view text) {
-  std::string_view t = trim_view(text);
+  std::string_view t = trim_text_view(text);
   if (t.size() > 5 && t.starts_with("Maybe ")) {
-    t = trim_view(t.substr(6));
+    t = trim_text_view(t.substr(6));
   } else if (t.starts_with("~")) {
-    t = trim_view(t.substr(1));
+    t = trim_text_view(t.substr(1));
   }
   if (!looks_like_phone_number(t)) return std::string(t);
   std::string out;
@@ -373,7 +373,7 @@ Message build_whatsapp_message(WhatsappRow row, const std::optional<std::string>
   message.text = std::move(row.text);
   message.is_self = row.is_self;
   if (row.is_self) {
-    const std::string_view own = own_name ? trim_view(*own_name) : std::string_view();
+    const std::string_view own = own_name ? trim_text_view(*own_name) : std::string_view();
     message.author = own.empty() ? std::string(WHATSAPP_OWN_AUTHOR) : std::string(own);
   } else {
     message.author = std::move(row.author);

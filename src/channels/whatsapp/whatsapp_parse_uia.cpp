@@ -178,7 +178,9 @@ std::vector<std::string> collect_row_texts(const UiaNode& row) {
   return texts;
 }
 
-std::string assemble_row_label(const UiaNode& row) { return assemble_label(row, find_row_author(row)); }
+std::string assemble_row_label(const UiaNode& row) {
+  return assemble_label(row, find_row_author(row));
+}
 
 std::string row_label(const UiaNode& row) {
   if (std::optional<std::string> timed = find_timed_label_node(row)) return std::move(*timed);

@@ -226,6 +226,8 @@ void FakeDesktop::build(Scene scene) {
     win.element = nodes_.size();
     nodes_.push_back(std::move(element));
     if (sw.parent == 0) nodes_[0].children.push_back(win.element);
+    window_of_handle_.emplace(win.handle, w);
+    window_of_pid_.emplace(win.pid, w);
     windows_.push_back(std::move(win));
 
     std::stable_sort(sw.versions.begin(), sw.versions.end(),
@@ -240,9 +242,14 @@ void FakeDesktop::build(Scene scene) {
       }
       windows_[w].version_at.push_back(trees[version].first);
       windows_[w].version_children.push_back(std::move(kids));
+      if (version > 0) switches_.push_back({trees[version].first, w, version});
     }
     nodes_[windows_[w].element].children = windows_[w].version_children.front();
   }
+  // A window's versions are in time order already; equal times keep it, so
+  // the last version due is the one applied last.
+  std::stable_sort(switches_.begin(), switches_.end(),
+                   [](const VersionSwitch& a, const VersionSwitch& b) { return a.at < b.at; });
 
   // Events are kept where they are from here on: pending changes point at them.
   for (ScriptEvent& event : scene.script) {
@@ -385,8 +392,8 @@ void FakeDesktop::apply(const ScriptEvent& event) {
       end_life(*n);
       reindex(parent);
       // A window element's children come back with its tree version.
-      for (Window& w : windows_) {
-        if (w.element == parent) w.version_children[w.current] = nodes_[parent].children;
+      if (const std::size_t w = nodes_[parent].window; w != NONE && windows_[w].element == parent) {
+        windows_[w].version_children[windows_[w].current] = nodes_[parent].children;
       }
     }
   }
@@ -422,15 +429,16 @@ void FakeDesktop::settle_values() {
 }
 
 void FakeDesktop::refresh_versions() {
+  // Only the versions that came due are looked at: the clock only moves on.
   const Clock::duration now = elapsed();
-  for (Window& w : windows_) {
-    std::size_t current = 0;
-    for (std::size_t v = 0; v < w.version_at.size(); ++v) {
-      if (w.version_at[v] <= now) current = v;
-    }
-    if (current != w.current) {
-      w.current = current;
-      nodes_[w.element].children = w.version_children[current];
+  while (true) {
+    ++version_checks_;
+    if (next_switch_ == switches_.size() || switches_[next_switch_].at > now) break;
+    const VersionSwitch& due = switches_[next_switch_++];
+    Window& w = windows_[due.window];
+    if (due.version != w.current) {
+      w.current = due.version;
+      nodes_[w.element].children = w.version_children[due.version];
     }
   }
 }
@@ -584,24 +592,20 @@ Element FakeDesktop::element_for(std::size_t n, PropertySet fetch) const {
 }
 
 FakeDesktop::Window* FakeDesktop::window_by_handle(WindowHandle handle) {
-  for (Window& w : windows_) {
-    if (w.handle == handle && handle != 0) return &w;
-  }
-  return nullptr;
+  if (handle == 0) return nullptr;
+  auto found = window_of_handle_.find(handle);
+  return found != window_of_handle_.end() ? &windows_[found->second] : nullptr;
 }
 
 const FakeDesktop::Window* FakeDesktop::window_by_handle(WindowHandle handle) const {
-  for (const Window& w : windows_) {
-    if (w.handle == handle && handle != 0) return &w;
-  }
-  return nullptr;
+  if (handle == 0) return nullptr;
+  auto found = window_of_handle_.find(handle);
+  return found != window_of_handle_.end() ? &windows_[found->second] : nullptr;
 }
 
 const FakeDesktop::Window* FakeDesktop::window_by_pid(std::uint32_t pid) const {
-  for (const Window& w : windows_) {
-    if (w.pid == pid) return &w;
-  }
-  return nullptr;
+  auto found = window_of_pid_.find(pid);
+  return found != window_of_pid_.end() ? &windows_[found->second] : nullptr;
 }
 
 std::optional<std::size_t> FakeDesktop::find_by_automation_id(std::u16string_view id) const {
@@ -1115,6 +1119,11 @@ void FakeDesktop::reset_calls() {
 }
 
 std::size_t FakeDesktop::live_handles() const { return live_->load(std::memory_order_relaxed); }
+
+std::size_t FakeDesktop::version_checks() const {
+  std::lock_guard lock(mutex_);
+  return version_checks_;
+}
 
 std::optional<WindowHandle> FakeDesktop::foreground() {
   std::lock_guard lock(mutex_);

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -133,6 +134,10 @@ class FakeDesktop final : public Desktop {
   void reset_calls();
   // Platform references handed out and not yet released.
   std::size_t live_handles() const;
+  // How often a call has looked at a window's next tree version: once per
+  // call and once per version that came due, however many windows the scene
+  // has.
+  std::size_t version_checks() const;
 
   // Time since the desktop started, on its clock.
   Clock::duration elapsed() const;
@@ -165,6 +170,12 @@ class FakeDesktop final : public Desktop {
     Clock::duration due;
     std::size_t order;
     const ScriptEvent* event;
+  };
+  // A window's later tree and when it comes due.
+  struct VersionSwitch {
+    Clock::duration at;
+    std::size_t window;
+    std::size_t version;
   };
   // An element as a handle names it: its node, in one of its lives.
   struct NodeId {
@@ -229,6 +240,14 @@ class FakeDesktop final : public Desktop {
   std::shared_ptr<std::atomic<std::size_t>> live_;
   std::vector<Node> nodes_;
   std::vector<Window> windows_;
+  // The first window of each handle and of each process id.
+  std::unordered_map<WindowHandle, std::size_t> window_of_handle_;
+  std::unordered_map<std::uint32_t, std::size_t> window_of_pid_;
+  // Every window's later trees in the order they come due; those before
+  // `next_switch_` have been applied.
+  std::vector<VersionSwitch> switches_;
+  std::size_t next_switch_ = 0;
+  std::size_t version_checks_ = 0;
   std::uint64_t next_life_ = 1;
   std::optional<WindowHandle> foreground_;
   Point cursor_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -341,12 +342,14 @@ json::Read<Scene> read_scene(const json::Node& node) {
   r.optional(5, s.failures, read_failures);
   r.optional(6, s.failure_runs, json::list_of<FailureRun>(read_failure_run));
   if (const json::Node* windows = r.ok() ? r.get(0) : nullptr) {
+    // The first window whose handle an earlier one has is the one reported.
+    std::unordered_set<WindowHandle> seen;
+    seen.reserve(s.windows.size());
     for (std::size_t i = 0; i < s.windows.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (s.windows[i].handle == s.windows[j].handle) {
-          r.fail(Error{fmt::format("duplicate window handle {}", s.windows[i].handle),
-                       windows->items[i].pos});
-        }
+      if (!seen.insert(s.windows[i].handle).second) {
+        r.fail(Error{fmt::format("duplicate window handle {}", s.windows[i].handle),
+                     windows->items[i].pos});
+        break;
       }
     }
   }

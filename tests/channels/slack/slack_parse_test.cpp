@@ -235,7 +235,8 @@ TEST(SlackSelfName, SearchAnswersAsLowerCasingEveryNameWould) {
       {"Lan (\xEF\xBC\xB9OU)", "you", std::nullopt},       // a full-width Y
       {"Lan (y\xCC\x81ou)", "you", std::nullopt},           // a mark inside the word
       {"Lan (you\xCC\x81)", "you", std::nullopt},           // a mark after it: no ")" next
-      {"\xCE\xA3\xCE\xA3 (you)", "you", "\xCE\xA3\xCE\xA3"},  // capital sigmas lower-case by context
+      // Capital sigmas lower-case by their context.
+      {"\xCE\xA3\xCE\xA3 (you)", "you", "\xCE\xA3\xCE\xA3"},
       {"Lan\xFF (you)", "you", "Lan\xEF\xBF\xBD"},           // a stray byte reads as U+FFFD
       {"Lan (you\xFF)", "you", std::nullopt},
       {"\xE2\x80 (YOU)", "you", "\xEF\xBF\xBD"},
