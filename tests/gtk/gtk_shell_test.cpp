@@ -475,15 +475,25 @@ TEST_F(GtkShellTest, LinksLeaveThroughTheOpenerAndPagesStayHome) {
         a.style.cssText = "position:fixed;inset:0;z-index:99999;display:block;background:#fff";
         document.body.appendChild(a);
         window.__clicks = 0;
+        window.__moves = 0;
         a.addEventListener("click", () => { window.__clicks += 1; });
+        a.addEventListener("mousemove", () => { window.__moves += 1; });
       }
       a.href = )JS") + nlohmann::json(c.href).dump() + "; a.target = " + nlohmann::json(c.target).dump() +
                            "; return ''");
-    const platform::PhysicalPosition at = program->position("settings").value();
-    const std::string move = "xdotool mousemove " + std::to_string(at.x + 200) + " " + std::to_string(at.y + 200);
+    // The window manager maps the shown window a moment after the toolkit
+    // calls it visible: click only once the page hears the pointer move.
+    const std::string moves_before = script("settings", "return String(window.__moves)");
+    int nudge = 0;
+    ASSERT_TRUE(eventually([&] {
+      const platform::PhysicalPosition at = program->position("settings").value();
+      const std::string move = "xdotool mousemove " + std::to_string(at.x + 200 + (nudge++ % 2)) + " " +
+                               std::to_string(at.y + 200);
+      return std::system(move.c_str()) == 0 && script("settings", "return String(window.__moves)") != moves_before;
+    })) << c.href;
     const std::string keys = c.keys;
-    const std::string click = keys.empty() ? " click 1" : " keydown " + keys + " click 1 keyup " + keys;
-    ASSERT_EQ(std::system((move + click).c_str()), 0) << c.href;
+    const std::string click = keys.empty() ? "xdotool click 1" : "xdotool keydown " + keys + " click 1 keyup " + keys;
+    ASSERT_EQ(std::system(click.c_str()), 0) << c.href;
     // The page has taken this click before the next link is set.
     ASSERT_TRUE(eventually([&] { return script("settings", "return String(window.__clicks)") == std::to_string(i + 1); }))
         << c.href;
