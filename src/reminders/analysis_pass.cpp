@@ -48,7 +48,7 @@ Result<DetectApplied> detect_conversation(ActionItemStore& store, const CaptureE
   const std::vector<ai::ChatMessage> request =
       build_detect_messages(c.transcript, c.own_name, c.is_dm, c.tracked);
   const Result<std::string> reply =
-      complete_with_timeout(settings.endpoint, settings.model, request, settings.limit);
+      complete_with_timeout(settings.endpoint, settings.model, request, settings.limit, settings.stop);
   DetectExchange exchange{.model = settings.model,
                           .endpoint = settings.endpoint,
                           .transcript = c.transcript,
@@ -75,7 +75,7 @@ std::size_t reconcile_conversation(ActionItemStore& store, const CaptureEntry& e
   const Result<std::string> reply =
       complete_with_timeout(settings.endpoint, settings.model,
                             build_reconcile_messages(c.transcript, c.own_name, tasks),
-                            settings.limit);
+                            settings.limit, settings.stop);
   if (!reply) return 0;
   std::size_t applied = 0;
   for (const TrackedChange& change : parse_reconcile_reply(*reply, tasks, c.reference)) {
@@ -101,9 +101,11 @@ PassSummary run_analysis_pass(const AnalysisPass& pass) {
   const ExchangeSettings settings{.endpoint = config.endpoint,
                                   .model = *model,
                                   .limit = pass.limit,
-                                  .debug_folder = pass.debug_folder};
+                                  .debug_folder = pass.debug_folder,
+                                  .stop = pass.stop};
 
   for (const CaptureEntry& entry : changed) {
+    if (pass.stop.stop_requested()) break;
     const std::string key = format_conversation_key(entry.label, entry.app);
     Result<DetectApplied> detected =
         detect_conversation(pass.store, entry, settings, pass_time, pass.clock);
@@ -125,6 +127,7 @@ PassSummary run_analysis_pass(const AnalysisPass& pass) {
 
   const std::set<std::string> keys = collect_tracked_conversation_keys(pending_action_items(pass.store));
   for (const CaptureEntry& entry : captures_in_key_set(pass.buffer, keys)) {
+    if (pass.stop.stop_requested()) break;
     summary.reconciled += reconcile_conversation(pass.store, entry, settings);
   }
   if (summary.reconciled > 0) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ struct ExchangeSettings {
   std::chrono::seconds limit = DETECT_CALL_LIMIT;
   // Where the debug export goes (HOME's log folder); none: no export.
   std::optional<std::filesystem::path> debug_folder;
+  // Ends a running exchange at once (the program's end).
+  std::stop_token stop{};
 };
 
 // Detection of one captured conversation: what it did to the store, or the
@@ -49,6 +52,9 @@ struct AnalysisPass {
   platform::Clock& clock;
   std::optional<std::filesystem::path> debug_folder;
   std::chrono::seconds limit = DETECT_CALL_LIMIT;
+  // The program's end: the exchange in flight ends at once and no other
+  // begins; what the pass changed until then is saved.
+  std::stop_token stop{};
 };
 
 struct PassSummary {

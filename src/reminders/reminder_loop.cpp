@@ -86,7 +86,7 @@ void ReminderLoop::skip_off_ticks(platform::Clock::time_point last) {
   last_tick_ = std::max(last_tick_, last);
 }
 
-LoopInputs reminder_loop_inputs(const ReminderLoopContext& context) {
+LoopInputs reminder_loop_inputs(const ReminderLoopContext& context, std::stop_token stop) {
   LoopInputs inputs;
   inputs.enabled = [&runtime = context.runtime] { return runtime.enabled.load(); };
   inputs.since_last_input_ms = [&clock = context.clock] { return clock.since_last_input_ms(); };
@@ -98,16 +98,21 @@ LoopInputs reminder_loop_inputs(const ReminderLoopContext& context) {
     capture_conversation(key, reason, buffer, context.clock, context.capture_sources);
   };
   inputs.slow_refresh = [](ChatApp app) { return channel_for_app(app).info().slowRefresh; };
-  inputs.analyse = [&context](CaptureBuffer& buffer) {
-    (void)run_analysis_pass(
-        {context.app, context.store, buffer, context.clock, context.debug_folder});
+  inputs.analyse = [&context, stop](CaptureBuffer& buffer) {
+    (void)run_analysis_pass({.app = context.app,
+                             .store = context.store,
+                             .buffer = buffer,
+                             .clock = context.clock,
+                             .debug_folder = context.debug_folder,
+                             .limit = DETECT_CALL_LIMIT,
+                             .stop = stop});
   };
   return inputs;
 }
 
 void run_reminder_loop(const ReminderLoopContext& context, std::stop_token stop) {
   platform::Clock& clock = context.clock;
-  const LoopInputs inputs = reminder_loop_inputs(context);
+  const LoopInputs inputs = reminder_loop_inputs(context, stop);
   const platform::Clock::time_point start = clock.now();
   ReminderLoop loop(start);
   // The first tick comes at once.

@@ -108,10 +108,11 @@ struct ReminderLoopContext {
 };
 
 // The inputs of the program: the runtime's flag, the clock's last input,
-// the foreground probe, the capture, the channels' refresh flag, the pass.
-LoopInputs reminder_loop_inputs(const ReminderLoopContext& context);
+// the foreground probe, the capture, the channels' refresh flag, the pass
+// (which `stop` ends, its exchange in flight included).
+LoopInputs reminder_loop_inputs(const ReminderLoopContext& context, std::stop_token stop = {});
 
-// Ticks until `stop` is requested (never, in the program).
+// Ticks until `stop` is requested (at the program's end).
 void run_reminder_loop(const ReminderLoopContext& context, std::stop_token stop = {});
 
 }  // namespace talvex

@@ -634,6 +634,17 @@ struct TrayRun {
   int status = -1;
 };
 
+// The probe's own critical warnings (its web processes, WebKit's, are not
+// what is under test).
+std::string probe_criticals(const std::string& err) {
+  std::istringstream lines(err);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("(talvex_gtk_probe:") && line.find("CRITICAL") != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
 TrayRun run_tray_probe(const std::string& before) {
   const fs::path dir = program->home / "tray-run";
   fs::create_directories(dir);
@@ -661,7 +672,7 @@ TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
                                     "' & for i in $(seq 300); do grep -q ready '" + host_out.string() + "' && break; sleep 0.1; done; ");
   EXPECT_EQ(notifier.status, 0) << notifier.err;
   EXPECT_EQ(notifier.out, "");
-  EXPECT_EQ(notifier.err.find("CRITICAL"), std::string::npos) << notifier.err;
+  EXPECT_EQ(probe_criticals(notifier.err), "");
   const std::string host = read_file(host_out);
   const std::size_t item = host.find("item icon=talvex-tray path=");
   ASSERT_NE(item, std::string::npos) << host;
@@ -674,7 +685,7 @@ TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
   TrayRun none = run_tray_probe("");
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "tray unavailable\n");
-  EXPECT_EQ(none.err.find("CRITICAL"), std::string::npos) << none.err;
+  EXPECT_EQ(probe_criticals(none.err), "");
 
   if (run_command("command -v trayer").empty()) return;
   TrayRun xembed = run_tray_probe(
@@ -682,7 +693,7 @@ TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
       ">/dev/null 2>&1 & tray=$!; sleep 1; trap 'kill $tray' EXIT; ");
   EXPECT_EQ(xembed.status, 0) << xembed.err;
   EXPECT_EQ(xembed.out, "");
-  EXPECT_EQ(xembed.err.find("CRITICAL"), std::string::npos) << xembed.err;
+  EXPECT_EQ(probe_criticals(xembed.err), "");
 }
 
 TEST_F(GtkShellTest, AboutShowsTheProgramsIcon) {

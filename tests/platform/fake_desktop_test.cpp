@@ -208,9 +208,10 @@ TEST(FakeDesktopTest, ALaterTreeVersionReplacesTheEarlierOne) {
 }
 
 TEST(FakeDesktopTest, ACallLooksOnlyAtTheTreeVersionsThatCameDue) {
-  // 5,000 windows, each with a later tree at 100 ms.
+  // 300 windows, each with a later tree at 100 ms (a count does not need
+  // thousands; every scene of this program is replayed at its end).
   std::vector<SceneWindow> windows;
-  for (platform::WindowHandle handle = 1; handle <= 5000; ++handle) {
+  for (platform::WindowHandle handle = 1; handle <= 300; ++handle) {
     SceneWindow w = plain_window(handle, {scene_node("Text", u"v0")});
     w.title = u"window " + unicode::to_utf16(std::to_string(handle));
     w.versions = {{100ms, {scene_node("Text", u"v1")}}};
@@ -220,20 +221,20 @@ TEST(FakeDesktopTest, ACallLooksOnlyAtTheTreeVersionsThatCameDue) {
   FakeDesktop desktop(scene_of(std::move(windows)), clock);
   Walk walk(desktop);
   const std::size_t start = desktop.version_checks();
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(desktop.window_text(5000, 64).ok());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(desktop.window_text(300, 64).ok());
   EXPECT_EQ(desktop.version_checks() - start, 200u);
   EXPECT_EQ(names(walk.snapshot()), "v0");
 
   clock.advance(100ms);
   const std::size_t before = desktop.version_checks();
-  Result<std::u16string> title = desktop.window_text(5000, 64);
+  Result<std::u16string> title = desktop.window_text(300, 64);
   ASSERT_TRUE(title.ok());
-  EXPECT_EQ(*title, u"window 5000");
+  EXPECT_EQ(*title, u"window 300");
   // Each window's switch once, and the one look that finds nothing more due.
-  EXPECT_EQ(desktop.version_checks() - before, 5000u + 1u);
+  EXPECT_EQ(desktop.version_checks() - before, 300u + 1u);
   EXPECT_EQ(names(walk.snapshot()), "v1");
   const std::size_t after = desktop.version_checks();
-  EXPECT_TRUE(desktop.window_rect(4999).ok());
+  EXPECT_TRUE(desktop.window_rect(299).ok());
   EXPECT_EQ(desktop.version_checks() - after, 1u);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,44 @@ TEST_F(AnalysisPassTest, ATimedOutDetectionEndsItsExchangeAndIsTriedAgain) {
   const std::string debug = slurp(*debug_folder / "reminder-debug.txt");
   EXPECT_THAT(debug, HasSubstr("--- AI OUTPUT (raw) ---\nERROR: AI call timed out after 1s\n"
                                "--- PARSED (0 item(s)) ---\n=================================="));
+}
+
+// The program's end stops the pass: the exchange in flight ends at once,
+// closing its connection, and no other begins (before, Quit waited for
+// every exchange of the pass, each up to its time limit).
+TEST_F(AnalysisPassTest, AStopEndsTheExchangeInFlightAndThePass) {
+  std::stop_source stop;
+  testing::ScriptServer server(
+      [&](const testing::RecordedRequest& request) -> testing::Script {
+        if (request.method == "GET") {
+          return {step::send(testing::http_response(200, "OK", "application/json", R"({"data":[{"id":"qwen3"}]})"))};
+        }
+        return {step::call([&] { stop.request_stop(); }), step::hold(20s)};
+      },
+      30s);
+  Config config;
+  config.endpoint = server.endpoint();
+  config.model = "qwen3";
+  ASSERT_TRUE(save_app_config(app, config));
+  CaptureEntry carol = bob_dm();
+  carol.label = "Carol (DM)";
+  insert_capture(buffer, bob_dm());
+  insert_capture(buffer, carol);
+
+  const PassSummary summary = run_analysis_pass({.app = app,
+                                                 .store = store,
+                                                 .buffer = buffer,
+                                                 .clock = clock,
+                                                 .debug_folder = debug_folder,
+                                                 .limit = DETECT_CALL_LIMIT,
+                                                 .stop = stop.get_token()});
+  EXPECT_EQ(summary, (PassSummary{.model_found = true}));
+  EXPECT_THAT(server.wait_hangups(1, 25s), ElementsAre(true));
+  // One detection began; no other detection and no reconciliation followed.
+  const std::vector<testing::RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(changed_captures(buffer).size(), 2u);
 }
 
 TEST_F(AnalysisPassTest, NoModelSkipsThePass) {

@@ -210,7 +210,7 @@ struct GtkShell::Impl {
     for (auto& [label, p] : pages) deliver_to_page(p, event, payload, to, runner(p));
   }
 
-  void post(std::function<void()> job) { (void)self->post_to_main(std::move(job)); }
+  void post(std::function<void()> work) { (void)self->post_to_main(std::move(work)); }
 
   static gboolean run_posted_work(gpointer data) {
     auto* impl = static_cast<Impl*>(data);
