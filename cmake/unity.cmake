@@ -95,22 +95,30 @@ function(talvex_unity target)
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
-# talvex_path_macros(<target> <NAME> <value> [<NAME> <value>...]): string
-# macros naming this machine's paths, from a header forced into each unit of
-# the target rather than from -D options: ccache hashes the command line as
-# it is, so an absolute path there makes every file of the target miss in a
-# clone at another path, while the header's macros reach the hash only in
-# the files that use them. Values may hold generator expressions.
+# talvex_path_macros(<target> <NAME> <value> [<NAME> <value>...]): names
+# for this machine's paths (the fixtures, the built web interface), each a
+# macro that names a character array defined in one generated source of the
+# target. ccache hashes the command line and the preprocessed text, so a path
+# in a -D option, or in a macro that expands to the text, would make every
+# unit that has it miss in a clone at another path; this way only that one
+# small source does. Values may hold generator expressions.
 function(talvex_path_macros target)
-  set(content "// Made by cmake/unity.cmake: this build's paths for ${target}.\n#pragma once\n")
+  set(header_text "// Made by cmake/unity.cmake: this build's paths for ${target}.\n#pragma once\n")
+  set(source_text "// Made by cmake/unity.cmake: this build's paths for ${target}.\n")
   set(args ${ARGN})
   while(args)
     list(POP_FRONT args name value)
+    string(TOLOWER ${name} array)
     string(REPLACE "\\" "\\\\" value "${value}")
     string(REPLACE "\"" "\\\"" value "${value}")
-    string(APPEND content "#define ${name} \"${value}\"\n")
+    string(APPEND header_text "namespace talvex::build_paths { extern const char ${array}[]; }\n"
+                              "#define ${name} (::talvex::build_paths::${array})\n")
+    string(APPEND source_text "namespace talvex::build_paths { extern const char ${array}[] = \"${value}\"; }\n")
   endwhile()
-  set(header ${CMAKE_CURRENT_BINARY_DIR}/paths/${target}_paths.hpp)
-  file(GENERATE OUTPUT ${header} CONTENT "${content}")
-  target_compile_options(${target} PRIVATE -include ${header})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/paths/${target}_paths)
+  file(GENERATE OUTPUT ${base}.hpp CONTENT "${header_text}")
+  file(GENERATE OUTPUT ${base}.cpp CONTENT "${source_text}")
+  set_source_files_properties(${base}.cpp PROPERTIES GENERATED TRUE)
+  target_sources(${target} PRIVATE ${base}.cpp)
+  target_compile_options(${target} PRIVATE -include ${base}.hpp)
 endfunction()

@@ -46,7 +46,7 @@ struct Desk {
 
 TEST(WhatsappRead, ConversationInFrontThroughTheChannel) {
   Result<Scene> scene =
-      platform::load_scene_file(TALVEX_FIXTURES_DIR "/desktop/whatsapp_conversation.json");
+      platform::load_scene_file(std::string(TALVEX_FIXTURES_DIR) + "/desktop/whatsapp_conversation.json");
   ASSERT_TRUE(scene) << scene.error();
   FakeClock clock;
   FakeDesktop desktop(std::move(*scene), clock);
