@@ -1,3 +1,6 @@
+// The program's life on GTK: one copy per user, the start of GTK and of the
+// windows, the loop, its end and the restart by exec; start at login. The
+// other jobs are in the files named for them (gtk_shell_*.cpp).
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 #include "platform/linux/gtk/gtk_shell_impl.hpp"
@@ -16,10 +19,6 @@
 #include "base/files.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
 #include "platform/linux/gtk/instance_lock.hpp"
-
-// The program's life on GTK: one copy per user, the start of GTK and of the
-// windows, the loop, its end and the restart by exec; start at login. The
-// other jobs are in the files named for them (gtk_shell_*.cpp).
 
 namespace talvex::platform::gtk {
 

@@ -1,3 +1,7 @@
+// The program's life on Win32: one instance per user session, the UI
+// thread's apartment, the shell's hidden windows, the loop, its end and the
+// restart; start at login. The other jobs are in the files named for them
+// (win32_shell_*.cpp).
 #include "platform/windows/shell/win32_shell.hpp"
 
 #include <cstdio>
@@ -9,11 +13,6 @@
 #include "platform/windows/shell/screen.hpp"
 #include "platform/windows/shell/virtual_keys.hpp"
 #include "platform/windows/shell/win32_shell_impl.hpp"
-
-// The program's life on Win32: one instance per user session, the UI
-// thread's apartment, the shell's hidden windows, the loop, its end and the
-// restart; start at login. The other jobs are in the files named for them
-// (win32_shell_*.cpp).
 
 namespace talvex::platform::windows {
 namespace {
