@@ -25,7 +25,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +38,7 @@
 #include "shell/app.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
+#include "support/processes.hpp"
 
 namespace {
 
@@ -80,25 +80,13 @@ long rollup_kb(const std::string& pid, const std::string& wanted) {
 // This process and every process under it, with their names.
 std::map<std::string, std::string> process_tree() {
   std::map<std::string, std::string> parent_of, name_of;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    // pid (name) state ppid ...: the name may hold blanks and brackets.
-    const std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    parent_of[pid] = ppid;
+  for (const talvex::testing::ProcessStat& process : talvex::testing::process_stats()) {
+    parent_of[process.pid] = process.parent;
     // The program's name in full (the kernel's is cut at 15 characters).
-    std::ifstream cmdline(entry.path() / "cmdline");
+    std::ifstream cmdline("/proc/" + process.pid + "/cmdline");
     std::string program;
     std::getline(cmdline, program, '\0');
-    name_of[pid] = program.empty() ? line.substr(open + 1, close - open - 1)
-                                   : std::filesystem::path(program).filename().string();
+    name_of[process.pid] = program.empty() ? process.name : std::filesystem::path(program).filename().string();
   }
   const std::string self = std::to_string(getpid());
   std::map<std::string, std::string> tree{{self, name_of[self]}};
