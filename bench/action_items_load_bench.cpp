@@ -2,59 +2,24 @@
 // are kept, so the list only grows; the list must load and save 50,000
 // items of 200 characters, with the heap while loading under 10 times the
 // file. Counted, not timed: every allocation goes through the counting
-// operator new below; the figure that matters is the peak of live heap
-// bytes per byte of file. "ReadFile" (the bytes alone) is the reference the
-// load is set against; 2,300 items is about where saving once stopped.
+// operator new of counting_allocator.hpp; the figure that matters is the
+// peak of live heap bytes per byte of file. "ReadFile" (the bytes alone) is
+// the reference the load is set against; 2,300 items is about where saving
+// once stopped.
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "counting_allocator.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items_file.hpp"
 #include "support/temp_dir.hpp"
-
-namespace {
-
-// A header before each block keeps its size for the count on release.
-constexpr std::size_t HEADER = alignof(std::max_align_t);
-
-std::size_t g_live = 0;
-std::size_t g_peak = 0;
-std::size_t g_allocations = 0;
-
-void* counted_alloc(std::size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
-  if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(block) = size;
-  g_live += size;
-  if (g_live > g_peak) g_peak = g_live;
-  ++g_allocations;
-  return block + HEADER;
-}
-
-void counted_free(void* p) {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
-  g_live -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -103,24 +68,9 @@ void measure(benchmark::State& state, F&& work) {
     state.SkipWithError("the list did not save");
     return;
   }
-  std::size_t peak = 0;
-  std::size_t allocations = 0;
-  for (auto _ : state) {
-    const std::size_t base = g_live;
-    g_peak = g_live;
-    g_allocations = 0;
-    const bool ok = work(fixture);
-    benchmark::DoNotOptimize(ok);
-    if (!ok) state.SkipWithError("the list did not round-trip");
-    peak = g_peak - base;
-    allocations = g_allocations;
-  }
+  bench::count_heap(state, fixture.file_bytes, "the list did not round-trip",
+                    [&] { return work(fixture); });
   state.counters["items"] = static_cast<double>(fixture.items.size());
-  state.counters["file_bytes"] = static_cast<double>(fixture.file_bytes);
-  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
-  state.counters["peak_per_file_byte"] =
-      static_cast<double>(peak) / static_cast<double>(fixture.file_bytes);
-  state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 void BM_ReadFile(benchmark::State& state) {

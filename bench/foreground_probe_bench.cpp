@@ -9,31 +9,16 @@
 
 #include "channels/foreground_win.hpp"
 #include "platform/fake/desktop.hpp"
+#include "support/front_window.hpp"
 
 namespace {
 
 using talvex::platform::FakeDesktop;
-using talvex::platform::Scene;
-using talvex::platform::SceneWindow;
-
-constexpr talvex::platform::WindowHandle FRONT = 0x2000;
-
-Scene in_front(std::u16string image, std::u16string title) {
-  SceneWindow w;
-  w.handle = FRONT;
-  w.pid = 4242;
-  w.image_path = std::move(image);
-  w.title = std::move(title);
-  w.class_name = u"Chrome_WidgetWin_1";
-  w.rect = {100, 50, 1380, 850};
-  Scene scene;
-  scene.windows.push_back(std::move(w));
-  scene.foreground = FRONT;
-  return scene;
-}
+using talvex::testing::app_window;
+using talvex::testing::in_front;
 
 void probe(benchmark::State& state, const std::u16string& image, bool conversation) {
-  FakeDesktop desktop(in_front(image, u"general - Acme"));
+  FakeDesktop desktop(in_front(app_window(image, u"general - Acme")));
   std::size_t calls = 0;
   for (auto _ : state) {
     desktop.reset_calls();

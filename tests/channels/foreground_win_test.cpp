@@ -8,6 +8,7 @@
 #include "channels/registry.hpp"
 #include "platform/fake/desktop.hpp"
 #include "base/unicode.hpp"
+#include "support/front_window.hpp"
 
 namespace talvex {
 namespace {
@@ -17,7 +18,10 @@ using platform::FakeDesktop;
 using platform::Scene;
 using platform::SceneWindow;
 
-constexpr platform::WindowHandle FRONT = 0x2000;
+using testing::app_window;
+using testing::in_front;
+
+constexpr platform::WindowHandle FRONT = testing::FRONT_WINDOW;
 
 const std::u16string SLACK_EXE = u"C:\\Users\\lan\\AppData\\Local\\slack\\app-4.41.105\\slack.EXE";
 const std::u16string ZALO_EXE = u"C:\\Users\\lan\\AppData\\Local\\Programs\\Zalo\\Zalo.exe";
@@ -26,25 +30,6 @@ const std::u16string WHATSAPP_ROOT_EXE =
     u"C:\\Program Files\\WindowsApps\\5319275A.WhatsAppDesktop_2.2440.9.0_x64__cv1g1gvanyjgm\\"
     u"WhatsApp.Root.exe";
 const std::u16string NOTEPAD_EXE = u"C:\\Windows\\System32\\notepad.exe";
-
-SceneWindow app_window(std::u16string image, std::u16string title,
-                       platform::Rect rect = {100, 50, 1380, 850}) {
-  SceneWindow w;
-  w.handle = FRONT;
-  w.pid = 4242;
-  w.image_path = std::move(image);
-  w.title = std::move(title);
-  w.class_name = u"Chrome_WidgetWin_1";
-  w.rect = rect;
-  return w;
-}
-
-Scene in_front(SceneWindow w) {
-  Scene scene;
-  scene.windows.push_back(std::move(w));
-  scene.foreground = FRONT;
-  return scene;
-}
 
 TEST(ImageStemTest, ComparesTheFileStemAsciiCaseInsensitively) {
   struct Case {

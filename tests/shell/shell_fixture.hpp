@@ -22,6 +22,7 @@
 #include "platform/fake/shell.hpp"
 #include "shell/app.hpp"
 #include "shell/app_log.hpp"
+#include "support/front_window.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex::shell::testing {
@@ -57,17 +58,7 @@ inline const platform::Shortcut ALT_R = shortcut(ALT, "KeyR");
 // A chat app's window in front, its rectangle in physical pixels.
 inline platform::Scene app_in_front(std::u16string image,
                                     platform::Rect rect = {100, 50, 1380, 850}) {
-  platform::SceneWindow w;
-  w.handle = 0x2000;
-  w.pid = 4242;
-  w.image_path = std::move(image);
-  w.title = u"general";
-  w.class_name = u"Chrome_WidgetWin_1";
-  w.rect = rect;
-  platform::Scene scene;
-  scene.windows.push_back(std::move(w));
-  scene.foreground = 0x2000;
-  return scene;
+  return talvex::testing::in_front(talvex::testing::app_window(std::move(image), u"general", rect));
 }
 
 class ShellTest : public ::testing::Test {
