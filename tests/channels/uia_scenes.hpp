@@ -3,6 +3,7 @@
 // small node and window builders, the scenes the snapshot, finder and
 // one-request tests read, and a fixture holding one desktop and its client.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,8 @@ inline SceneNode with_class(SceneNode node, std::u16string class_name) {
   return node;
 }
 
-inline SceneWindow window(platform::WindowHandle handle, std::u16string class_name, std::u16string title,
-                   std::vector<SceneNode> children = {}) {
+inline SceneWindow window(platform::WindowHandle handle, std::u16string class_name,
+                          std::u16string title, std::vector<SceneNode> children = {}) {
   SceneWindow w;
   w.handle = handle;
   w.pid = static_cast<std::uint32_t>(handle);
