@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "channels/foreground_win.hpp"
+#include "channels/registry.hpp"
 #include "platform/fake/desktop.hpp"
 #include "support/front_window.hpp"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/fake/desktop.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/uia.hpp"
 #include "base/unicode.hpp"
 

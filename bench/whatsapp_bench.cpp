@@ -19,6 +19,7 @@
 #include "channels/uia.hpp"
 #include "channels/whatsapp/uia_whatsapp.hpp"
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
+#include "channels/whatsapp/whatsapp_window_finder.hpp"
 #include "counting_allocator.hpp"
 #include "platform/fake/desktop.hpp"
 

@@ -2,7 +2,6 @@
 
 #include "base/ascii.hpp"
 #include "base/unicode.hpp"
-#include "channels/registry.hpp"
 
 namespace talvex {
 
@@ -105,12 +104,13 @@ std::optional<std::string> app_foreground_title(platform::Desktop& desktop,
   return first_of_profile(*front, profile, [&] { return title_of(desktop, front->window); });
 }
 
-std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop) {
+std::optional<ConversationKey> detect_foreground_conversation(
+    platform::Desktop& desktop, std::span<const AppProfile* const> profiles) {
   // The window, its process and its image are read once; the centre and
   // the title are read only for the app in front.
   std::optional<Foreground> front = read_foreground(desktop);
   if (!front) return std::nullopt;
-  for (const AppProfile* profile : app_profiles()) {
+  for (const AppProfile* profile : profiles) {
     if (!first_of_profile(*front, *profile, [&] { return center_of(desktop, front->window); })) {
       continue;
     }
@@ -122,10 +122,6 @@ std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop&
     return ConversationKey{std::move(label), profile->app};
   }
   return std::nullopt;
-}
-
-std::optional<ConversationKey> detect_foreground_conversation() {
-  return detect_foreground_conversation(platform::process_desktop());
 }
 
 }  // namespace talvex

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,12 @@ std::optional<WindowCenter> app_foreground_center(platform::Desktop& desktop,
 std::optional<std::string> app_foreground_title(platform::Desktop& desktop,
                                                 const AppProfile& profile);
 
-// The app in front (probed by its centre in the order Slack, Zalo, WhatsApp)
-// and its title as the label, both of the one foreground window read at the
-// start: a switch to another window while the probe runs cannot pair one
-// app with another window's title.
-std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop);
-// The same on the process's desktop.
-std::optional<ConversationKey> detect_foreground_conversation();
+// The app in front (probed by its centre in the order of `profiles`) and its
+// title as the label, both of the one foreground window read at the start:
+// a switch to another window while the probe runs cannot pair one app with
+// another window's title. The registry's overload hands in the registered
+// apps' profiles.
+std::optional<ConversationKey> detect_foreground_conversation(
+    platform::Desktop& desktop, std::span<const AppProfile* const> profiles);
 
 }  // namespace talvex

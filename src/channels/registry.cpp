@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "channels/foreground_win.hpp"
 #include "channels/slack/slack_win.hpp"
 #include "channels/whatsapp/whatsapp_win.hpp"
 #include "channels/zalo/zalo_win.hpp"
@@ -46,6 +47,14 @@ const Channel& channel_for_app(ChatApp app) { return chat_app_channel(app); }
 std::span<const AppProfile* const> app_profiles() { return APP_PROFILES; }
 
 const AppProfile& app_profile(ChatApp app) { return chat_app_channel(app).profile(); }
+
+std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop) {
+  return detect_foreground_conversation(desktop, app_profiles());
+}
+
+std::optional<ConversationKey> detect_foreground_conversation() {
+  return detect_foreground_conversation(platform::process_desktop());
+}
 
 json::Ordered list_channels() {
   json::Ordered items = json::Ordered::array();

@@ -3,6 +3,7 @@
 // The registry is the one place that knows the channel implementations.
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "channels/app_profile.hpp"
 #include "channels/channels.hpp"
 #include "channels/chat_app.hpp"
+#include "platform/desktop.hpp"
 
 namespace talvex {
 
@@ -25,6 +27,12 @@ const Channel& channel_for_app(ChatApp app);
 // is also the order the foreground detection probes them in.
 std::span<const AppProfile* const> app_profiles();
 const AppProfile& app_profile(ChatApp app);
+
+// The conversation in front among the chat apps, probed in registry order
+// (detect_foreground_conversation of channels/foreground_win.hpp with
+// app_profiles()); the second on the process's desktop.
+std::optional<ConversationKey> detect_foreground_conversation(platform::Desktop& desktop);
+std::optional<ConversationKey> detect_foreground_conversation();
 
 // Every registered channel's descriptor, in registry order.
 json::Ordered list_channels();

@@ -5,9 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
-#include "channels/slack/slack_profile.hpp"
-#include "channels/whatsapp/whatsapp_profile.hpp"
-#include "channels/zalo/zalo_profile.hpp"
 
 namespace talvex {
 
@@ -269,21 +266,6 @@ std::optional<Element> find_by_class_name_prefix(Desktop& desktop, const Walker&
                                                  const Element& element, std::string_view prefix,
                                                  std::size_t depth, std::size_t budget) {
   return find_by_prefix(desktop, walker, element, Property::class_name, prefix, depth, budget);
-}
-
-WindowSearch find_slack_window(Desktop& desktop, const platform::Automation& automation,
-                               const Walker& walker) {
-  return find_app_window(desktop, automation, walker, SLACK_PROFILE.window);
-}
-
-WindowSearch find_zalo_window(Desktop& desktop, const platform::Automation& automation,
-                              const Walker& walker) {
-  return find_app_window(desktop, automation, walker, ZALO_PROFILE.window);
-}
-
-WindowSearch find_whatsapp_window(Desktop& desktop, const platform::Automation& automation,
-                                  const Walker& walker) {
-  return find_app_window(desktop, automation, walker, WHATSAPP_PROFILE.window);
 }
 
 bool has_class_token(std::string_view classes, std::string_view token) {

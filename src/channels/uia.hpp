@@ -2,9 +2,10 @@
 // The shared ground of every chat-app reader, status probe and inserter: how
 // an operation opens its UI Automation client, the `UiaNode` snapshot (an
 // owned copy of a subtree with the few properties the parsers read), the
-// live-tree finders, the three top-level window finders, the Value-pattern
-// lookup and the selected-text read. Nothing is cached between calls: each
-// operation opens its own client and drops every element when it returns.
+// live-tree finders, the top-level window finder by an app's rule, the
+// Value-pattern lookup and the selected-text read. Nothing is cached between
+// calls: each operation opens its own client and drops every element when it
+// returns.
 //
 // Limits: a walk never expands a node at depth 200 or deeper, and the node
 // budget is a counter the caller owns and the whole recursion shares (8000
@@ -113,14 +114,7 @@ std::optional<platform::Element> find_by_class_name_prefix(platform::Desktop& de
 using WindowSearch = Result<std::optional<platform::Element>>;
 WindowSearch find_app_window(platform::Desktop& desktop, const platform::Automation& automation,
                              const platform::Walker& walker, const AppWindowRule& rule);
-// The same with each app's rule.
-WindowSearch find_slack_window(platform::Desktop& desktop, const platform::Automation& automation,
-                               const platform::Walker& walker);
-WindowSearch find_zalo_window(platform::Desktop& desktop, const platform::Automation& automation,
-                              const platform::Walker& walker);
-WindowSearch find_whatsapp_window(platform::Desktop& desktop,
-                                  const platform::Automation& automation,
-                                  const platform::Walker& walker);
+// Each app's folder holds its own finder, with the app's rule.
 
 // A class name's tokens are its pieces between white space; true when one
 // of them equals `token` exactly (case-sensitive). How every chat app's

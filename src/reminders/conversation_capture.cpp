@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "base/unicode.hpp"
-#include "channels/foreground_win.hpp"
 #include "channels/registry.hpp"
 #include "channels/reminder_identity.hpp"
 #include "reminders/siphash.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "channels/foreground_win.hpp"
 #include "channels/registry.hpp"
 #include "reminders/analysis_pass.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channels/foreground_win.hpp"
+#include "channels/registry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex {

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "channels/foreground_win.hpp"
+#include "channels/registry.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/uia.hpp"
+#include "channels/whatsapp/whatsapp_window_finder.hpp"
 #include "base/unicode.hpp"
 
 namespace talvex {

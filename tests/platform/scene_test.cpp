@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/uia.hpp"
 #include "platform/fake/desktop.hpp"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channels/slack/slack_parse.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 
 namespace talvex {
 

@@ -6,6 +6,7 @@
 
 #include "base/unicode.hpp"
 #include "channels/slack/slack_parse.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/slack/uia_scroll.hpp"
 #include "channels/uia.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "base/unicode.hpp"
 #include "channels/insert_tiers.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/uia.hpp"
 
 namespace talvex {

@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "channels/whatsapp/whatsapp_parse.hpp"
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
+#include "channels/whatsapp/whatsapp_window_finder.hpp"
 
 namespace talvex {
 

@@ -10,6 +10,7 @@
 #include "channels/insert_tiers.hpp"
 #include "channels/uia.hpp"
 #include "channels/whatsapp/whatsapp_parse.hpp"
+#include "channels/whatsapp/whatsapp_window_finder.hpp"
 
 namespace talvex {
 

@@ -8,6 +8,7 @@
 #include "channels/insert_tiers.hpp"
 #include "channels/uia.hpp"
 #include "channels/zalo/zalo_parse.hpp"
+#include "channels/zalo/zalo_window_finder.hpp"
 
 namespace talvex {
 

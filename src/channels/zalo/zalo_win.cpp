@@ -6,6 +6,7 @@
 
 #include "channels/zalo/uia_zalo_insert.hpp"
 #include "channels/zalo/zalo_parse.hpp"
+#include "channels/zalo/zalo_window_finder.hpp"
 
 namespace talvex {
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/slack/uia_scroll.hpp"
 #include "platform/fake/clock.hpp"
 #include "platform/fake/desktop.hpp"

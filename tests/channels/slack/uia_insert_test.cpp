@@ -8,6 +8,7 @@
 
 #include "support/insert_rows.hpp"
 #include "channels/slack/slack_win.hpp"
+#include "channels/slack/slack_window_finder.hpp"
 #include "channels/uia.hpp"
 #include "platform/fake/desktop.hpp"
 
