@@ -358,7 +358,7 @@ TEST_F(Win32ShellTest, TheTrayIconItsTooltipAndItsMenu) {
   const std::string longest = "Talvex — ⌘⇧⌥⌃NumpadMemorySubtract";
   shell.run([&]() -> Status {
     EXPECT_EQ(shell.set_tray_tooltip("x").error(), "no tray");
-    Status created = shell.create_tray({test_icon(), longest, tray_menu(), nullptr});
+    Status created = shell.create_tray({test_icon(), longest, tray_menu(), nullptr, {}});
     EXPECT_TRUE(created) << created.error();
     EXPECT_TRUE(shell.tray_added());
     EXPECT_EQ(shell.tray_tooltip(), to_wide(longest));
@@ -378,7 +378,7 @@ TEST_F(Win32ShellTest, TheTrayIconItsTooltipAndItsMenu) {
     // Explorer came back: the icon is added again.
     ::SendMessageW(shell.tray_window(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(shell.tray_added());
-    EXPECT_EQ(shell.create_tray({test_icon(), "again", {}, nullptr}).error(), "the tray exists already");
+    EXPECT_EQ(shell.create_tray({test_icon(), "again", {}, nullptr, {}}).error(), "the tray exists already");
     shell.exit(0);
     return {};
   });
@@ -392,7 +392,7 @@ TEST_F(Win32ShellTest, AChosenMenuItemReportsItsId) {
   std::vector<std::string> chosen;
   shell.run([&]() -> Status {
     auto on_item = [&](const std::string& id) { chosen.push_back(id); };
-    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", tray_menu(), on_item}));
+    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", tray_menu(), on_item, {}}));
     for (int ups : {1, 2, 3}) {
       for (int i = 0; i < ups; ++i) ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_UP, 0);
       ::PostMessageW(shell.tray_window(), WM_KEYDOWN, VK_RETURN, 0);
@@ -410,8 +410,8 @@ TEST_F(Win32ShellTest, AMenuWithAnAcceleratorItCannotShowIsRefused) {
     EXPECT_EQ(shell.check_accelerator("Control+Nope").error(), "unknown key \"Nope\" in \"Control+Nope\"");
     EXPECT_TRUE(shell.check_accelerator("CmdOrCtrl+,"));
     const std::vector<MenuEntry> menu = {MenuItem{"a", "A", true, "Control+Nope"}};
-    EXPECT_EQ(shell.create_tray({test_icon(), "t", menu, nullptr}).error(), "unknown key \"Nope\" in \"Control+Nope\"");
-    EXPECT_EQ(shell.create_tray({Image{2, 2, {1, 2, 3}}, "t", {}, nullptr}).error(), "tray icon: not an RGBA image");
+    EXPECT_EQ(shell.create_tray({test_icon(), "t", menu, nullptr, {}}).error(), "unknown key \"Nope\" in \"Control+Nope\"");
+    EXPECT_EQ(shell.create_tray({Image{2, 2, {1, 2, 3}}, "t", {}, nullptr, {}}).error(), "tray icon: not an RGBA image");
     shell.exit(0);
     return {};
   });
@@ -432,7 +432,7 @@ TEST_F(Win32ShellTest, WhereNoToastShowsABalloonDoesAndItsClickActivates) {
     Status neither = shell.show_notification(notification());
     EXPECT_FALSE(neither);
     EXPECT_THAT(neither.error(), ::testing::HasSubstr("tray balloon: no tray icon to show a balloon from"));
-    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", {}, nullptr}));
+    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", {}, nullptr, {}}));
     Status shown = shell.show_notification(notification());
     EXPECT_TRUE(shown) << shown.error();
     EXPECT_EQ(shell.balloon_title(), L"Talvex");
