@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.hpp"
+
 namespace talvex::json {
 
 std::string Error::to_string() const {
@@ -14,24 +16,6 @@ std::string Error::to_string() const {
 }
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
@@ -270,7 +254,7 @@ class Parser {
             Read<unsigned> unit = hex4();
             if (!unit) return std::move(unit).error();
             char32_t point = escaped_code_point(*unit);
-            if (out != nullptr) append_utf8(*out, point);
+            if (out != nullptr) unicode::append_utf8(*out, point);
             break;
           }
           default:

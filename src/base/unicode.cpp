@@ -14,14 +14,14 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-void append(std::string& out, char32_t c) {
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
   char buf[U8_MAX_LENGTH];
   int32_t n = 0;
   U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, static_cast<UChar32>(c));
   out.append(buf, static_cast<std::size_t>(n));
 }
-
-}  // namespace
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
@@ -168,7 +168,7 @@ std::string make_valid_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) append(out, next_code_point(text, i));
+  for (std::size_t i = 0; i < text.size();) append_utf8(out, next_code_point(text, i));
   return out;
 }
 
@@ -181,7 +181,7 @@ std::string from_utf16(std::u16string_view text) {
     UChar32 c;
     U16_NEXT(units, i, length, c);
     if (U_IS_SURROGATE(c)) c = REPLACEMENT;
-    append(out, static_cast<char32_t>(c));
+    append_utf8(out, static_cast<char32_t>(c));
   }
   return out;
 }

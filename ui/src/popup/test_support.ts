@@ -2,7 +2,7 @@
 // a fake bridge with the backend's generation counter, and frames and
 // timers played by hand.
 import { FakeBridge } from "../fake_bridge";
-import type { Scheduler } from "./popup_controller";
+import type { Scheduler } from "./scheduler";
 import type { ChannelInfo } from "./sources";
 
 const flags = {

@@ -15,7 +15,10 @@ import {
   PARTICIPANT_SYMBOLS,
 } from "../popup/analysis";
 import { DRAFT_TAB_KEYS, parseSummary, type Verdict } from "../popup/outputs";
-import { PopupController, derive, type Derived, type PopupState, type Scheduler } from "../popup/popup_controller";
+import { derive, type Derived } from "../popup/derived";
+import { PopupController } from "../popup/popup_controller";
+import type { PopupState } from "../popup/popup_state";
+import type { Scheduler } from "../popup/scheduler";
 import { revealScrollTop, type RevealMode } from "../popup/reveal";
 import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
 import "./popup.css";

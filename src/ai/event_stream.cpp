@@ -1,0 +1,412 @@
+// The Server-Sent Events side of a completion: lines cut off the decoded
+// answer, each "data:" payload read for its first choice's content (the
+// usual event read in place, anything else by the full reader).
+
+#include "ai/ai.hpp"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/unicode.hpp"
+
+namespace talvex::ai {
+
+namespace {
+
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White_Space trimmed off both ends, as a view into the text (which the
+// client has decoded, so it is valid UTF-8).
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.front());
+    if (c < 0x80) {
+      if (!is_ascii_white_space(c)) break;
+      s.remove_prefix(1);
+      continue;
+    }
+    std::size_t next = 0;
+    if (!unicode::is_white_space(unicode::next_code_point(s, next))) break;
+    s.remove_prefix(next);
+  }
+  while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.back());
+    if (c < 0x80) {
+      if (!is_ascii_white_space(c)) break;
+      s.remove_suffix(1);
+      continue;
+    }
+    const char32_t point = unicode::previous_code_point(s, s.size());
+    if (!unicode::is_white_space(point)) break;
+    // Every White_Space character beyond ASCII takes two or three bytes.
+    s.remove_suffix(point < 0x800 ? 2 : 3);
+  }
+  return s;
+}
+
+// The length of the well-formed UTF-8 sequence at the start, 0 when there
+// is none.
+std::size_t utf8_length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!tail(1) || !tail(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // a surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!tail(1) || !tail(2) || !tail(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && b(1) >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// The usual event read in place, without building a tree: an object whose
+// "choices" is a list of objects, each with one "delta" object whose
+// "content" is a text, null or missing; every other member is checked and
+// skipped. It answers only where the full reader would answer the same, and
+// gives up on anything else (an escaped key, a key given twice, a record
+// written as a list, malformed or deeply nested text): the full reader then
+// decides. The first choice's content is appended to `out`.
+class UsualChunk {
+ public:
+  explicit UsualChunk(std::string_view text) : s_(text) {}
+
+  // True: read (the content, if any, appended); false: gave up, `out` as
+  // it was.
+  bool read(std::string& out) {
+    const std::size_t kept = out.size();
+    out_ = &out;
+    const bool read = chunk() && (white(), i_ == s_.size());
+    if (!read) out.resize(kept);
+    return read;
+  }
+
+ private:
+  // Deep nesting is left to the full reader and its limit.
+  static constexpr int MAX_DEPTH = 32;
+
+  bool more() const { return i_ < s_.size(); }
+  char peek() const { return s_[i_]; }
+  void white() {
+    while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++i_;
+  }
+  bool take(char c) {
+    white();
+    if (!more() || peek() != c) return false;
+    ++i_;
+    return true;
+  }
+
+  // The members of an object, the opening brace already taken: `member` is
+  // called with each key (never escaped) at its value.
+  template <class Member>
+  bool members(Member&& member) {
+    white();
+    if (more() && peek() == '}') {
+      ++i_;
+      return true;
+    }
+    while (true) {
+      std::string_view key;
+      if (!take('"') || !plain_key(key) || !take(':')) return false;
+      white();
+      if (!member(key)) return false;
+      if (take('}')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool plain_key(std::string_view& key) {
+    const std::size_t from = i_;
+    while (more() && peek() != '"') {
+      const auto c = static_cast<unsigned char>(peek());
+      if (c == '\\' || c < 0x20) return false;
+      const std::size_t n = utf8_length(s_.substr(i_));
+      if (n == 0) return false;
+      i_ += n;
+    }
+    if (!more()) return false;
+    key = s_.substr(from, i_ - from);
+    ++i_;
+    return true;
+  }
+
+  bool chunk() {
+    if (!take('{')) return false;
+    bool seen = false;
+    return members([&](std::string_view key) {
+             if (key != "choices") return skip(1);
+             if (seen) return false;
+             seen = true;
+             return choices();
+           }) &&
+           seen;
+  }
+
+  bool choices() {
+    if (!take('[')) return false;
+    white();
+    if (more() && peek() == ']') {
+      ++i_;
+      return true;
+    }
+    for (bool first = true;; first = false) {
+      if (!choice(first)) return false;
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool choice(bool first) {
+    if (!take('{')) return false;
+    bool seen = false;
+    return members([&](std::string_view key) {
+             if (key != "delta") return skip(3);
+             if (seen) return false;
+             seen = true;
+             return delta(first);
+           }) &&
+           seen;
+  }
+
+  bool delta(bool first) {
+    if (!take('{')) return false;
+    bool seen = false;
+    return members([&](std::string_view key) {
+      if (key != "content") return skip(4);
+      if (seen) return false;
+      seen = true;
+      if (more() && peek() == 'n') return word("null");
+      if (!more() || peek() != '"') return false;
+      ++i_;
+      return string(first ? out_ : nullptr);
+    });
+  }
+
+  // Any value, checked and dropped.
+  bool skip(int depth) {
+    if (depth > MAX_DEPTH || !more()) return false;
+    switch (peek()) {
+      case '{':
+        ++i_;
+        return members([&](std::string_view) { return skip(depth + 1); });
+      case '[':
+        ++i_;
+        white();
+        if (more() && peek() == ']') {
+          ++i_;
+          return true;
+        }
+        while (true) {
+          white();
+          if (!skip(depth + 1)) return false;
+          if (take(']')) return true;
+          if (!take(',')) return false;
+        }
+      case '"':
+        ++i_;
+        return string(nullptr);
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
+    }
+  }
+
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  bool digits() {
+    const std::size_t from = i_;
+    while (more() && peek() >= '0' && peek() <= '9') ++i_;
+    return i_ > from;
+  }
+
+  bool number() {
+    if (more() && peek() == '-') ++i_;
+    if (!more()) return false;
+    if (peek() == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (more() && peek() == '.') {
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (more() && (peek() == 'e' || peek() == 'E')) {
+      ++i_;
+      if (more() && (peek() == '+' || peek() == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  std::optional<unsigned> hex4() {
+    if (s_.size() - i_ < 4) return std::nullopt;
+    unsigned value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_ + static_cast<std::size_t>(k)];
+      unsigned digit = 0;
+      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+      value = value * 16 + digit;
+    }
+    i_ += 4;
+    return value;
+  }
+
+  // After a \u escape: a lone surrogate becomes U+FFFD, as the full reader
+  // has it.
+  std::optional<char32_t> escaped_point() {
+    const std::optional<unsigned> unit = hex4();
+    if (!unit) return std::nullopt;
+    if (*unit >= 0xDC00 && *unit <= 0xDFFF) return 0xFFFD;
+    if (*unit < 0xD800 || *unit > 0xDBFF) return *unit;
+    if (s_.substr(i_, 2) != "\\u") return 0xFFFD;
+    const std::size_t save = i_;
+    i_ += 2;
+    const std::optional<unsigned> low = hex4();
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+      i_ = save;
+      return 0xFFFD;
+    }
+    return 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+  }
+
+  // After the opening quotation mark; the text goes to `out` when given.
+  bool string(std::string* out) {
+    while (true) {
+      const std::size_t from = i_;
+      while (more()) {
+        const auto c = static_cast<unsigned char>(peek());
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++i_;
+          continue;
+        }
+        const std::size_t n = utf8_length(s_.substr(i_));
+        if (n == 0) return false;
+        i_ += n;
+      }
+      if (out != nullptr) out->append(s_.substr(from, i_ - from));
+      if (!more() || static_cast<unsigned char>(peek()) < 0x20) return false;
+      if (peek() == '"') {
+        ++i_;
+        return true;
+      }
+      ++i_;  // the backslash
+      if (!more()) return false;
+      const char e = peek();
+      ++i_;
+      char plain = 0;
+      switch (e) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+          const std::optional<char32_t> point = escaped_point();
+          if (!point) return false;
+          if (out != nullptr) unicode::append_utf8(*out, *point);
+          continue;
+        }
+        default:
+          return false;
+      }
+      if (out != nullptr) *out += plain;
+    }
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::string* out_ = nullptr;
+};
+
+// The first choice's content of one "data:" payload, appended to `full`;
+// false when the payload is not a readable `StreamChunk`.
+bool append_first_content(std::string_view payload, std::string& full) {
+  if (UsualChunk(payload).read(full)) return true;
+  json::Read<StreamChunk> chunk = parse_stream_chunk(payload);
+  if (!chunk) return false;
+  if (chunk->choices.empty()) return true;
+  const std::optional<std::string>& content = chunk->choices.front().delta.content;
+  if (content) full += *content;
+  return true;
+}
+
+}  // namespace
+
+void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces) {
+  pieces.clear();
+  const std::string_view text = buffer.text;
+  std::size_t start = 0;
+  // The bytes before `searched` hold no line feed: a long line is read once,
+  // not again for every chunk that extends it. A mark past the end belongs
+  // to text that is gone.
+  std::size_t from = buffer.searched <= text.size() ? buffer.searched : 0;
+  while (true) {
+    const std::size_t feed = text.find('\n', from);
+    if (feed == std::string_view::npos) break;
+    const std::string_view line = trim_view(text.substr(start, feed - start));
+    start = feed + 1;
+    from = start;
+    if (!line.starts_with("data:")) continue;
+    const std::string_view payload = trim_view(line.substr(5));
+    if (payload.empty() || payload == "[DONE]") continue;
+    const std::size_t before = full_text.size();
+    // An unreadable payload, or one without content, adds nothing.
+    if (!append_first_content(payload, full_text) || full_text.size() == before) continue;
+    pieces.push_back({before, full_text.size() - before});
+  }
+  // One erase per chunk, so a chunk of many lines costs linear time.
+  buffer.text.erase(0, start);
+  buffer.searched = buffer.text.size();
+}
+
+Status EventStream::feed(std::string_view bytes) {
+  // Valid text, the usual case, goes to the line buffer as it is.
+  if (decoder_.pending_size() == 0 && unicode::is_valid_utf8(bytes)) {
+    lines_.text.append(bytes);
+  } else {
+    lines_.text += decoder_.feed(bytes);
+  }
+  drain_sse_lines(lines_, full_text_, pieces_);
+  if (lines_.text.size() > EVENT_LINE_LIMIT) {
+    return fail(fmt::format("an event line is over the {} KiB limit", EVENT_LINE_LIMIT / 1024));
+  }
+  return {};
+}
+
+std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text) {
+  std::vector<SsePiece> found;
+  drain_sse_lines(buffer, full_text, found);
+  std::vector<std::string> pieces;
+  pieces.reserve(found.size());
+  for (const SsePiece& piece : found) pieces.push_back(full_text.substr(piece.start, piece.size));
+  return pieces;
+}
+
+}  // namespace talvex::ai

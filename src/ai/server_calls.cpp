@@ -1,0 +1,233 @@
+// The two network operations: the model probe and the streamed completion,
+// each over the HTTP exchange, with the limits on what an answer may make
+// them keep.
+
+#include "ai/ai.hpp"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ai/http_client.hpp"
+#include "config/config.hpp"
+
+namespace talvex::ai {
+
+namespace {
+
+std::string kib(std::size_t bytes) { return fmt::format("{} KiB", bytes / 1024); }
+
+}  // namespace
+
+// --- Probe --------------------------------------------------------------------
+
+namespace {
+
+constexpr std::chrono::milliseconds PROBE_TIMEOUT{4000};
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+class ProbeSink final : public http::ResponseSink {
+ public:
+  http::Step on_head(int status, std::string_view) override {
+    status_ = status;
+    // A failure status is answered from the head alone.
+    return is_success(status) ? http::Step::Continue : http::Step::Stop;
+  }
+  http::Step on_chunk(std::string_view bytes) override {
+    if (body_.size() + bytes.size() > MODELS_BODY_LIMIT) {
+      over_limit_ = true;
+      return http::Step::Stop;
+    }
+    body_.append(bytes);
+    return http::Step::Continue;
+  }
+
+  int status() const { return status_; }
+  bool over_limit() const { return over_limit_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  int status_ = 0;
+  bool over_limit_ = false;
+  std::string body_;
+};
+
+BackendHealth not_connected(std::string error) { return {false, {}, std::move(error)}; }
+
+}  // namespace
+
+BackendHealth probe_backend(std::string_view endpoint) {
+  if (!is_local_endpoint(endpoint)) return not_connected(std::string(NOT_LOCAL_ENDPOINT_ERROR));
+  http::Request request;
+  request.method = "GET";
+  request.url = models_url(endpoint);
+  request.timeout = PROBE_TIMEOUT;
+  ProbeSink sink;
+  const http::Outcome outcome = http::exchange(request, sink);
+  if (!outcome.head_received) return not_connected(outcome.error);
+  if (!is_success(sink.status())) return not_connected("HTTP " + http::status_text(sink.status()));
+  const std::string prefix = "connected, but failed to parse models: ";
+  if (sink.over_limit()) {
+    return {true, {}, prefix + "the model list is over the " + kib(MODELS_BODY_LIMIT) + " limit"};
+  }
+  if (outcome.ending != http::Ending::Finished) return {true, {}, prefix + outcome.error};
+  json::Read<ModelsResponse> models = parse_models_response(sink.body());
+  if (!models) return {true, {}, prefix + cut_server_text(models.error().to_string())};
+  BackendHealth health{true, {}, std::nullopt};
+  health.models.reserve(models->data.size());
+  for (ModelEntry& entry : models->data) health.models.push_back(std::move(entry.id));
+  return health;
+}
+
+std::string ai_health(std::string_view endpoint) {
+  return serialize_backend_health(probe_backend(endpoint));
+}
+
+// --- Streamed completion -----------------------------------------------------
+
+namespace {
+
+// The per-chunk order of a completion: stale check, decoding with a split
+// character kept pending, the line parser, then a stale check before each
+// piece. A failure status only gathers its body for the error text.
+class CompletionSink final : public http::ResponseSink {
+ public:
+  CompletionSink(const std::optional<Cancellation>& cancellation,
+                 const StreamSink<std::string>& on_piece)
+      : cancellation_(cancellation),
+        on_piece_(on_piece),
+        start_value_(cancellation_ && cancellation_->counter ? cancellation_->counter->current() : 0),
+        stale_at_start_(is_stale()) {}
+
+  http::Step on_head(int status, std::string_view content_type) override {
+    status_ = status;
+    content_type_ = std::string(content_type);
+    return http::Step::Continue;
+  }
+
+  http::Step on_chunk(std::string_view bytes) override {
+    if (!is_success(status_)) {
+      // Enough of the body for its error text; the rest is not read.
+      if (error_body_.size() + bytes.size() > ERROR_BODY_LIMIT) {
+        error_body_.append(bytes.substr(0, ERROR_BODY_LIMIT - error_body_.size()));
+        error_body_over_limit_ = true;
+        return http::Step::Stop;
+      }
+      error_body_.append(bytes);
+      return http::Step::Continue;
+    }
+    if (is_stale()) return http::Step::Stop;
+    if (Status fed = events_.feed(bytes); !fed) {
+      failure_ = fed.error();
+      return http::Step::Stop;
+    }
+    for (const SsePiece& found : events_.pieces()) {
+      if (is_stale()) return http::Step::Stop;
+      if (on_piece_) {
+        // One text, its room kept from piece to piece.
+        piece_.assign(events_.full_text(), found.start, found.size);
+        try {
+          on_piece_(piece_);
+        } catch (...) {
+          // The sink's failures never reach the completion.
+        }
+      }
+    }
+    return http::Step::Continue;
+  }
+
+  // Neither a silent server nor one that trickles its head keeps a stale
+  // call alive past the next wake, but the answer to a call stale from its
+  // start is awaited: its status decides (a success ends it at the status
+  // line, a failure is reported with what arrives of its body), unless the
+  // counter moves again, when no one waits for that answer any more.
+  http::Step on_wake(const http::Wake& wake) override {
+    if (!is_stale()) return http::Step::Continue;
+    if (stale_at_start_ && !moved_since_start()) {
+      if (status_ != 0) return http::Step::Stop;
+      return is_success(wake.status) ? http::Step::Stop : http::Step::Continue;
+    }
+    // A failure answer already coming is still reported; the next wake of
+    // the loop ends it with what arrived of its body.
+    if (wake.head_line) return is_failure(wake.status) ? http::Step::Continue : http::Step::Stop;
+    return http::Step::Stop;
+  }
+
+  bool is_stale() const {
+    return cancellation_ && cancellation_->counter &&
+           cancellation_->counter->is_stale(cancellation_->generation);
+  }
+  int status() const { return status_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+  std::string error_text(bool body_readable) const {
+    std::string body;
+    if (body_readable) {
+      body = cut_server_text(http::decode_body_text(error_body_, content_type_));
+      if (error_body_over_limit_) {
+        body += " (the body is over the " + kib(ERROR_BODY_LIMIT) + " limit)";
+      }
+    }
+    return fmt::format("HTTP {}: {}", http::status_text(status_), body);
+  }
+  std::string& full_text() { return events_.full_text(); }
+
+ private:
+  static bool is_failure(int status) { return status >= 200 && !is_success(status); }
+  bool moved_since_start() const { return cancellation_->counter->current() != start_value_; }
+
+  const std::optional<Cancellation>& cancellation_;
+  const StreamSink<std::string>& on_piece_;
+  const std::uint64_t start_value_;
+  const bool stale_at_start_;
+  int status_ = 0;
+  std::string content_type_;
+  std::string error_body_;
+  bool error_body_over_limit_ = false;
+  std::optional<std::string> failure_;
+  EventStream events_;
+  std::string piece_;
+};
+
+}  // namespace
+
+Result<std::string> stream_chat_completion(const CompletionCall& call) {
+  if (!is_local_endpoint(call.endpoint)) return fail(std::string(NOT_LOCAL_ENDPOINT_ERROR));
+  http::Request request;
+  request.method = "POST";
+  request.url = chat_completions_url(call.endpoint);
+  request.content_type = "application/json";
+  request.body =
+      write_chat_request(ChatRequest{call.model, call.messages, true, call.temperature});
+
+  CompletionSink sink(call.cancellation, call.on_piece);
+  http::Interrupt interrupt{.stop = call.abort.stop, .deadline = call.abort.deadline};
+  if (call.cancellation) interrupt.counter = call.cancellation->counter;
+  const http::Outcome outcome = http::exchange(request, sink, interrupt);
+
+  switch (outcome.ending) {
+    case http::Ending::StopRequested:
+      return fail(std::string(STREAM_STOPPED_ERROR));
+    case http::Ending::DeadlinePassed:
+      return fail(std::string(STREAM_DEADLINE_ERROR));
+    case http::Ending::Finished:
+    case http::Ending::Stopped:
+      // Stopped for a stale generation, a line over its limit, or a failure
+      // body over its limit; a failure status that went stale while its
+      // body trickled keeps what arrived of the body.
+      if (outcome.head_received && !is_success(sink.status())) return fail(sink.error_text(true));
+      if (sink.failure()) return fail("stream error: " + *sink.failure());
+      return std::move(sink.full_text());
+    case http::Ending::Failed:
+      break;
+  }
+  if (!outcome.head_received) return fail("request failed: " + outcome.error);
+  if (!is_success(sink.status())) return fail(sink.error_text(false));
+  // The read failure is discarded when the generation is already stale.
+  if (sink.is_stale()) return std::move(sink.full_text());
+  return fail("stream error: " + outcome.error);
+}
+
+}  // namespace talvex::ai
