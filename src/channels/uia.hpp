@@ -23,7 +23,7 @@
 
 #include "channels/app_profile.hpp"
 #include "platform/desktop.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex {
 

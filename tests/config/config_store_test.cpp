@@ -18,7 +18,7 @@
 #include "base/files.hpp"
 #include "base/json_file_store.hpp"
 #include "base/log.hpp"
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 #include "support/fifo.hpp"
 #include "support/killed_saves.hpp"
 #include "support/lock_waiters.hpp"
