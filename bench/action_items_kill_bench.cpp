@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_dirs.hpp"
+#include "os/app_dirs.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items_file.hpp"
 #include "support/killed_saves.hpp"

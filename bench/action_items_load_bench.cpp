@@ -16,7 +16,7 @@
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "counting_allocator.hpp"
-#include "platform/app_dirs.hpp"
+#include "os/app_dirs.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items_file.hpp"
 #include "support/temp_dir.hpp"

@@ -33,7 +33,7 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
 #include "shell/app.hpp"
 #include "shell/reminder_wiring.hpp"

@@ -15,7 +15,7 @@
 
 #include "base/generation.hpp"
 #include "base/json_read.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
 #include "base/unicode.hpp"
 

@@ -18,7 +18,7 @@
 #include "ai/popup_action.hpp"
 #include "channels/chat_records.hpp"
 #include "base/generation.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
 
 namespace talvex {

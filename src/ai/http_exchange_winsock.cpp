@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::http {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "os/fs.hpp"
+#include "os/process.hpp"
 
 namespace talvex::files {
 

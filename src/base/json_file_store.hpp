@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "base/result.hpp"
-#include "platform/file_lock.hpp"
-#include "platform/fs.hpp"
+#include "os/result.hpp"
+#include "os/file_lock.hpp"
+#include "os/fs.hpp"
 
 namespace talvex {
 

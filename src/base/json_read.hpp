@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::json {
 

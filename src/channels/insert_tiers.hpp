@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/chat_records.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

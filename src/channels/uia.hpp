@@ -24,7 +24,7 @@
 
 #include "channels/app_profile.hpp"
 #include "platform/desktop.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex {
 

@@ -13,7 +13,7 @@
 
 #include "base/json_read.hpp"
 #include "base/json_write.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex {
 

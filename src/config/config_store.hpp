@@ -15,7 +15,7 @@
 
 #include "config/config.hpp"
 #include "platform/shell.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::platform {

@@ -2,7 +2,7 @@
 // The desktop layer: everything the chat-app automation needs of Windows
 // (UI Automation, Win32 windows and processes, synthesised input and the
 // clipboard), as one small interface of our own; time is the clock's
-// (platform/clock.hpp). Product code calls only this; which desktop stands
+// (os/clock.hpp). Product code calls only this; which desktop stands
 // behind it (the in-memory one of platform/fake/, later the Windows one of
 // platform/windows/) it never knows.
 //
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::platform {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::platform {

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "base/json_read.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
-#include "platform/app_dirs.hpp"
+#include "os/app_dirs.hpp"
 
 namespace talvex::platform {
 

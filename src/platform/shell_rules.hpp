@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/app_context.hpp"
 #include "platform/shell.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ai/ai.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/chat_records.hpp"
 #include "reminders/action_items.hpp"
 #include "reminders/deadline_rules.hpp"

@@ -16,8 +16,8 @@
 
 #include "base/json_read.hpp"
 #include "base/json_write.hpp"
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 
 namespace talvex {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items.hpp"
 

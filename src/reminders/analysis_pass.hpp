@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_detect.hpp"
 #include "reminders/action_items.hpp"

@@ -19,7 +19,7 @@
 
 #include "channels/chat_app.hpp"
 #include "channels/chat_records.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 namespace talvex {
 

@@ -9,7 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "base/unicode.hpp"
-#include "platform/fs.hpp"
+#include "os/fs.hpp"
 
 namespace talvex {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ai/ai.hpp"
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "reminders/action_detect.hpp"
 
 namespace talvex {

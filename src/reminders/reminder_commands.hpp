@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items.hpp"
 

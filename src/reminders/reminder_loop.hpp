@@ -18,7 +18,7 @@
 #include <stop_token>
 
 #include "channels/chat_app.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items.hpp"
 #include "reminders/conversation_capture.hpp"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <variant>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 #include "reminders/action_items.hpp"
 #include "reminders/reminder_runtime.hpp"

@@ -12,7 +12,7 @@
 #include <stop_token>
 
 #include "config/config.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "reminders/action_items.hpp"
 
 namespace talvex {

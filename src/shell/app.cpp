@@ -1,6 +1,6 @@
 #include "shell/app.hpp"
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace talvex::shell {
 

@@ -18,9 +18,9 @@
 
 #include "ai/ai.hpp"
 #include "base/generation.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "config/config.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 #include "shell/hotkeys.hpp"
 

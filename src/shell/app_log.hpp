@@ -16,7 +16,7 @@
 
 #include "base/json_write.hpp"
 #include "base/log.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 namespace talvex {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/generation.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
 #include "platform/shell.hpp"
 

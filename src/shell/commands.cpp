@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "channels/registry.hpp"
 #include "config/config_store.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "shell/app.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/popup.hpp"

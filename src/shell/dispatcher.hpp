@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
 #include "channels/chat_records.hpp"
 #include "config/config.hpp"

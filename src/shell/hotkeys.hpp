@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "config/config.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::shell {

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/fifo.hpp"
 #include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 #include "support/lock_waiters.hpp"
 #include "support/rendezvous.hpp"
 

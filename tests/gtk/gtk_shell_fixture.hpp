@@ -30,7 +30,7 @@
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
 #include "base/json_write.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
 #include "shell/app.hpp"
 #include "shell/app_log.hpp"

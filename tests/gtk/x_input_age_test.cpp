@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 #include <X11/Xlib.h>
 

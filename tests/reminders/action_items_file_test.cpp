@@ -16,7 +16,7 @@
 #include "base/json_file_store.hpp"
 #include "base/unicode.hpp"
 #include "platform/fake/shell.hpp"
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 #include "support/killed_saves.hpp"
 #include "support/lock_waiters.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "channels/registry.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "shell/startup.hpp"
 #include "shell_fixture.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/unicode.hpp"
 #include "channels/chat_records.hpp"
 #include "platform/fake/desktop.hpp"

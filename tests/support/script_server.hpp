@@ -23,7 +23,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/loopback.hpp"
+#include "os/loopback.hpp"
 
 namespace talvex::testing {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/windows/shell/win32_shell.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/windows/shell/run_key.hpp"
 #include "platform/windows/shell/tray_texts.hpp"
 #include "platform/windows/shell/virtual_keys.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/windows/shell/com_support.hpp"
 #include "platform/windows/shell/webview_loader.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 #include "win32/webview2_stubs.hpp"
 
 namespace talvex::platform::windows {

@@ -21,7 +21,7 @@
 #include "platform/shell_rules.hpp"
 #include "platform/windows/shell/run_key.hpp"
 #include "platform/windows/shell/webview_host.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/chat_records.hpp"
 #include "channels/uia.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/generation.hpp"
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "base/stream.hpp"
 #include "channels/chat_records.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

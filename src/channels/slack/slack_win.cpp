@@ -2,7 +2,7 @@
 
 #include "channels/slack/slack_read_win.hpp"
 #include "channels/slack/uia_insert.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

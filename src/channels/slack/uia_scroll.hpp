@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channels/chat_records.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

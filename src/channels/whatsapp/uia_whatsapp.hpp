@@ -12,9 +12,9 @@
 #include <string_view>
 #include <variant>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/uia.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

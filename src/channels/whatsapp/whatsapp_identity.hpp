@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/uia.hpp"
 #include "platform/desktop.hpp"
 

@@ -6,7 +6,7 @@
 #include "channels/whatsapp/whatsapp_parse.hpp"
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
 #include "config/config_store.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/channel_app_handle.hpp"
 #include "channels/chat_app_channel.hpp"
 #include "channels/whatsapp/whatsapp_profile.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

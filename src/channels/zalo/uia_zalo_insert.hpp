@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/chat_records.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

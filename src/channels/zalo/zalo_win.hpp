@@ -6,12 +6,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "channels/chat_app_channel.hpp"
 #include "channels/chat_records.hpp"
 #include "channels/uia.hpp"
 #include "channels/zalo/zalo_profile.hpp"
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 namespace talvex::platform {
 

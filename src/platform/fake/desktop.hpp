@@ -34,8 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/fake/clock.hpp"
 #include "platform/fake/scene.hpp"

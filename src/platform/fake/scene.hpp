@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex::platform {

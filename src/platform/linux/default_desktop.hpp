@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "base/result.hpp"
-#include "platform/clock.hpp"
+#include "os/result.hpp"
+#include "os/clock.hpp"
 #include "platform/fake/desktop.hpp"
 
 namespace talvex::platform {

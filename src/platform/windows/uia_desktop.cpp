@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 #include "platform/windows/uia_com.hpp"
 
 namespace talvex::platform {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 #include "platform/windows/uia_desktop.hpp"
 
 namespace talvex::platform {

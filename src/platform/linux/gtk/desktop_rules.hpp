@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_rules.hpp"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/linux/sys/input_age.hpp"
+#include "os/linux/input_age.hpp"
 
 namespace talvex::platform::gtk {
 

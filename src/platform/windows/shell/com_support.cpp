@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/windows/shell/tray_texts.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

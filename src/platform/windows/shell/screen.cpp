@@ -1,6 +1,6 @@
 #include "platform/windows/shell/screen.hpp"
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

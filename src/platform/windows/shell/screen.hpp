@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::platform::windows {

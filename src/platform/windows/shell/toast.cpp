@@ -9,7 +9,7 @@
 #include "platform/windows/shell/toast_activation.hpp"
 #include "platform/windows/shell/toast_com.hpp"
 #include "platform/windows/shell/toast_xml.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/shell.hpp"
 
 namespace talvex::platform::windows {

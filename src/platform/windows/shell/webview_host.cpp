@@ -15,7 +15,7 @@
 #include "platform/windows/shell/webview_loader.hpp"
 #include "platform/windows/shell/webview_rules.hpp"
 #include "platform/windows/shell/webview_runtime.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 namespace {

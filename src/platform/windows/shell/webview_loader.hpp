@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 #include "platform/windows/shell/webview2_com.hpp"
 #include "platform/windows/shell/webview_host.hpp"
 

@@ -24,7 +24,7 @@
 #include "platform/windows/shell/notify_icon.hpp"
 #include "platform/windows/shell/webview_host.hpp"
 #include "platform/windows/shell/win32_shell.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::windows {
 

@@ -1,4 +1,4 @@
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/fs.hpp"
-#include "platform/linux/sys/os_error.hpp"
+#include "os/fs.hpp"
+#include "os/linux/os_error.hpp"
 
 namespace talvex::platform {
 

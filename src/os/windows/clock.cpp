@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 namespace talvex::platform {
 

@@ -1,13 +1,13 @@
 #pragma once
-// The clock seam: monotonic time and waits, the calendar time with its local
+// The clock: monotonic time and waits, the calendar time with its local
 // offset, and how long the user has been away from the keyboard and mouse.
 // Code that waits is handed a clock, so that the in-memory desktop, the
 // reminder loop and the notifier can share one virtual clock in tests; the
 // code that cannot be handed one (the `Channel` operations take no
 // arguments) reaches the process's clock through `process_clock()`.
 //
-// Header-only apart from `default_clock()`, which each machine's primitives
-// define (platform/<os>/sys), so that base may use it.
+// Header-only apart from `default_clock()`, which each operating system's
+// layer defines (os/<os>/clock.cpp), so that base may use it.
 
 #include <atomic>
 #include <chrono>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex::platform {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fs.hpp"
+#include "os/fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex::platform {

@@ -1,4 +1,4 @@
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 #include <windows.h>
 

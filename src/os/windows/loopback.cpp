@@ -1,6 +1,6 @@
 // Loopback sockets on Winsock. Winsock is started once, on first use, and
 // left running for the life of the process.
-#include "platform/loopback.hpp"
+#include "os/loopback.hpp"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform::loopback {
 

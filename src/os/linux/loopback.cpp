@@ -1,4 +1,4 @@
-#include "platform/loopback.hpp"
+#include "os/loopback.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,4 +1,4 @@
-#include "platform/clock.hpp"
+#include "os/clock.hpp"
 
 #include <chrono>
 #include <stop_token>

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/process.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform {
 namespace {

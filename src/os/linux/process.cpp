@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "platform/linux/sys/os_error.hpp"
+#include "os/linux/os_error.hpp"
 
 extern char** environ;
 

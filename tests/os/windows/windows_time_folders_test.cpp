@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/app_dirs.hpp"
-#include "platform/clock.hpp"
+#include "os/app_dirs.hpp"
+#include "os/clock.hpp"
 #include "support/scoped_env.hpp"
 
 namespace talvex::platform {

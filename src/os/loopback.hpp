@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::platform::loopback {
 

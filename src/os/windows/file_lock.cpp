@@ -1,11 +1,11 @@
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "platform/fs.hpp"
-#include "platform/windows/sys/os_error.hpp"
+#include "os/fs.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform {
 

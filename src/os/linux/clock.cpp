@@ -4,8 +4,8 @@
 #include <atomic>
 #include <ctime>
 
-#include "platform/clock.hpp"
-#include "platform/linux/sys/input_age.hpp"
+#include "os/clock.hpp"
+#include "os/linux/input_age.hpp"
 
 namespace talvex::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/fs.hpp"
+#include "os/fs.hpp"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform {
 

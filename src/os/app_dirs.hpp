@@ -3,13 +3,13 @@
 // roaming application-data folder joined with the application identifier;
 // here the same comes from $XDG_CONFIG_HOME (else ~/.config). Tests point it
 // at a folder of their own or make it unknown. The application handle that
-// carries these folders is in shell.hpp.
+// carries these folders is in platform/shell.hpp.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/fs.hpp"
+#include "os/fs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/linux/sys/os_error.hpp"
+#include "os/linux/os_error.hpp"
 
 namespace talvex::platform {
 

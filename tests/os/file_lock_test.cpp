@@ -1,4 +1,4 @@
-#include "platform/file_lock.hpp"
+#include "os/file_lock.hpp"
 
 #ifndef _WIN32
 #include <pthread.h>

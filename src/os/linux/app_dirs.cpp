@@ -1,4 +1,4 @@
-#include "platform/app_dirs.hpp"
+#include "os/app_dirs.hpp"
 
 #include <cstdlib>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 #ifndef _WIN32
 #include <sys/wait.h>

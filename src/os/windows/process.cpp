@@ -1,8 +1,8 @@
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 #include <windows.h>
 
-#include "platform/windows/sys/os_error.hpp"
+#include "os/windows/os_error.hpp"
 
 namespace talvex::platform {
 

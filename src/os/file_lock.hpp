@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/result.hpp"
+#include "os/result.hpp"
 
 namespace talvex::platform {
 
