@@ -46,29 +46,6 @@ std::string_view trim_view(std::string_view s) {
   return s;
 }
 
-// The length of the well-formed UTF-8 sequence at the start, 0 when there
-// is none.
-std::size_t utf8_length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!tail(1) || !tail(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // a surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!tail(1) || !tail(2) || !tail(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // The usual event read in place, without building a tree: an object whose
 // "choices" is a list of objects, each with one "delta" object whose
 // "content" is a text, null or missing; every other member is checked and
@@ -130,7 +107,7 @@ class UsualChunk {
     while (more() && peek() != '"') {
       const auto c = static_cast<unsigned char>(peek());
       if (c == '\\' || c < 0x20) return false;
-      const std::size_t n = utf8_length(s_.substr(i_));
+      const std::size_t n = unicode::utf8_sequence_length(s_.substr(i_));
       if (n == 0) return false;
       i_ += n;
     }
@@ -303,7 +280,7 @@ class UsualChunk {
           ++i_;
           continue;
         }
-        const std::size_t n = utf8_length(s_.substr(i_));
+        const std::size_t n = unicode::utf8_sequence_length(s_.substr(i_));
         if (n == 0) return false;
         i_ += n;
       }

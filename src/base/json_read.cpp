@@ -19,30 +19,6 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (s.size() < 2) return 0;
-    unsigned char d = b(1);
-    if (c == 0xE0 && d < 0xA0) return 0;
-    if (c == 0xED && d > 0x9F) return 0;  // surrogates
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (s.size() < 2) return 0;
-    unsigned char d = b(1);
-    if (c == 0xF0 && d < 0x90) return 0;
-    if (c == 0xF4 && d > 0x8F) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 // What to do with one member or element: build it (with the shape its
 // reader reads of it) or only check it.
 struct Plan {
@@ -268,7 +244,7 @@ class Parser {
       while (!at_end()) {
         unsigned char d = static_cast<unsigned char>(peek());
         if (d == '"' || d == '\\' || d < 0x20) break;
-        std::size_t n = utf8_sequence_length(s_.substr(i_));
+        std::size_t n = unicode::utf8_sequence_length(s_.substr(i_));
         if (n == 0) {
           add(s_.substr(from, i_ - from));
           return error("invalid unicode code point");

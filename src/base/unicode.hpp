@@ -34,6 +34,9 @@ char32_t next_code_point(std::string_view text, std::size_t& at);
 char32_t previous_code_point(std::string_view text, std::size_t at);
 std::size_t code_point_count(std::string_view text);
 bool is_valid_utf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to
+// 4), 0 when there is none or `text` is empty.
+std::size_t utf8_sequence_length(std::string_view text);
 // Appends the code point's UTF-8 bytes (one to four); `c` must be at most
 // U+10FFFF.
 void append_utf8(std::string& out, char32_t c);

@@ -159,6 +159,28 @@ TEST(Unicode, CountsCodePointsAndRepairsInvalidText) {
   EXPECT_EQ(make_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
 }
 
+TEST(Unicode, SequenceLengthIsZeroForEveryIllFormedStart) {
+  const struct {
+    std::string_view text;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},
+      {"a\xC3", 1},
+      {"\xC3\xA9", 2},
+      {"\xE2\x82\xAC!", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xC3", 0},              // cut short
+      {"\xE2\x82", 0},          // cut short
+      {"\x80", 0},              // a tail byte first
+      {"\xC0\xAF", 0},          // overlong
+      {"\xE0\x80\xAF", 0},      // overlong
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.text), c.length) << ::testing::PrintToString(c.text);
+}
+
 TEST(Unicode, Utf16ConversionReplacesUnpairedSurrogates) {
   EXPECT_EQ(from_utf16(u"h\u00e9"), "h\xC3\xA9");
   std::u16string lone = {u'a', static_cast<char16_t>(0xD83D), u'b'};
