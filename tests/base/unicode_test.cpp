@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joined_texts.hpp"
+
 namespace talvex::unicode {
 namespace {
 
@@ -23,16 +25,7 @@ TEST(Unicode, TrimsEveryWhiteSpaceCharacterAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
-// Every text made of up to `count` of the pieces, each passed to `check`.
-void for_each_joined(const std::vector<std::string>& pieces, std::size_t count,
-                     const std::function<void(const std::string&)>& check) {
-  std::function<void(std::string, std::size_t)> extend = [&](std::string text, std::size_t left) {
-    check(text);
-    if (left == 0) return;
-    for (const std::string& piece : pieces) extend(text + piece, left - 1);
-  };
-  extend("", count);
-}
+using testing::for_each_joined;
 
 // Pieces that sit where trimming, validation and lower-casing part ways:
 // white space of every length, a combining mark, characters that are no

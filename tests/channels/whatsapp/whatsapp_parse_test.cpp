@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joined_texts.hpp"
+
 namespace talvex {
 namespace {
 
@@ -88,16 +90,7 @@ TEST(WhatsappTextRules, RowLabelSplitsAtTheLastTime) {
   for (const auto& [label, want] : cases) EXPECT_EQ(split_row_label_time(label), want) << label;
 }
 
-// Every text made of up to `count` of the pieces, each passed to `check`.
-void for_each_joined(const std::vector<std::string>& pieces, std::size_t count,
-                     const std::function<void(const std::string&)>& check) {
-  std::function<void(std::string, std::size_t)> extend = [&](std::string text, std::size_t left) {
-    check(text);
-    if (left == 0) return;
-    for (const std::string& piece : pieces) extend(text + piece, left - 1);
-  };
-  extend("", count);
-}
+using testing::for_each_joined;
 
 // The split as its rule reads: marks removed, the last token, both parts
 // trimmed.
