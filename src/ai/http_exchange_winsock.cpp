@@ -6,6 +6,8 @@
 // limits and failure kinds. It speaks plain http only, which
 // is what the model servers on this machine's loopback offer; an https
 // address is a TLS failure.
+// Compiled on its own (ALONE in src/CMakeLists.txt): winsock2.h must
+// come before any windows.h.
 #include "ai/http_client.hpp"
 
 #include <winsock2.h>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its file-local
+// `REPLACEMENT` is unicode.cpp's too.
 #include "base/json_read.hpp"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its
+// file-local `read_optional_day` is action_items.cpp's too.
 #include "reminders/reminder_notify.hpp"
 
 #include <algorithm>

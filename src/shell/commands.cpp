@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its file-local
+// `LOG_TARGET` is also chat_commands.cpp's, popup.cpp's and startup.cpp's.
 #include "shell/commands.hpp"
 
 #include <fmt/format.h>

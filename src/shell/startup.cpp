@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its file-local
+// `LOG_TARGET` is also chat_commands.cpp's, commands.cpp's and popup.cpp's.
 #include "shell/startup.hpp"
 
 #include <memory>

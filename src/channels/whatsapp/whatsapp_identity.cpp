@@ -1,3 +1,6 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its file-local
+// `holds_data_item` is uia_whatsapp.cpp's too, with another parameter list,
+// so in one unit the two would overload each other.
 #include "channels/whatsapp/whatsapp_identity.hpp"
 
 #include <variant>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its
+// file-local `trim_start` is whatsapp_parse.cpp's too.
 #include "channels/whatsapp/whatsapp_parse_uia.hpp"
 
 #include <unicode/utf8.h>

@@ -1,5 +1,7 @@
 // Loopback sockets on Winsock. Winsock is started once, on first use, and
 // left running for the life of the process.
+// Compiled on its own (ALONE in src/CMakeLists.txt): winsock2.h must
+// come before any windows.h.
 #include "os/loopback.hpp"
 
 #include <winsock2.h>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): its file-local
+// `OP_NAMES` is scene.cpp's too (the desktop's operation names).
 #include "platform/fake/shell.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): it opens `uia`
+// with `using namespace`, which would reach the files after it.
 #include "platform/windows/uia_desktop.hpp"
 
 #include <windows.h>

@@ -1,3 +1,6 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): the X
+// headers need Xlib's `Status` macro, which the shell's files take away
+// (gtk_shell_impl.hpp) once Xlib is in.
 #include "platform/linux/gtk/x_input_age.hpp"
 
 #include <X11/Xlib.h>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): it opens `toast`
+// with `using namespace`, which would reach the files after it.
 #include "platform/windows/shell/toast.hpp"
 
 #include <shobjidl.h>

@@ -1,3 +1,5 @@
+// Compiled on its own (ALONE in src/CMakeLists.txt): it opens
+// `webview2` with `using namespace`, which would reach the files after it.
 #include "platform/windows/shell/webview_host.hpp"
 
 #include <shlwapi.h>
