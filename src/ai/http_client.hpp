@@ -1,5 +1,6 @@
 #pragma once
-// The one HTTP client of the program, on libcurl: a single exchange whose
+// The one HTTP client of the program, on libcurl (on Windows our own
+// HTTP/1.1 client on Winsock): a single exchange whose
 // response head and body chunks are handed to a sink as they arrive, with a
 // loop that wakes at once when the exchange is told to end (a stop, a move of
 // the generation counter it watches) and at least every 50 ms besides, so

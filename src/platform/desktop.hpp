@@ -3,7 +3,7 @@
 // (UI Automation, Win32 windows and processes, synthesised input and the
 // clipboard), as one small interface of our own; time is the clock's
 // (os/clock.hpp). Product code calls only this; which desktop stands
-// behind it (the in-memory one of platform/fake/, later the Windows one of
+// behind it (the in-memory one of platform/fake/, or the Windows one of
 // platform/windows/) it never knows.
 //
 // Shape, kept close to the platform so that the Windows desktop stays a thin
