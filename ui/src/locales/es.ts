@@ -41,6 +41,12 @@ export const es: Translation = {
   "stage.reading": "📡 Leyendo…",
   "stage.evaluating": "💭 Evaluando…",
   "stage.generating": "✏️ Generando…",
+  "stage.thinking": "🧠 Pensando…",
+  "out.incomplete": "Incompleta — la respuesta se cortó.",
+  "out.incompleteReply":
+    "Incompleta — la respuesta se cortó y no se puede insertar. Regénérala para obtener una respuesta completa.",
+  "note.noAnswer": "El modelo no envió ningún texto de respuesta.",
+  "note.noAnswerThought": "El modelo no envió ningún texto de respuesta. Gastó toda su respuesta en pensar.",
   "actions.title": "Acciones",
   "actions.draft": "✎  Crear borrador",
   "actions.summarize": "Resumir",

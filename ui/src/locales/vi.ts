@@ -44,6 +44,13 @@ export const vi: VietnameseTranslation = {
   "stage.reading": "📡 Đang đọc…",
   "stage.evaluating": "💭 Đang đánh giá…",
   "stage.generating": "✏️ Đang tạo…",
+  "stage.thinking": "🧠 Đang suy nghĩ…",
+  "out.incomplete": "Chưa hoàn chỉnh — câu trả lời bị ngắt giữa chừng.",
+  "out.incompleteReply":
+    "Chưa hoàn chỉnh — câu trả lời bị ngắt giữa chừng nên không thể chèn. Hãy tạo lại để có câu trả lời đầy đủ.",
+  "note.noAnswer": "Mô hình không gửi văn bản trả lời nào.",
+  "note.noAnswerThought":
+    "Mô hình không gửi văn bản trả lời nào. Mô hình đã dùng hết phần trả lời cho việc suy nghĩ.",
   "actions.title": "Thao tác",
   "actions.draft": "✎  Soạn bản nháp",
   "actions.summarize": "Tóm tắt",

@@ -89,9 +89,13 @@ export function capitalizeFirst(text: string): string {
   return first.toUpperCase() + t.slice(first.length);
 }
 
+// A line of the analysis format that carries data for the panel, never
+// text to read.
+export const isProtocolLine = (line: string) => PROTOCOL_PREFIXES.some((p) => line.trim().startsWith(p));
+
 export function stripProtocolLines(text: string): string {
   return lines(text)
-    .filter((line) => !PROTOCOL_PREFIXES.some((p) => line.trim().startsWith(p)))
+    .filter((line) => !isProtocolLine(line))
     .join("\n")
     .trimEnd();
 }
@@ -243,6 +247,48 @@ const AI_ERRORS: readonly [(text: string) => boolean, string][] = [
   [(t) => t.includes("timed out"), "Request timed out. The model may still be loading."],
 ];
 
+// The server's own words travel in the body of a failure status: "HTTP
+// nnn Reason: body".
+const HTTP_FAILURE = /HTTP \d{3}[^:]*: ([\s\S]*)$/;
+export const SERVER_MESSAGE_CHARS = 200;
+
+// The `error.message` (or the `error` text) of a JSON failure body, cut on
+// a character boundary; null when the body says nothing of the kind.
+export function serverMessage(text: string): string | null {
+  const body = HTTP_FAILURE.exec(text)?.[1];
+  if (body === undefined) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    return null;
+  }
+  const error = typeof parsed === "object" && parsed !== null ? (parsed as { error?: unknown }).error : undefined;
+  const message =
+    typeof error === "string"
+      ? error
+      : typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string"
+        ? (error as { message: string }).message
+        : null;
+  if (message === null || isBlank(message)) return null;
+  const chars = [...message.trim()];
+  return chars.length > SERVER_MESSAGE_CHARS ? `${chars.slice(0, SERVER_MESSAGE_CHARS).join("")}…` : chars.join("");
+}
+
 export function friendlyAiError(text: string): string {
-  return AI_ERRORS.find(([matches]) => matches(text))?.[1] ?? text;
+  const friendly = AI_ERRORS.find(([matches]) => matches(text))?.[1] ?? text;
+  const message = serverMessage(text);
+  return message === null || friendly.includes(message) ? friendly : `${friendly} — ${message}`;
+}
+
+// The completed calls that gave no reply text, told in the user's language.
+const NO_ANSWER_KEYS: ReadonlyMap<string, TextKey> = new Map<string, TextKey>([
+  ["The model sent no answer text.", "note.noAnswer"],
+  ["The model sent no answer text. It spent its whole answer on thinking.", "note.noAnswerThought"],
+]);
+
+// What a failed model call shows.
+export function aiFailureText(text: string, translate: (key: TextKey) => string): string {
+  const key = NO_ANSWER_KEYS.get(text.trim());
+  return key === undefined ? friendlyAiError(text) : translate(key);
 }

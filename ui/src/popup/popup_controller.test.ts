@@ -601,20 +601,19 @@ describe("insertion", () => {
     expect(s.c.state.notice).toEqual(notice);
   });
 
-  it("a draft without three options stays whole, asks no verdict and can be inserted", async () => {
+  it("a draft without three options stays whole but for its markup, asks no verdict and can be inserted", async () => {
     const s = await popup();
     await shownOverSlack(s);
     await finishRun(s, 0, "Status: open");
     s.c.confirmDraft(true);
     await flush();
-    const raw = "OPTION:concise|A\nOPTION:detailed|B";
-    await finishRun(s, 1, raw);
-    expect(s.c.state).toMatchObject({ output: raw, draftOptions: null, verdictBusy: false, lastRun: "draft" });
+    await finishRun(s, 1, "OPTION:concise|A\nOPTION:detailed|B");
+    expect(s.c.state).toMatchObject({ output: "A\nB", draftOptions: null, verdictBusy: false, lastRun: "draft" });
     expect(aiCalls(s.bridge)).toHaveLength(2);
     s.bridge.answer("insert_text", { inserted: false, copied: true, note: "" });
     expect(s.c.handleKey({ key: "Enter", ctrl: true, meta: false, shift: false, editing: false })).toBe(true);
     await flush();
-    expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app: "slack", text: raw, scope: "thread", group: true });
+    expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app: "slack", text: "A\nB", scope: "thread", group: true });
     expect(s.c.state.notice).toEqual({ kind: "info", text: "Copied — paste with Ctrl+V" });
   });
 
