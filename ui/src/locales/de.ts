@@ -43,12 +43,9 @@ export const de: Translation = {
   "stage.evaluating": "💭 Wird bewertet…",
   "stage.generating": "✏️ Wird erstellt…",
   "stage.thinking": "🧠 Denkt nach…",
-  "out.incomplete": "Unvollständig — die Antwort wurde abgebrochen.",
-  "out.incompleteReply":
-    "Unvollständig — die Antwort wurde abgebrochen und kann nicht eingefügt werden. Erstellen Sie sie neu, um eine vollständige Antwort zu erhalten.",
+  "out.incomplete": "Unvollständig — abgebrochen",
   "note.noAnswer": "Das Modell hat keinen Antworttext gesendet.",
-  "note.noAnswerThought":
-    "Das Modell hat keinen Antworttext gesendet. Es hat seine ganze Antwort mit Nachdenken verbraucht.",
+  "note.spentOnThinking": "Es hat seine ganze Antwort mit Nachdenken verbraucht.",
   "actions.title": "Aktionen",
   "actions.draft": "✎  Antwort entwerfen",
   "actions.summarize": "Zusammenfassen",

@@ -42,11 +42,9 @@ export const en = {
   "stage.evaluating": "💭 Evaluating…",
   "stage.generating": "✏️ Generating…",
   "stage.thinking": "🧠 Thinking…",
-  "out.incomplete": "Incomplete — the answer was cut short.",
-  "out.incompleteReply":
-    "Incomplete — the reply was cut short and can't be inserted. Regenerate for a full reply.",
+  "out.incomplete": "Incomplete — cut short",
   "note.noAnswer": "The model sent no answer text.",
-  "note.noAnswerThought": "The model sent no answer text. It spent its whole answer on thinking.",
+  "note.spentOnThinking": "It spent its whole answer on thinking.",
   "actions.title": "Actions",
   "actions.draft": "✎  Draft a reply",
   "actions.summarize": "Summarize",

@@ -42,11 +42,9 @@ export const es: Translation = {
   "stage.evaluating": "💭 Evaluando…",
   "stage.generating": "✏️ Generando…",
   "stage.thinking": "🧠 Pensando…",
-  "out.incomplete": "Incompleta — la respuesta se cortó.",
-  "out.incompleteReply":
-    "Incompleta — la respuesta se cortó y no se puede insertar. Regénérala para obtener una respuesta completa.",
+  "out.incomplete": "Incompleto — se cortó",
   "note.noAnswer": "El modelo no envió ningún texto de respuesta.",
-  "note.noAnswerThought": "El modelo no envió ningún texto de respuesta. Gastó toda su respuesta en pensar.",
+  "note.spentOnThinking": "Gastó toda su respuesta en pensar.",
   "actions.title": "Acciones",
   "actions.draft": "✎  Crear borrador",
   "actions.summarize": "Resumir",

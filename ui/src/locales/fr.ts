@@ -43,12 +43,9 @@ export const fr: Translation = {
   "stage.evaluating": "💭 Évaluation…",
   "stage.generating": "✏️ Génération…",
   "stage.thinking": "🧠 Réflexion…",
-  "out.incomplete": "Incomplet — la réponse a été interrompue.",
-  "out.incompleteReply":
-    "Incomplet — la réponse a été interrompue et ne peut pas être insérée. Régénérez-la pour obtenir une réponse complète.",
+  "out.incomplete": "Incomplet — interrompu",
   "note.noAnswer": "Le modèle n’a envoyé aucun texte de réponse.",
-  "note.noAnswerThought":
-    "Le modèle n’a envoyé aucun texte de réponse. Il a consacré toute sa réponse à la réflexion.",
+  "note.spentOnThinking": "Il a consacré toute sa réponse à la réflexion.",
   "actions.title": "Actions",
   "actions.draft": "✎  Rédiger une réponse",
   "actions.summarize": "Résumer",

@@ -43,12 +43,9 @@ export const hi: Translation = {
   "stage.evaluating": "💭 आकलन हो रहा है…",
   "stage.generating": "✏️ लिख रहा है…",
   "stage.thinking": "🧠 सोच रहा है…",
-  "out.incomplete": "अधूरा — उत्तर बीच में ही रुक गया।",
-  "out.incompleteReply":
-    "अधूरा — उत्तर बीच में ही रुक गया, इसलिए इसे डाला नहीं जा सकता। पूरा उत्तर पाने के लिए फिर से बनाएँ।",
+  "out.incomplete": "अधूरा — बीच में रुक गया",
   "note.noAnswer": "मॉडल ने उत्तर का कोई टेक्स्ट नहीं भेजा।",
-  "note.noAnswerThought":
-    "मॉडल ने उत्तर का कोई टेक्स्ट नहीं भेजा। उसने अपना पूरा उत्तर सोचने में ही लगा दिया।",
+  "note.spentOnThinking": "उसने अपना पूरा उत्तर सोचने में ही लगा दिया।",
   "actions.title": "कार्रवाइयाँ",
   "actions.draft": "✎  जवाब का ड्राफ़्ट बनाएँ",
   "actions.summarize": "सारांश बनाएँ",

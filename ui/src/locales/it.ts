@@ -42,12 +42,9 @@ export const it: Translation = {
   "stage.evaluating": "💭 Valutazione…",
   "stage.generating": "✏️ Generazione…",
   "stage.thinking": "🧠 Sta ragionando…",
-  "out.incomplete": "Incompleta — la risposta è stata interrotta.",
-  "out.incompleteReply":
-    "Incompleta — la risposta è stata interrotta e non può essere inserita. Rigenerala per avere una risposta completa.",
+  "out.incomplete": "Incompleto — interrotto",
   "note.noAnswer": "Il modello non ha inviato alcun testo di risposta.",
-  "note.noAnswerThought":
-    "Il modello non ha inviato alcun testo di risposta. Ha speso tutta la risposta nel ragionamento.",
+  "note.spentOnThinking": "Ha speso tutta la risposta nel ragionamento.",
   "actions.title": "Azioni",
   "actions.draft": "✎  Scrivi una bozza",
   "actions.summarize": "Riassumi",

@@ -43,12 +43,9 @@ export const pt: Translation = {
   "stage.evaluating": "💭 Avaliando…",
   "stage.generating": "✏️ Gerando…",
   "stage.thinking": "🧠 Pensando…",
-  "out.incomplete": "Incompleta — a resposta foi interrompida.",
-  "out.incompleteReply":
-    "Incompleta — a resposta foi interrompida e não pode ser inserida. Gere de novo para obter uma resposta completa.",
+  "out.incomplete": "Incompleto — interrompido",
   "note.noAnswer": "O modelo não enviou nenhum texto de resposta.",
-  "note.noAnswerThought":
-    "O modelo não enviou nenhum texto de resposta. Ele gastou a resposta inteira pensando.",
+  "note.spentOnThinking": "Ele gastou a resposta inteira pensando.",
   "actions.title": "Ações",
   "actions.draft": "✎  Criar rascunho",
   "actions.summarize": "Resumir",

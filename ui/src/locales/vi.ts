@@ -45,12 +45,9 @@ export const vi: VietnameseTranslation = {
   "stage.evaluating": "💭 Đang đánh giá…",
   "stage.generating": "✏️ Đang tạo…",
   "stage.thinking": "🧠 Đang suy nghĩ…",
-  "out.incomplete": "Chưa hoàn chỉnh — câu trả lời bị ngắt giữa chừng.",
-  "out.incompleteReply":
-    "Chưa hoàn chỉnh — câu trả lời bị ngắt giữa chừng nên không thể chèn. Hãy tạo lại để có câu trả lời đầy đủ.",
+  "out.incomplete": "Chưa hoàn chỉnh — bị ngắt giữa chừng",
   "note.noAnswer": "Mô hình không gửi văn bản trả lời nào.",
-  "note.noAnswerThought":
-    "Mô hình không gửi văn bản trả lời nào. Mô hình đã dùng hết phần trả lời cho việc suy nghĩ.",
+  "note.spentOnThinking": "Mô hình đã dùng hết phần trả lời cho việc suy nghĩ.",
   "actions.title": "Thao tác",
   "actions.draft": "✎  Soạn bản nháp",
   "actions.summarize": "Tóm tắt",

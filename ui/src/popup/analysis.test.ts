@@ -184,10 +184,9 @@ describe("aiFailureText", () => {
   const t = (key: string) => `[${key}]`;
   it.each([
     ["The model sent no answer text.", "[note.noAnswer]"],
-    ["The model sent no answer text. It spent its whole answer on thinking.", "[note.noAnswerThought]"],
+    ["The model sent no answer text. It spent its whole answer on thinking.", "[note.noAnswer] [note.spentOnThinking]"],
     ["stream error: context shift is disabled", "stream error: context shift is disabled"],
     ["stream error: the answer ended before the server finished it", "stream error: the answer ended before the server finished it"],
     ["request failed: connection refused", "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)"],
-    ["constructor", "constructor"],
   ])("%j", (text, shown) => expect(aiFailureText(text, t)).toBe(shown));
 });

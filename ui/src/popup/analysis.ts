@@ -256,21 +256,14 @@ export const SERVER_MESSAGE_CHARS = 200;
 // a character boundary; null when the body says nothing of the kind.
 export function serverMessage(text: string): string | null {
   const body = HTTP_FAILURE.exec(text)?.[1];
-  if (body === undefined) return null;
-  let parsed: unknown;
+  let error: unknown;
   try {
-    parsed = JSON.parse(body);
+    error = body === undefined ? null : (JSON.parse(body) as { error?: unknown } | null)?.error;
   } catch {
     return null;
   }
-  const error = typeof parsed === "object" && parsed !== null ? (parsed as { error?: unknown }).error : undefined;
-  const message =
-    typeof error === "string"
-      ? error
-      : typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string"
-        ? (error as { message: string }).message
-        : null;
-  if (message === null || isBlank(message)) return null;
+  const message = typeof error === "string" ? error : (error as { message?: unknown } | null | undefined)?.message;
+  if (typeof message !== "string" || isBlank(message)) return null;
   const chars = [...message.trim()];
   return chars.length > SERVER_MESSAGE_CHARS ? `${chars.slice(0, SERVER_MESSAGE_CHARS).join("")}…` : chars.join("");
 }
@@ -281,14 +274,14 @@ export function friendlyAiError(text: string): string {
   return message === null || friendly.includes(message) ? friendly : `${friendly} — ${message}`;
 }
 
-// The completed calls that gave no reply text, told in the user's language.
-const NO_ANSWER_KEYS: ReadonlyMap<string, TextKey> = new Map<string, TextKey>([
-  ["The model sent no answer text.", "note.noAnswer"],
-  ["The model sent no answer text. It spent its whole answer on thinking.", "note.noAnswerThought"],
-]);
+// A completed call that gave no reply text is told in the user's language.
+const NO_ANSWER = "The model sent no answer text.";
+const NO_ANSWER_THINKING = `${NO_ANSWER} It spent its whole answer on thinking.`;
 
 // What a failed model call shows.
 export function aiFailureText(text: string, translate: (key: TextKey) => string): string {
-  const key = NO_ANSWER_KEYS.get(text.trim());
-  return key === undefined ? friendlyAiError(text) : translate(key);
+  const t = text.trim();
+  if (t === NO_ANSWER) return translate("note.noAnswer");
+  if (t === NO_ANSWER_THINKING) return `${translate("note.noAnswer")} ${translate("note.spentOnThinking")}`;
+  return friendlyAiError(text);
 }

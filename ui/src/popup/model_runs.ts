@@ -209,33 +209,28 @@ export class ModelRuns {
   // to be asked about, if any.
   private runEnded(action: Action, { text, failure }: Streamed, stopped: boolean): string | null {
     const session = this.session;
+    const shown = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
+    const cut = !isBlank(text) && (failure !== null || stopped);
     const patch: Partial<PopupState> = { slow: false, busy: false, streamingTarget: null, thinking: false };
-    const shownFailure = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
     let verdictOn: string | null = null;
     if (action === "evaluate") {
-      Object.assign(patch, {
-        analysis: text,
-        analysisDone: true,
-        analysisIncomplete: (failure !== null || stopped) && !isBlank(text),
-      });
-      if (shownFailure !== null) patch.analysisError = shownFailure;
+      Object.assign(patch, { analysis: text, analysisDone: true, analysisIncomplete: cut });
+      if (shown !== null) patch.analysisError = shown;
     } else {
-      if (shownFailure !== null) patch.notice = { kind: "conn-err", text: shownFailure };
+      if (shown !== null) patch.notice = { kind: "conn-err", text: shown };
+      // A stopped reply keeps the rules of a finished one; a failed one
+      // gets no options and no verdict, and cannot be inserted.
+      const options = failure === null && action === "draft" ? splitDraftOptions(text) : null;
       if (action === "summarize") {
-        Object.assign(patch, { output: text, outputIncomplete: (failure !== null || stopped) && !isBlank(text) });
+        Object.assign(patch, { output: text, outputIncomplete: cut });
+      } else if (options !== null) {
+        const clean = options.map(replyWithoutMarkup) as unknown as DraftOptions;
+        Object.assign(patch, { draftOptions: clean, selectedTab: 0, output: clean[0] });
+        verdictOn = clean[0];
       } else {
-        // A stopped reply keeps the rules of a finished one; a failed one
-        // gets no options and no verdict, and cannot be inserted.
-        const options = failure === null && action === "draft" ? splitDraftOptions(text) : null;
-        if (options !== null) {
-          const clean: DraftOptions = [replyWithoutMarkup(options[0]), replyWithoutMarkup(options[1]), replyWithoutMarkup(options[2])];
-          Object.assign(patch, { draftOptions: clean, selectedTab: 0, output: clean[0], outputIncomplete: false });
-          verdictOn = clean[0];
-        } else {
-          const reply = replyWithoutMarkup(text);
-          Object.assign(patch, { output: reply, outputIncomplete: failure !== null && !isBlank(reply) });
-          if (failure === null && action === "rewrite" && !isBlank(reply)) verdictOn = reply;
-        }
+        const reply = replyWithoutMarkup(text);
+        Object.assign(patch, { output: reply, outputIncomplete: failure !== null && !isBlank(reply) });
+        if (failure === null && action === "rewrite" && !isBlank(reply)) verdictOn = reply;
       }
     }
     session.set(patch);

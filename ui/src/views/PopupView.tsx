@@ -509,7 +509,7 @@ function OutputPanel({ s, d, c, t }: Props) {
         </div>
       )}
       {!waiting && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
-      {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incompleteReply")} />}
+      {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incomplete")} />}
       {s.verdict !== null ? (
         <div class={`verdict ${s.verdict.kind}`}>{`${VERDICT_MARKS[s.verdict.kind]} ${s.verdict.text}`}</div>
       ) : (
