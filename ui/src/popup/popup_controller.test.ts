@@ -643,6 +643,16 @@ describe("thinking models and stalls", () => {
   });
 });
 
+// The n-th call streams `pieces`, the user presses Stop, and the backend
+// answers the text so far.
+async function stopAfter(s: Setup, n: number, pieces: string[]) {
+  send(s.bridge, n, pieces);
+  s.c.stopGeneration();
+  await flush();
+  s.bridge.resolvePending("ai_action", pieces.join(""));
+  await flush();
+}
+
 describe("texts cut short", () => {
   it("a draft cut by a failure shows without markup, marked incomplete, and cannot be inserted until regenerated", async () => {
     const s = await drafting();
@@ -696,21 +706,13 @@ describe("texts cut short", () => {
 
     void s.c.runAction("rewrite");
     await flush();
-    send(s.bridge, 3, ["Dear team, "]);
-    s.c.stopGeneration();
-    await flush();
-    s.bridge.resolvePending("ai_action", "Dear team, ");
-    await flush();
+    await stopAfter(s, 3, ["Dear team, "]);
     expect(s.c.state).toMatchObject({ output: "Dear team, ", outputIncomplete: false, verdictBusy: true });
   });
 
   it("a stopped draft keeps its rules: its text without markup, insertable", async () => {
     const s = await drafting();
-    send(s.bridge, 1, ["OPTION:concise|Sure, Fri"]);
-    s.c.stopGeneration();
-    await flush();
-    s.bridge.resolvePending("ai_action", "OPTION:concise|Sure, Fri");
-    await flush();
+    await stopAfter(s, 1, ["OPTION:concise|Sure, Fri"]);
     expect(s.c.state).toMatchObject({ output: "Sure, Fri", outputIncomplete: false, busy: false });
     s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" });
     s.c.handleKey(ctrlEnter);
@@ -729,11 +731,7 @@ describe("texts cut short", () => {
     s.c.retryAnalysis();
     await flush();
     expect(s.c.state.analysisIncomplete).toBe(false);
-    send(s.bridge, 1, ["Status: open\nCore question: Can"]);
-    s.c.stopGeneration();
-    await flush();
-    s.bridge.resolvePending("ai_action", "");
-    await flush();
+    await stopAfter(s, 1, ["Status: open\nCore question: Can"]);
     expect(s.c.state).toMatchObject({ analysisIncomplete: true, analysisError: null, analysisDone: true });
 
     s.c.selectAction("summarize");
@@ -744,11 +742,7 @@ describe("texts cut short", () => {
     expect(s.c.state).toMatchObject({ output: "Topic: launch\nDecision: ship on", outputIncomplete: true });
     s.c.regenerate();
     await flush();
-    send(s.bridge, 3, ["Topic: launch"]);
-    s.c.stopGeneration();
-    await flush();
-    s.bridge.resolvePending("ai_action", "");
-    await flush();
+    await stopAfter(s, 3, ["Topic: launch"]);
     expect(s.c.state).toMatchObject({ output: "Topic: launch", outputIncomplete: true });
 
     // A new read starts without the marks.
@@ -769,11 +763,7 @@ describe("texts cut short", () => {
     s.c.retryAnalysis();
     await flush();
     s.bridge.fail("cancel_generation", "no backend");
-    send(s.bridge, 1, ["Status: open"]);
-    s.c.stopGeneration();
-    await flush();
-    s.bridge.resolvePending("ai_action", "Status: open");
-    await flush();
+    await stopAfter(s, 1, ["Status: open"]);
     expect(s.c.state).toMatchObject({ analysis: "Status: open", analysisIncomplete: false });
 
     s.c.selectAction("summarize");
