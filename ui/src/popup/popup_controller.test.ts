@@ -684,6 +684,20 @@ describe("texts cut short", () => {
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("A");
   });
 
+  it("after a cut redraft, a tab of the earlier options shows a whole option again, which can be inserted", async () => {
+    const s = await drafting();
+    await finishRun(s, 1, "OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|C");
+    s.bridge.resolvePending("ai_action", "ON-POINT — yes");
+    s.c.regenerate();
+    await flush();
+    send(s.bridge, 3, ["OPTION:concise|Sure, I"]);
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "Sure, I", outputIncomplete: true, draftOptions: ["A", "B", "C"] });
+    s.c.commitDraftTab(1);
+    expect(s.c.state).toMatchObject({ output: "B", outputIncomplete: false });
+  });
+
   it("a draft with three options cut by a failure gets no options and stays marked", async () => {
     const s = await drafting();
     send(s.bridge, 1, ["OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|Wh"]);
