@@ -463,3 +463,89 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.close();
   });
 });
+
+// Ends the pending ai_action call that asks for `action` with a failure.
+const failRun = (page: any, action: string, error: string) =>
+  page.evaluate(([a, e]: [string, string]) => {
+    const s = (window as any).__shell;
+    const i = s.pending.findIndex((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === a);
+    s.pending.splice(i, 1)[0].reject(JSON.stringify(e));
+  }, [action, error]);
+const insertCalls = (page: any) =>
+  page.evaluate(() => (window as any).__shell.calls.filter((c: any) => c[0] === "insert_text").length);
+
+describe("a thinking model and a reply cut short", () => {
+  it.each([
+    ["en", "🧠 Thinking…", "Incomplete — cut short", "🕐 Taking longer than usual… still working"],
+    ["vi", "🧠 Đang suy nghĩ…", "Chưa hoàn chỉnh — bị ngắt giữa chừng", "🕐 Lâu hơn bình thường… vẫn đang xử lý"],
+  ])("in %s: thinking, the slow notice after a stall, the incomplete mark and Insert held until Regenerate", async (language, thinking, incomplete, slow) => {
+    const { page, errors } = await popupPage(
+      {
+        load_config: ok({ ...CONFIG, language }),
+        get_detected_source: ok("slack"),
+        read_conversation: ok(conversation()),
+        insert_text: ok({ inserted: false, copied: true, note: "" }),
+      },
+      ["ai_action"],
+    );
+    await page.clock.install();
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", [{ thinking: true }, { thinking: true }] as any, false);
+    await page.waitForSelector(`.analysis .thinking:text('${thinking}')`);
+    await shot(page, `15-${language}-analysis-thinking`);
+    await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: ship on Friday?"], true, 2);
+    await page.waitForSelector(".acmain:enabled");
+
+    // The draft thinks, starts, then stalls: the waiting text stays and
+    // turns slow five seconds after the last piece.
+    await page.click(".acmain");
+    await runOf(page, "draft", [{ thinking: true }] as any, false);
+    await page.waitForSelector(`.section.output .thinking:text('${thinking}')`);
+    await shot(page, `16-${language}-draft-thinking`);
+    await runOf(page, "draft", ["OPTION:concise|Yes, I'll take care of it today and let you know once"], false, 1);
+    await page.waitForFunction((t: string) => document.querySelector(".section.output .thinking")?.textContent !== t, thinking);
+    await page.clock.fastForward(5000);
+    await page.waitForSelector(`.section.output .thinking:text('${slow}')`);
+    assert.equal(await page.isDisabled(".btn.cta"), true);
+
+    // The stream breaks: the text so far, without its markup, marked.
+    await failRun(page, "draft", "stream error: the answer ended before the server finished it");
+    await page.waitForSelector(".section.output .incomplete-mark");
+    assert.equal(await text(page, ".section.output .incomplete-mark"), incomplete);
+    assert.equal(await text(page, ".out-body"), "Yes, I'll take care of it today and let you know once");
+    assert.equal(await text(page, ".notice .note"), "⚠️ stream error: the answer ended before the server finished it");
+    assert.equal(await page.isDisabled(".btn.cta"), true);
+    await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 1e6));
+    await shot(page, `17-${language}-draft-incomplete`);
+    await page.keyboard.press("Control+Enter");
+    await page.click(".btn.cta", { force: true });
+    assert.equal(await insertCalls(page), 0);
+
+    await page.click(".bottombar .btn.icon");
+    await runOf(page, "draft", ["OPTION:concise|Friday works.\nOPTION:detailed|Friday works after QA.\nOPTION:clarifying|Which Friday?"]);
+    await page.waitForSelector(".tone-seg button.on");
+    assert.equal(await page.$(".incomplete-mark"), null);
+    assert.equal(await page.isDisabled(".btn.cta"), false);
+    await page.click(".btn.cta");
+    await page.waitForFunction(() => (window as any).__shell.calls.some((c: any) => c[0] === "insert_text"));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("marks an analysis cut short beside its failure, with the server's own words", async () => {
+    const { page, errors } = await popupPage(
+      { get_detected_source: ok("slack"), read_conversation: ok(conversation()) },
+      ["ai_action"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", ["Status: waiting\nCore question: Can you send me the"], false);
+    await page.waitForSelector(".analysis-fields.cursor");
+    await failRun(page, "evaluate", 'HTTP 503 Service Unavailable: {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}');
+    await page.waitForSelector(".analysis-failed");
+    assert.equal(await text(page, ".analysis .incomplete-mark"), "Incomplete — cut short");
+    assert.equal(await text(page, ".analysis-failed .note:nth-child(2)"), "AI backend returned a server error. Try again. — Loading model");
+    await shot(page, "18-analysis-incomplete");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

@@ -78,7 +78,7 @@ const PAIRS: [text: string, on: Ground[], where: string][] = [
   ["--warn", ["--canvas", "--surface", "--inset"], "verdicts, health badges, WARN"],
   ["--bad", ["--canvas", "--surface", "--inset"], "errors beside fields, error notes, ERROR"],
   ["--warn", [{ tint: "--warn", alpha: 0.15, over: "--inset" }], "a reminder's deferred badge"],
-  ["--warn", [{ tint: "--warn", alpha: 0.1, over: "--surface" }, { tint: "--warn", alpha: 0.1, over: "--canvas" }], "warning boxes"],
+  ["--warn", [{ tint: "--warn", alpha: 0.1, over: "--surface" }, { tint: "--warn", alpha: 0.1, over: "--canvas" }], "warning boxes, the incomplete mark"],
   ["--accent-ink", ["--accent"], "buttons, the current step, the selected tab's count"],
   ["--good-ink", ["--good"], "a finished step's tick"],
 ];

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import {
+  aiFailureText,
   analysisLocale,
   capitalizeFirst,
   friendlyAiError,
@@ -12,6 +13,7 @@ import {
   parseIssues,
   parseParticipants,
   participantNames,
+  serverMessage,
   stripProtocolLines,
   userNotAddressed,
   withParticipantsRow,
@@ -141,4 +143,50 @@ describe("friendlyAiError", () => {
     ["HTTP 404: timed out", "Not found (HTTP 404). Check the selected model or endpoint in Settings."],
     ["endpoint must be localhost (127.0.0.1 / localhost)", "endpoint must be localhost (127.0.0.1 / localhost)"],
   ])("%j", (text, shown) => expect(friendlyAiError(text)).toBe(shown));
+});
+
+describe("the server's own words beside a failure", () => {
+  const long = "é".repeat(150) + "😀".repeat(100);
+  it.each([
+    [
+      "an Ollama 404",
+      'HTTP 404 Not Found: {"error":{"message":"model \'x\' not found","type":"api_error","param":null,"code":null}}\n',
+      "Not found (HTTP 404). Check the selected model or endpoint in Settings. — model 'x' not found",
+    ],
+    [
+      "a llama.cpp 503 while loading",
+      'HTTP 503 Service Unavailable: {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}',
+      "AI backend returned a server error. Try again. — Loading model",
+    ],
+    ["an error text", 'HTTP 401 Unauthorized: {"error":"bad key"}', "Authentication error (HTTP 401). Check your AI backend config. — bad key"],
+    ["a text body", "HTTP 503 Service Unavailable: server busy, please try again.", "AI backend returned a server error. Try again."],
+    ["an error without a message", 'HTTP 500 Internal Server Error: {"error":{"code":500}}', "AI backend returned a server error. Try again."],
+    ["a body that says it already", 'HTTP 400 Bad Request: {"error":"too long"}', 'HTTP 400 Bad Request: {"error":"too long"}'],
+    ["a body whose words are escaped", 'HTTP 400 Bad Request: {"error":"it\\u0027s too long"}', 'HTTP 400 Bad Request: {"error":"it\\u0027s too long"} — it\'s too long'],
+  ])("%s", (_name, text, shown) => expect(friendlyAiError(text)).toBe(shown));
+
+  it("cuts a long message on a character boundary", () => {
+    const message = serverMessage(`HTTP 503 Service Unavailable: ${JSON.stringify({ error: { message: long } })}`);
+    expect([...(message ?? "")]).toHaveLength(201);
+    expect(message).toBe(`${"é".repeat(150)}${"😀".repeat(50)}…`);
+    expect(serverMessage(`HTTP 503 Service Unavailable: ${JSON.stringify({ error: "x".repeat(200) })}`)).toBe("x".repeat(200));
+  });
+
+  it.each([
+    ["no status", '{"error":"x"}'],
+    ["a body cut short", 'HTTP 500 Internal Server Error: {"error":{"message":"long'],
+    ["an array", 'HTTP 500 Internal Server Error: ["error"]'],
+    ["a blank message", 'HTTP 500 Internal Server Error: {"error":"  "}'],
+  ])("none for %s", (_name, text) => expect(serverMessage(text)).toBeNull());
+});
+
+describe("aiFailureText", () => {
+  const t = (key: string) => `[${key}]`;
+  it.each([
+    ["The model sent no answer text.", "[note.noAnswer]"],
+    ["The model sent no answer text. It spent its whole answer on thinking.", "[note.noAnswer] [note.spentOnThinking]"],
+    ["stream error: context shift is disabled", "stream error: context shift is disabled"],
+    ["stream error: the answer ended before the server finished it", "stream error: the answer ended before the server finished it"],
+    ["request failed: connection refused", "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)"],
+  ])("%j", (text, shown) => expect(aiFailureText(text, t)).toBe(shown));
 });

@@ -89,9 +89,13 @@ export function capitalizeFirst(text: string): string {
   return first.toUpperCase() + t.slice(first.length);
 }
 
+// A line of the analysis format that carries data for the panel, never
+// text to read.
+export const isProtocolLine = (line: string) => PROTOCOL_PREFIXES.some((p) => line.trim().startsWith(p));
+
 export function stripProtocolLines(text: string): string {
   return lines(text)
-    .filter((line) => !PROTOCOL_PREFIXES.some((p) => line.trim().startsWith(p)))
+    .filter((line) => !isProtocolLine(line))
     .join("\n")
     .trimEnd();
 }
@@ -243,6 +247,41 @@ const AI_ERRORS: readonly [(text: string) => boolean, string][] = [
   [(t) => t.includes("timed out"), "Request timed out. The model may still be loading."],
 ];
 
+// The server's own words travel in the body of a failure status: "HTTP
+// nnn Reason: body".
+const HTTP_FAILURE = /HTTP \d{3}[^:]*: ([\s\S]*)$/;
+export const SERVER_MESSAGE_CHARS = 200;
+
+// The `error.message` (or the `error` text) of a JSON failure body, cut on
+// a character boundary; null when the body says nothing of the kind.
+export function serverMessage(text: string): string | null {
+  const body = HTTP_FAILURE.exec(text)?.[1];
+  let error: unknown;
+  try {
+    error = body === undefined ? null : (JSON.parse(body) as { error?: unknown } | null)?.error;
+  } catch {
+    return null;
+  }
+  const message = typeof error === "string" ? error : (error as { message?: unknown } | null | undefined)?.message;
+  if (typeof message !== "string" || isBlank(message)) return null;
+  const chars = [...message.trim()];
+  return chars.length > SERVER_MESSAGE_CHARS ? `${chars.slice(0, SERVER_MESSAGE_CHARS).join("")}…` : chars.join("");
+}
+
 export function friendlyAiError(text: string): string {
-  return AI_ERRORS.find(([matches]) => matches(text))?.[1] ?? text;
+  const friendly = AI_ERRORS.find(([matches]) => matches(text))?.[1] ?? text;
+  const message = serverMessage(text);
+  return message === null || friendly.includes(message) ? friendly : `${friendly} — ${message}`;
+}
+
+// A completed call that gave no reply text is told in the user's language.
+const NO_ANSWER = "The model sent no answer text.";
+const NO_ANSWER_THINKING = `${NO_ANSWER} It spent its whole answer on thinking.`;
+
+// What a failed model call shows.
+export function aiFailureText(text: string, translate: (key: TextKey) => string): string {
+  const t = text.trim();
+  if (t === NO_ANSWER) return translate("note.noAnswer");
+  if (t === NO_ANSWER_THINKING) return `${translate("note.noAnswer")} ${translate("note.spentOnThinking")}`;
+  return friendlyAiError(text);
 }

@@ -54,6 +54,6 @@ export function derive(s: PopupState): Derived {
     analysisStreaming,
     outputStreaming: s.busy && s.streamingTarget === "output",
     draftText: currentDraftText(s.output, s.draftOptions, s.selectedTab),
-    canInsert: canInsertOutput(s.output, s.lastRun),
+    canInsert: canInsertOutput(s.output, s.lastRun, s.outputIncomplete),
   };
 }

@@ -36,7 +36,7 @@ export class InsertionAndKeys {
   async insertReply(): Promise<void> {
     const session = this.session;
     const { output, activeSource: app, currentRead } = session.state;
-    if (isBlank(output) || app === null) return;
+    if (isBlank(output) || app === null || session.state.outputIncomplete) return;
     session.set({ notice: null });
     try {
       const result = await session.bridge.invoke<InsertResult>("insert_text", {
@@ -76,7 +76,7 @@ export class InsertionAndKeys {
       // An action that has started but not yet been given its generation
       // counts as running: Ctrl+Enter in the tone field starts a rewrite and
       // must not also insert the text it is about to replace.
-      if (canInsertOutput(s.output, s.lastRun) && !s.busy && !this.runs.guardHeld()) void this.insertReply();
+      if (canInsertOutput(s.output, s.lastRun, s.outputIncomplete) && !s.busy && !this.runs.guardHeld()) void this.insertReply();
       return true;
     }
     if (primary && (k.key === "r" || k.key === "R")) {

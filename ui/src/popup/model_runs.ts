@@ -5,15 +5,41 @@
 
 import { errorText } from "../config";
 import { modelLanguageName } from "../i18n";
-import { friendlyAiError } from "./analysis";
-import { OUTPUT_LABEL_KEYS, classifyVerdict, currentDraftText, splitDraftOptions, type OutputAction } from "./outputs";
+import { aiFailureText } from "./analysis";
+import {
+  OUTPUT_LABEL_KEYS,
+  classifyVerdict,
+  currentDraftText,
+  replyWithoutMarkup,
+  splitDraftOptions,
+  type DraftOptions,
+  type OutputAction,
+} from "./outputs";
 import type { PopupSession } from "./popup_session";
-import type { Action, ReadRecord } from "./popup_state";
+import type { Action, PopupState, ReadRecord } from "./popup_state";
 import { SLOW_NOTICE_MS } from "./sources";
 
 interface Run {
   generation: number | null;
 }
+
+// The slow notice counts from the run's last sign of life. One timer per
+// run: when it fires early it waits for the rest, so a piece costs no timer.
+interface SlowWatch {
+  generation: number;
+  last: number;
+  cancel: (() => void) | null;
+}
+
+// What an `ai_action` call gave: the text of its pieces, and its failure.
+interface Streamed {
+  text: string;
+  failure: string | null;
+}
+
+// The backend's sign that the model is thinking: no text, but alive.
+const isThinkingSign = (message: unknown) =>
+  typeof message === "object" && message !== null && (message as { thinking?: unknown }).thinking === true;
 
 export const isBlank = (text: string) => text.trim() === "";
 
@@ -21,7 +47,9 @@ export class ModelRuns {
   // The run that holds the one-action guard and the busy flag.
   private actionInFlight: Run | null = null;
   private lastEvaluatedRead: ReadRecord | null = null;
-  private slowTimer: { generation: number; cancel: () => void } | null = null;
+  private slowWatch: SlowWatch | null = null;
+  // The generation whose run the user stopped.
+  private stoppedGeneration: number | null = null;
 
   constructor(private readonly session: PopupSession) {}
 
@@ -54,19 +82,49 @@ export class ModelRuns {
   }
 
   private startSlowTimer(generation: number): void {
-    this.slowTimer?.cancel();
-    const cancel = this.session.scheduler.after(SLOW_NOTICE_MS, () => {
-      if (this.slowTimer?.generation === generation) this.slowTimer = null;
-      if (this.session.generation === generation) this.session.set({ slow: true });
+    this.cancelSlowTimer();
+    const watch: SlowWatch = { generation, last: this.session.scheduler.now(), cancel: null };
+    this.slowWatch = watch;
+    this.armSlowTimer(watch, SLOW_NOTICE_MS);
+  }
+
+  private armSlowTimer(watch: SlowWatch, ms: number): void {
+    watch.cancel = this.session.scheduler.after(ms, () => {
+      watch.cancel = null;
+      if (this.slowWatch !== watch) return;
+      const quiet = this.session.scheduler.now() - watch.last;
+      if (quiet < SLOW_NOTICE_MS) this.armSlowTimer(watch, SLOW_NOTICE_MS - quiet);
+      else if (this.session.generation === watch.generation) this.session.set({ slow: true });
     });
-    this.slowTimer = { generation, cancel };
+  }
+
+  // Any message on the run's channel: the model is still at work.
+  private signOfLife(generation: number): void {
+    const watch = this.slowWatch;
+    if (watch === null || watch.generation !== generation) return;
+    watch.last = this.session.scheduler.now();
+    if (watch.cancel !== null) return;
+    if (this.session.state.slow) this.session.set({ slow: false });
+    this.armSlowTimer(watch, SLOW_NOTICE_MS);
   }
 
   private cancelSlowTimer(generation?: number): void {
-    if (this.slowTimer === null) return;
-    if (generation !== undefined && this.slowTimer.generation !== generation) return;
-    this.slowTimer.cancel();
-    this.slowTimer = null;
+    if (this.slowWatch === null) return;
+    if (generation !== undefined && this.slowWatch.generation !== generation) return;
+    this.slowWatch.cancel?.();
+    this.slowWatch = null;
+  }
+
+  // The Stop button: the run in flight ends with its text so far, which is
+  // then marked incomplete (but for a reply). Gives what takes it back
+  // when the stop could not be asked.
+  userStopped(): () => void {
+    const g = this.actionInFlight?.generation ?? null;
+    if (g === null) return () => undefined;
+    this.stoppedGeneration = g;
+    return () => {
+      if (this.stoppedGeneration === g) this.stoppedGeneration = null;
+    };
   }
 
   // The automatic analysis leaves the notice of the read it follows (a
@@ -101,13 +159,24 @@ export class ModelRuns {
     this.startSlowTimer(g);
     const notice = afterRead ? session.state.notice : null;
     if (target === "analysis") {
-      session.set({ busy: true, notice, streamingTarget: target, analysis: "", analysisError: null, reanalyzing: false });
+      session.set({
+        busy: true,
+        thinking: false,
+        notice,
+        streamingTarget: target,
+        analysis: "",
+        analysisError: null,
+        analysisIncomplete: false,
+        reanalyzing: false,
+      });
     } else {
       session.set({
         busy: true,
+        thinking: false,
         notice,
         streamingTarget: target,
         output: "",
+        outputIncomplete: false,
         verdict: null,
         verdictBusy: false,
         outputLabelKey: OUTPUT_LABEL_KEYS[action as OutputAction] ?? "out.reply",
@@ -115,39 +184,57 @@ export class ModelRuns {
       });
     }
 
-    let text = "";
-    try {
-      text = await this.streamAction(action, action === "rewrite" ? draftText : "", input, target, g);
-    } catch (error) {
-      // A failed analysis is told in its own panel, with a retry; a failed
-      // output on the notice line.
-      if (session.generation === g) {
-        const shown = friendlyAiError(errorText(error));
-        session.set(action === "evaluate" ? { analysisError: shown } : { notice: { kind: "conn-err", text: shown } });
-      }
-      text = "";
-    }
+    const streamed = await this.streamAction(action, action === "rewrite" ? draftText : "", input, target, g);
+    const stopped = this.stoppedGeneration === g;
+    if (stopped) this.stoppedGeneration = null;
 
     const held = this.actionInFlight === run;
     if (held) this.actionInFlight = null;
     if (session.generation === g) {
       this.cancelSlowTimer(g);
-      session.set({
-        slow: false,
-        busy: false,
-        streamingTarget: null,
-        ...(action === "evaluate" ? { analysisDone: true } : {}),
-      });
-      if (!isBlank(text)) {
-        if (action === "draft") this.draftEnded(text, g);
-        else if (action === "rewrite") void this.requestVerdict(text, g);
-      }
+      const verdictOn = this.runEnded(action, streamed, stopped);
+      if (verdictOn !== null) void this.requestVerdict(verdictOn, g);
     } else if (held) {
       // Stale, and nothing newer took the busy flag: give it back.
       this.cancelSlowTimer(g);
-      session.set({ slow: false, busy: false, streamingTarget: null });
+      session.set({ slow: false, busy: false, streamingTarget: null, thinking: false });
     }
     this.analyseNewRead();
+  }
+
+  // The end of a current run, in one change: the text gathered stays (a
+  // reply without the model's markup), marked incomplete when a failure or
+  // a stop cut it short; a failed analysis is told in its own panel, with a
+  // retry, a failed output on the notice line. Gives the reply a verdict is
+  // to be asked about, if any.
+  private runEnded(action: Action, { text, failure }: Streamed, stopped: boolean): string | null {
+    const session = this.session;
+    const shown = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
+    const cut = !isBlank(text) && (failure !== null || stopped);
+    const patch: Partial<PopupState> = { slow: false, busy: false, streamingTarget: null, thinking: false };
+    let verdictOn: string | null = null;
+    if (action === "evaluate") {
+      Object.assign(patch, { analysis: text, analysisDone: true, analysisIncomplete: cut });
+      if (shown !== null) patch.analysisError = shown;
+    } else {
+      if (shown !== null) patch.notice = { kind: "conn-err", text: shown };
+      // A stopped reply keeps the rules of a finished one; a failed one
+      // gets no options and no verdict, and cannot be inserted.
+      const options = failure === null && action === "draft" ? splitDraftOptions(text) : null;
+      if (action === "summarize") {
+        Object.assign(patch, { output: text, outputIncomplete: cut });
+      } else if (options !== null) {
+        const clean = options.map(replyWithoutMarkup) as unknown as DraftOptions;
+        Object.assign(patch, { draftOptions: clean, selectedTab: 0, output: clean[0] });
+        verdictOn = clean[0];
+      } else {
+        const reply = replyWithoutMarkup(text);
+        Object.assign(patch, { output: reply, outputIncomplete: failure !== null && !isBlank(reply) });
+        if (failure === null && action === "rewrite" && !isBlank(reply)) verdictOn = reply;
+      }
+    }
+    session.set(patch);
+    return verdictOn;
   }
 
   private aiArgs(
@@ -183,22 +270,32 @@ export class ModelRuns {
     input: string,
     target: "analysis" | "output",
     g: number,
-  ): Promise<string> {
+  ): Promise<Streamed> {
     const session = this.session;
     let gathered = "";
     let framePending = false;
     let ended = false;
+    // The first text ends the thinking, at the frame that shows it.
     const publish = () => {
-      if (session.generation === g) session.set(target === "analysis" ? { analysis: gathered } : { output: gathered });
+      if (session.generation !== g) return;
+      const patch: Partial<PopupState> = target === "analysis" ? { analysis: gathered } : { output: gathered };
+      session.set(session.state.thinking ? { ...patch, thinking: false } : patch);
     };
-    const chunks = session.bridge.channel<unknown>((piece) => {
-      if (session.generation !== g || typeof piece !== "string") return;
-      gathered += piece;
+    const chunks = session.bridge.channel<unknown>((message) => {
+      if (session.generation !== g) return;
+      if (typeof message !== "string") {
+        if (!isThinkingSign(message)) return;
+        this.signOfLife(g);
+        if (gathered === "" && !session.state.thinking) session.set({ thinking: true });
+        return;
+      }
+      gathered += message;
+      this.signOfLife(g);
       if (framePending) return;
       framePending = true;
       session.scheduler.frame(() => {
         framePending = false;
-        // After the end the last publication has been made, and the draft
+        // After the end the run's last change has been made, and the draft
         // step may already have replaced the raw text by its first option.
         if (!ended) publish();
       });
@@ -206,19 +303,13 @@ export class ModelRuns {
     const analysis = action === "evaluate" ? "" : session.state.analysis;
     try {
       await session.bridge.invoke("ai_action", this.aiArgs(g, action, input, draft, analysis, chunks));
+      return { text: gathered, failure: null };
+    } catch (error) {
+      return { text: gathered, failure: errorText(error) };
     } finally {
       ended = true;
       chunks.close();
-      publish();
     }
-    return gathered;
-  }
-
-  private draftEnded(text: string, g: number): void {
-    const options = splitDraftOptions(text);
-    if (options === null) return;
-    this.session.set({ draftOptions: options, selectedTab: 0, output: options[0] });
-    void this.requestVerdict(options[0], g);
   }
 
   // Runs beside the guard on the generation it is given, and goes stale
@@ -244,7 +335,7 @@ export class ModelRuns {
   commitDraftTab(i: number): void {
     const options = this.session.state.draftOptions;
     if (options === null) return;
-    this.session.set({ selectedTab: i, output: options[i] });
+    this.session.set({ selectedTab: i, output: options[i], outputIncomplete: false });
     void this.requestVerdict(options[i], this.session.generation);
   }
 }

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { canInsertOutput, classifyVerdict, currentDraftText, nextTab, parseSummary, splitDraftOptions } from "./outputs";
+import {
+  canInsertOutput,
+  classifyVerdict,
+  currentDraftText,
+  nextTab,
+  parseSummary,
+  replyWithoutMarkup,
+  splitDraftOptions,
+} from "./outputs";
 
 describe("splitDraftOptions", () => {
   it.each([
@@ -73,10 +81,35 @@ describe("tabs and what can be inserted", () => {
     ["text", null, false],
   ] as const)("canInsertOutput(%j, %s) is %s", (output, run, want) => expect(canInsertOutput(output, run)).toBe(want));
 
+  it("never a reply cut short", () => {
+    expect(canInsertOutput("Yes, I'll take care", "draft", true)).toBe(false);
+    expect(canInsertOutput("Yes, I'll take care", "rewrite", true)).toBe(false);
+  });
+
   it("rewrites the output, else the selected option", () => {
     const options = ["A", "B", "C"] as const;
     expect(currentDraftText("Summary text", options, 1)).toBe("Summary text");
     expect(currentDraftText("  ", options, 2)).toBe("C");
     expect(currentDraftText("", null, 0)).toBe("");
   });
+});
+
+describe("replyWithoutMarkup", () => {
+  it.each([
+    ["a draft cut inside its first option", "OPTION:concise|Yes, I'll take care of it today and let you know once", "Yes, I'll take care of it today and let you know once"],
+    ["two options", "OPTION:concise|A\nOPTION:detailed|B", "A\nB"],
+    ["other separators and cases", "option - detailed - B\noption clarifying C\nOption: D", "B\nC\nD"],
+    ["the label on a line of its own", "OPTION:concise|\nSure, Friday.", "Sure, Friday."],
+    ["a verdict prefix", "ON-POINT — Sure, Friday.", "Sure, Friday."],
+    ["a verdict prefix after an option", "OPTION:concise|PARTIAL — Friday works", "Friday works"],
+    ["analysis lines", "LANG: en\nSure.\nHEALTH:good|fine\nPARTICIPANT:open|Mai|x\nISSUE:reply|y", "Sure."],
+  ])("takes the markup out of %s", (_name, text, want) => expect(replyWithoutMarkup(text)).toBe(want));
+
+  it.each([
+    ["white space around a plain reply", "  Sure, Friday.\n"],
+    ["an option word in the reply", "Option A works for me.\nOptions are open."],
+    ["a verdict word in ordinary writing", "Partial — we ship half on Friday.\nOn-point as always."],
+    ["OPTION inside a line", "I see OPTION:concise|A"],
+    ["a field label", "Status: shipped"],
+  ])("leaves %s as it is", (_name, text) => expect(replyWithoutMarkup(text)).toBe(text));
 });

@@ -2,6 +2,7 @@
 // summary's sections, and which reply can be inserted or rewritten.
 
 import type { TextKey } from "../locales";
+import { isProtocolLine } from "./analysis";
 
 export type OutputAction = "draft" | "summarize" | "rewrite";
 export type VerdictKind = "good" | "warn" | "bad";
@@ -78,8 +79,39 @@ export function nextTab(i: number, step: number): number {
   return (((i + step) % 3) + 3) % 3;
 }
 
-export function canInsertOutput(output: string, lastRun: OutputAction | null): boolean {
-  return !isBlank(output) && lastRun !== null && INSERTABLE_ACTIONS.includes(lastRun);
+// A reply cut short by a failure is never inserted: the user regenerates.
+export function canInsertOutput(output: string, lastRun: OutputAction | null, incomplete = false): boolean {
+  return !incomplete && !isBlank(output) && lastRun !== null && INSERTABLE_ACTIONS.includes(lastRun);
+}
+
+// The model's own markup at a line start. An option word needs a separator
+// or a label after it ("Option A works" is a reply); the verdict words are
+// markup only as the task writes them, upper case before a dash.
+const OPTION_MARK = /^[^\S\n]*OPTION(?:[^\S\n]*[:|·-][\s:|·-]*|[^\S\n]+(?=(?:concise|detailed|clarifying)\b))/i;
+const VERDICT_MARK = /^[^\S\n]*(?:ON-POINT|PARTIAL|OFF-TOPIC)[^\S\n]*[—–-][^\S\n]*/;
+
+function lineWithoutMarkup(line: string): string {
+  const option = OPTION_MARK.exec(line);
+  const rest = option ? line.slice(option[0].length).replace(OPTION_LABEL_PATTERN, "") : line;
+  return rest.replace(VERDICT_MARK, "");
+}
+
+// A reply as it may be shown and inserted: the option and verdict prefixes
+// and the analysis' protocol lines taken out. A text without any is given
+// back unchanged, white space included (it is inserted exactly as shown).
+export function replyWithoutMarkup(text: string): string {
+  let changed = false;
+  const kept: string[] = [];
+  for (const line of text.split("\n")) {
+    if (isProtocolLine(line)) {
+      changed = true;
+      continue;
+    }
+    const clean = lineWithoutMarkup(line);
+    if (clean !== line) changed = true;
+    kept.push(clean);
+  }
+  return changed ? kept.join("\n").trim() : text;
 }
 
 // The reply a rewrite starts from: the output, else the selected option.

@@ -530,6 +530,269 @@ describe("runs and their failures", () => {
   });
 });
 
+// The backend's messages on the n-th ai_action call's channel: text
+// pieces and signs of thinking, numbered from `from`.
+function send(b: FakeBridge, n: number, messages: unknown[], from = 0): void {
+  const id = channelOf(aiCalls(b)[n]);
+  messages.forEach((m, i) => b.send(id, from + i, m));
+}
+const THINKING = { thinking: true };
+const NO_ANSWER = "The model sent no answer text.";
+const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its whole answer on thinking.";
+const CUT = "stream error: the answer ended before the server finished it";
+const ctrlEnter = { key: "Enter", ctrl: true, meta: false, shift: false, editing: false };
+
+// An analysis done, then a draft started (not yet answered).
+async function drafting(cfg?: Config) {
+  const s = await popup(cfg);
+  await shownOverSlack(s);
+  await finishRun(s, 0, "Status: open");
+  s.c.confirmDraft(true);
+  await flush();
+  return s;
+}
+
+describe("thinking models and stalls", () => {
+  it("says the model thinks until its first text, and counts the slow notice from the last sign of life", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    send(s.bridge, 0, [THINKING]);
+    expect(s.c.state).toMatchObject({ thinking: true, busy: true, analysis: "" });
+    for (let i = 1; i <= 3; i++) {
+      s.scheduler.advance(4000);
+      send(s.bridge, 0, [THINKING], i);
+    }
+    expect(s.c.state.slow).toBe(false);
+    // Anything else on the channel is no sign of life.
+    send(s.bridge, 0, [{ other: 1 }, 42, null], 4);
+    s.scheduler.advance(5000);
+    expect(s.c.state).toMatchObject({ slow: true, thinking: true });
+    send(s.bridge, 0, [THINKING], 7);
+    expect(s.c.state.slow).toBe(false);
+    // The first text ends the thinking at the frame that shows it; a later
+    // sign of thinking brings nothing back.
+    send(s.bridge, 0, ["Status: open", THINKING], 8);
+    expect(s.c.state.thinking).toBe(true);
+    s.scheduler.runFrames();
+    expect(s.c.state).toMatchObject({ thinking: false, analysis: "Status: open" });
+    s.bridge.resolvePending("ai_action", "Status: open");
+    await flush();
+    expect(s.c.state).toMatchObject({ thinking: false, busy: false, analysisIncomplete: false, analysisError: null });
+  });
+
+  it("keeps the run busy through a stall after the first piece and raises the slow notice again after each quiet spell", async () => {
+    const s = await drafting();
+    s.c.selectAction("summarize");
+    await flush();
+    send(s.bridge, 1, ["Topic: launch"]);
+    s.scheduler.runFrames();
+    s.scheduler.advance(4999);
+    expect(s.c.state.slow).toBe(false);
+    s.scheduler.advance(1);
+    expect(s.c.state).toMatchObject({ slow: true, busy: true, streamingTarget: "output", output: "Topic: launch" });
+    send(s.bridge, 1, ["\nDecision: "], 1);
+    expect(s.c.state.slow).toBe(false);
+    s.scheduler.advance(3000);
+    send(s.bridge, 1, ["Friday"], 2);
+    s.scheduler.advance(4999);
+    expect(s.c.state.slow).toBe(false);
+    s.scheduler.advance(1);
+    expect(s.c.state.slow).toBe(true);
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state).toMatchObject({ slow: false, busy: false, outputIncomplete: false });
+    // No timer of the ended run is left to raise it.
+    s.scheduler.advance(10_000);
+    expect(s.c.state.slow).toBe(false);
+  });
+
+  it.each([
+    ["en", NO_ANSWER, "The model sent no answer text."],
+    ["en", NO_ANSWER_THOUGHT, "The model sent no answer text. It spent its whole answer on thinking."],
+    ["de", NO_ANSWER_THOUGHT, "Das Modell hat keinen Antworttext gesendet. Es hat seine ganze Antwort mit Nachdenken verbraucht."],
+    ["vi", NO_ANSWER, "Mô hình không gửi văn bản trả lời nào."],
+  ])("an analysis in %s that thought and answered %j fails in the user's language", async (language, failure, shown) => {
+    const s = await popup(config({ language }));
+    await shownOverSlack(s);
+    send(s.bridge, 0, [THINKING, THINKING]);
+    s.bridge.rejectPending("ai_action", failure);
+    await flush();
+    expect(s.c.state).toMatchObject({
+      analysisError: shown,
+      analysis: "",
+      analysisIncomplete: false,
+      thinking: false,
+      busy: false,
+      analysisDone: true,
+    });
+  });
+
+  it("a draft that thought and answered nothing is a failure notice, never an empty reply", async () => {
+    const s = await drafting(config({ language: "fr" }));
+    send(s.bridge, 1, [THINKING]);
+    s.bridge.rejectPending("ai_action", NO_ANSWER_THOUGHT);
+    await flush();
+    expect(s.c.state).toMatchObject({
+      notice: { kind: "conn-err", text: "Le modèle n’a envoyé aucun texte de réponse. Il a consacré toute sa réponse à la réflexion." },
+      output: "",
+      outputIncomplete: false,
+      thinking: false,
+      busy: false,
+    });
+    expect(aiCalls(s.bridge)).toHaveLength(2);
+  });
+});
+
+// The n-th call streams `pieces`, the user presses Stop, and the backend
+// answers the text so far.
+async function stopAfter(s: Setup, n: number, pieces: string[]) {
+  send(s.bridge, n, pieces);
+  s.c.stopGeneration();
+  await flush();
+  s.bridge.resolvePending("ai_action", pieces.join(""));
+  await flush();
+}
+
+describe("texts cut short", () => {
+  it("a draft cut by a failure shows without markup, marked incomplete, and cannot be inserted until regenerated", async () => {
+    const s = await drafting();
+    send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you know once"]);
+    s.scheduler.runFrames();
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({
+      output: "Yes, I'll take care of it today and let you know once",
+      outputIncomplete: true,
+      draftOptions: null,
+      verdictBusy: false,
+      busy: false,
+      notice: { kind: "conn-err", text: CUT },
+    });
+    expect(aiCalls(s.bridge)).toHaveLength(2);
+    s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" }, true);
+    expect(s.c.handleKey(ctrlEnter)).toBe(true);
+    await s.c.insertReply();
+    expect(s.bridge.callsOf("insert_text")).toEqual([]);
+
+    s.c.regenerate();
+    await flush();
+    expect(s.c.state).toMatchObject({ outputIncomplete: false, busy: true, output: "" });
+    await finishRun(s, 2, "OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|C");
+    expect(s.c.state).toMatchObject({ output: "A", outputIncomplete: false });
+    s.c.handleKey(ctrlEnter);
+    await flush();
+    expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("A");
+  });
+
+  it("after a cut redraft, a tab of the earlier options shows a whole option again, which can be inserted", async () => {
+    const s = await drafting();
+    await finishRun(s, 1, "OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|C");
+    s.bridge.resolvePending("ai_action", "ON-POINT — yes");
+    s.c.regenerate();
+    await flush();
+    send(s.bridge, 3, ["OPTION:concise|Sure, I"]);
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "Sure, I", outputIncomplete: true, draftOptions: ["A", "B", "C"] });
+    s.c.commitDraftTab(1);
+    expect(s.c.state).toMatchObject({ output: "B", outputIncomplete: false });
+  });
+
+  it("a draft with three options cut by a failure gets no options and stays marked", async () => {
+    const s = await drafting();
+    send(s.bridge, 1, ["OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|Wh"]);
+    s.bridge.rejectPending("ai_action", "stream error: context shift is disabled");
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "A\nB\nWh", draftOptions: null, outputIncomplete: true });
+  });
+
+  it("a rewrite cut by a failure asks no verdict and cannot be inserted; one stopped can", async () => {
+    const s = await drafting();
+    await finishRun(s, 1, "Raw reply");
+    s.c.selectAction("rewrite");
+    void s.c.runAction("rewrite");
+    await flush();
+    send(s.bridge, 2, ["Dear team, "]);
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "Dear team, ", outputIncomplete: true, verdictBusy: false, lastRun: "rewrite" });
+    expect(aiCalls(s.bridge)).toHaveLength(3);
+
+    void s.c.runAction("rewrite");
+    await flush();
+    await stopAfter(s, 3, ["Dear team, "]);
+    expect(s.c.state).toMatchObject({ output: "Dear team, ", outputIncomplete: false, verdictBusy: true });
+  });
+
+  it("a stopped draft keeps its rules: its text without markup, insertable", async () => {
+    const s = await drafting();
+    await stopAfter(s, 1, ["OPTION:concise|Sure, Fri"]);
+    expect(s.c.state).toMatchObject({ output: "Sure, Fri", outputIncomplete: false, busy: false });
+    s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" });
+    s.c.handleKey(ctrlEnter);
+    await flush();
+    expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("Sure, Fri");
+  });
+
+  it("an analysis or a summary cut by a failure or a stop is marked incomplete", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    send(s.bridge, 0, ["Core question: Can you send me the"]);
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ analysis: "Core question: Can you send me the", analysisIncomplete: true, analysisError: CUT });
+
+    s.c.retryAnalysis();
+    await flush();
+    expect(s.c.state.analysisIncomplete).toBe(false);
+    await stopAfter(s, 1, ["Status: open\nCore question: Can"]);
+    expect(s.c.state).toMatchObject({ analysisIncomplete: true, analysisError: null, analysisDone: true });
+
+    s.c.selectAction("summarize");
+    await flush();
+    send(s.bridge, 2, ["Topic: launch\nDecision: ship on"]);
+    s.bridge.rejectPending("ai_action", "stream error: context shift is disabled");
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "Topic: launch\nDecision: ship on", outputIncomplete: true });
+    s.c.regenerate();
+    await flush();
+    await stopAfter(s, 3, ["Topic: launch"]);
+    expect(s.c.state).toMatchObject({ output: "Topic: launch", outputIncomplete: true });
+
+    // A new read starts without the marks.
+    s.bridge.answer("read_conversation", read({ conversation: "other" }));
+    await s.c.readSource();
+    expect(s.c.state).toMatchObject({ analysisIncomplete: false, outputIncomplete: false });
+  });
+
+  it("nothing is marked when nothing arrived, when the stop could not be asked, or when the run went stale", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    s.c.stopGeneration();
+    await flush();
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state).toMatchObject({ analysis: "", analysisIncomplete: false });
+
+    s.c.retryAnalysis();
+    await flush();
+    s.bridge.fail("cancel_generation", "no backend");
+    await stopAfter(s, 1, ["Status: open"]);
+    expect(s.c.state).toMatchObject({ analysis: "Status: open", analysisIncomplete: false });
+
+    s.c.selectAction("summarize");
+    await flush();
+    send(s.bridge, 2, ["Topic: old"]);
+    // A longer thread: its full read takes a generation.
+    s.bridge.answer("read_conversation", read({ coverage: { found: true, read: 2, total: 9 } }));
+    void s.c.readSource();
+    await flush();
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ outputIncomplete: false, notice: null });
+  });
+});
+
 describe("verdicts", () => {
   async function drafted() {
     const s = await popup();
@@ -601,20 +864,19 @@ describe("insertion", () => {
     expect(s.c.state.notice).toEqual(notice);
   });
 
-  it("a draft without three options stays whole, asks no verdict and can be inserted", async () => {
+  it("a draft without three options stays whole but for its markup, asks no verdict and can be inserted", async () => {
     const s = await popup();
     await shownOverSlack(s);
     await finishRun(s, 0, "Status: open");
     s.c.confirmDraft(true);
     await flush();
-    const raw = "OPTION:concise|A\nOPTION:detailed|B";
-    await finishRun(s, 1, raw);
-    expect(s.c.state).toMatchObject({ output: raw, draftOptions: null, verdictBusy: false, lastRun: "draft" });
+    await finishRun(s, 1, "OPTION:concise|A\nOPTION:detailed|B");
+    expect(s.c.state).toMatchObject({ output: "A\nB", draftOptions: null, verdictBusy: false, lastRun: "draft" });
     expect(aiCalls(s.bridge)).toHaveLength(2);
     s.bridge.answer("insert_text", { inserted: false, copied: true, note: "" });
     expect(s.c.handleKey({ key: "Enter", ctrl: true, meta: false, shift: false, editing: false })).toBe(true);
     await flush();
-    expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app: "slack", text: raw, scope: "thread", group: true });
+    expect(s.bridge.callsOf("insert_text")[0].args).toEqual({ app: "slack", text: "A\nB", scope: "thread", group: true });
     expect(s.c.state.notice).toEqual({ kind: "info", text: "Copied — paste with Ctrl+V" });
   });
 

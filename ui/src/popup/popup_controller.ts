@@ -177,7 +177,8 @@ export class PopupController extends ViewStore<PopupState> {
   // The stop button: only the backend's generation moves, so the run ends
   // as a finished one with its text so far.
   stopGeneration(): void {
-    void this.bridge.invoke("cancel_generation").catch(() => undefined);
+    const undo = this.runs.userStopped();
+    void this.bridge.invoke("cancel_generation").catch(() => undo());
   }
 
   // ---- insertion, keys and the window

@@ -59,6 +59,10 @@ export interface PopupState {
   analysisDone: boolean;
   // The last analysis failed: the panel shows why, with a retry.
   analysisError: string | null;
+  // The text shown was cut short by a failure or a stop. A cut reply is not
+  // inserted.
+  analysisIncomplete: boolean;
+  outputIncomplete: boolean;
   output: string;
   outputLabelKey: TextKey;
   lastRun: OutputAction | null;
@@ -71,6 +75,8 @@ export interface PopupState {
   busy: boolean;
   streamingTarget: "analysis" | "output" | null;
   slow: boolean;
+  // The model thinks and has sent no text of the run yet.
+  thinking: boolean;
   notice: Notice | null;
   confirmingDraft: boolean;
   // Drawing only: the analysis area faded out before a re-read, and a
@@ -83,6 +89,8 @@ export interface PopupState {
 export const CLEARED_OUTPUTS = {
   analysis: "",
   analysisError: null,
+  analysisIncomplete: false,
+  outputIncomplete: false,
   output: "",
   verdict: null,
   verdictBusy: false,
@@ -113,6 +121,7 @@ export const INITIAL_POPUP_STATE: PopupState = {
   busy: false,
   streamingTarget: null,
   slow: false,
+  thinking: false,
   notice: null,
   ...CLEARED_OUTPUTS,
   analysisFaded: false,

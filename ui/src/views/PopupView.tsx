@@ -334,6 +334,17 @@ function Waiting({ text }: { text: string }) {
   );
 }
 
+// A text cut short by a failure or a stop says so under it.
+function IncompleteMark({ text }: { text: string }) {
+  return <div class="incomplete-mark fade">{text}</div>;
+}
+
+// The waiting text of a run: slow after a quiet spell, else thinking
+// before the first text, else the run's own stage.
+function waitingText(s: PopupState, t: Props["t"], stage: TextKey): string {
+  return s.slow ? t("analysis.slow") : s.thinking ? t("stage.thinking") : t(stage);
+}
+
 function AnalysisPanel({ s, d, c, t }: Props) {
   const inLocale = (key: TextKey) => translate(d.locale, key);
   let body;
@@ -354,7 +365,7 @@ function AnalysisPanel({ s, d, c, t }: Props) {
   );
   if (s.analysis === "" && failed) {
     body = failed;
-  } else if (s.analysis !== "") {
+  } else if (s.analysis !== "" && !(d.analysisStreaming && d.rows.length === 0)) {
     const streaming = d.analysisStreaming;
     body = (
       <>
@@ -372,6 +383,8 @@ function AnalysisPanel({ s, d, c, t }: Props) {
             ),
           )}
         </div>
+        {streaming && s.slow && <Waiting text={t("analysis.slow")} />}
+        {!streaming && s.analysisIncomplete && <IncompleteMark text={t("out.incomplete")} />}
         {!streaming && d.chips.length > 0 && (
           <div class="participants">
             {d.chips.map((x, i) => (
@@ -410,7 +423,7 @@ function AnalysisPanel({ s, d, c, t }: Props) {
   } else if (s.reading || s.reanalyzing) {
     body = <Waiting text={t("stage.reading")} />;
   } else if (d.analysisStreaming) {
-    body = <Waiting text={s.slow ? t("analysis.slow") : t("stage.evaluating")} />;
+    body = <Waiting text={waitingText(s, t, "stage.evaluating")} />;
   } else if (s.currentRead !== null && s.currentRead.coverage?.found && s.currentRead.messageCount === 0) {
     body = (
       <div key="no-messages" class="muted fade">
@@ -462,10 +475,6 @@ function ActionBar({ s, d, c, t }: Props) {
   );
 }
 
-function waitingText(s: PopupState, t: Props["t"]): string {
-  return s.slow ? t("analysis.slow") : t("stage.generating");
-}
-
 function OutputPanel({ s, d, c, t }: Props) {
   if (s.output === "" && !d.outputStreaming) return null;
   const waiting = d.outputStreaming && (s.lastRun === "draft" || s.output === "");
@@ -487,7 +496,7 @@ function OutputPanel({ s, d, c, t }: Props) {
         </div>
       )}
       {waiting ? (
-        <Waiting text={waitingText(s, t)} />
+        <Waiting text={waitingText(s, t, "stage.generating")} />
       ) : (
         <div
           class={`out-body${d.outputStreaming ? " cursor" : ""}`}
@@ -499,6 +508,8 @@ function OutputPanel({ s, d, c, t }: Props) {
           {s.output}
         </div>
       )}
+      {!waiting && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
+      {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incomplete")} />}
       {s.verdict !== null ? (
         <div class={`verdict ${s.verdict.kind}`}>{`${VERDICT_MARKS[s.verdict.kind]} ${s.verdict.text}`}</div>
       ) : (
@@ -509,11 +520,12 @@ function OutputPanel({ s, d, c, t }: Props) {
 }
 
 function SummaryPanel({ s, d, t }: Props) {
+  const sections = parseSummary(s.output);
   return (
     <div class="section output summary">
       <div class="section-title">{t("out.summary")}</div>
-      {d.outputStreaming && s.output === "" ? (
-        <Waiting text={waitingText(s, t)} />
+      {d.outputStreaming && sections.length === 0 ? (
+        <Waiting text={waitingText(s, t, "stage.generating")} />
       ) : (
         <div
           class={`summary-sections${d.outputStreaming ? " cursor" : ""}`}
@@ -522,7 +534,7 @@ function SummaryPanel({ s, d, t }: Props) {
           role="region"
           aria-label={t("out.summary")}
         >
-          {parseSummary(s.output).map((x, i) =>
+          {sections.map((x, i) =>
             x.label !== "" ? (
               <div key={i} class="summary-sec">
                 <div class="summary-lab">{x.label}</div>
@@ -536,6 +548,8 @@ function SummaryPanel({ s, d, t }: Props) {
           )}
         </div>
       )}
+      {sections.length > 0 && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
+      {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incomplete")} />}
     </div>
   );
 }

@@ -245,6 +245,36 @@ describe("the popup view", () => {
     expect(m.q(".analysis .thinking")?.textContent).toBe("💭 Evaluating…");
   });
 
+  it("keeps a waiting text until the stream shows something, the slow notice under a stalled text, and marks what a stop cut", async () => {
+    const m = await mounted();
+    await shown(m);
+    await streamed(m, 0, "LANG: en\n");
+    expect(m.q(".analysis .thinking")?.textContent).toBe("💭 Evaluating…");
+    await streamed(m, 0, "Status: open");
+    expect(m.q(".analysis .thinking")).toBeNull();
+    await act(() => m.scheduler.advance(5000));
+    expect(m.q(".analysis .thinking")?.textContent).toBe("🕐 Taking longer than usual… still working");
+    expect(m.q(".af-v")?.textContent).toBe("Open");
+    await streamed(m, 0, "\nCore question: when");
+    expect(m.q(".analysis .thinking")).toBeNull();
+    fireEvent.click(m.q(".bottombar .btn.icon")!);
+    await flush();
+    m.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(m.q(".analysis .incomplete-mark")?.textContent).toBe("Incomplete — cut short");
+
+    fireEvent.click(m.view.getByText("Summarize"));
+    await flush();
+    await streamed(m, 1, "Topic: launch");
+    await act(() => m.scheduler.advance(5000));
+    expect(m.q(".summary .thinking")?.textContent).toBe("🕐 Taking longer than usual… still working");
+    m.bridge.rejectPending("ai_action", "stream error: context shift is disabled");
+    await flush();
+    expect(m.q(".summary .summary-body")?.textContent).toBe("launch");
+    expect(m.q(".summary .incomplete-mark")?.textContent).toBe("Incomplete — cut short");
+    expect(m.q(".summary .thinking")).toBeNull();
+  });
+
   it("keeps Tab in the tone field and sends on Enter; Escape hides", async () => {
     const m = await mounted();
     await shown(m, read({ currentUser: "Mai" }));
