@@ -32,6 +32,14 @@ export const de: Translation = {
   "note.openSettings.ax": "Systemeinstellungen öffnen",
   "note.retry": "Wiederholen",
   "note.draftFirst": "Entwerfen Sie zuerst eine Antwort und formulieren Sie sie dann um.",
+  "note.readFailed":
+    "Die Unterhaltung in {app} konnte nicht gelesen werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Lesen.",
+  "note.threadPartial":
+    "Nur {read} der {total} Nachrichten des Threads konnten gelesen werden; die Analyse berücksichtigt nur diese. Lassen Sie den Thread geöffnet und drücken Sie erneut auf Lesen, um ihn ganz zu lesen.",
+  "note.insertFailed":
+    "Die Antwort konnte nicht in {app} eingefügt werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Einfügen.",
+  "source.listFailed":
+    "Die Liste der Chat-Apps konnte nicht abgerufen werden. Drücken Sie auf Wiederholen, um sie erneut anzufordern.",
   "health.good": "In Ordnung",
   "health.attention": "Braucht Aufmerksamkeit",
   "health.problem": "Problematisch",

@@ -31,6 +31,13 @@ export const en = {
   "note.openSettings.ax": "Open System Settings",
   "note.retry": "Retry",
   "note.draftFirst": "Draft a reply first, then rewrite it.",
+  "note.readFailed":
+    "Couldn't read the conversation in {app}. Bring the app to the front with the conversation open, then press Read again.",
+  "note.threadPartial":
+    "Only {read} of the thread's {total} messages could be read, and the analysis covers those alone. Keep the thread open and press Read again to read it whole.",
+  "note.insertFailed":
+    "The reply could not be put into {app}. Bring the app to the front with the conversation open, then press Insert again.",
+  "source.listFailed": "Couldn't get the list of chat apps. Press Retry to ask again.",
   "health.good": "Healthy",
   "health.attention": "Needs attention",
   "health.problem": "Has problems",

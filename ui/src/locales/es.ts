@@ -31,6 +31,13 @@ export const es: Translation = {
   "note.openSettings.ax": "Abrir Ajustes del Sistema",
   "note.retry": "Reintentar",
   "note.draftFirst": "Primero crea un borrador de respuesta y luego reescríbelo.",
+  "note.readFailed":
+    "No se pudo leer la conversación en {app}. Pon la app en primer plano con la conversación abierta y vuelve a pulsar Leer.",
+  "note.threadPartial":
+    "Solo se pudieron leer {read} de los {total} mensajes del hilo, y el análisis cubre solo esos. Deja el hilo abierto y vuelve a pulsar Leer para leerlo entero.",
+  "note.insertFailed":
+    "No se pudo poner la respuesta en {app}. Pon la app en primer plano con la conversación abierta y vuelve a pulsar Insertar.",
+  "source.listFailed": "No se pudo obtener la lista de apps de chat. Pulsa Reintentar para pedirla de nuevo.",
   "health.good": "Saludable",
   "health.attention": "Requiere atención",
   "health.problem": "Tiene problemas",

@@ -32,6 +32,14 @@ export const fr: Translation = {
   "note.openSettings.ax": "Ouvrir les Réglages Système",
   "note.retry": "Réessayer",
   "note.draftFirst": "Rédigez d’abord une réponse, puis reformulez-la.",
+  "note.readFailed":
+    "Impossible de lire la conversation dans {app}. Mettez l’app au premier plan avec la conversation ouverte, puis appuyez à nouveau sur Lire.",
+  "note.threadPartial":
+    "Seuls {read} des {total} messages du fil ont pu être lus, et l’analyse ne porte que sur eux. Laissez le fil ouvert et appuyez à nouveau sur Lire pour le lire en entier.",
+  "note.insertFailed":
+    "Impossible de placer la réponse dans {app}. Mettez l’app au premier plan avec la conversation ouverte, puis appuyez à nouveau sur Insérer.",
+  "source.listFailed":
+    "Impossible d’obtenir la liste des apps de discussion. Appuyez sur Réessayer pour la redemander.",
   "health.good": "Saine",
   "health.attention": "À surveiller",
   "health.problem": "Problématique",
