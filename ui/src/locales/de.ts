@@ -33,13 +33,12 @@ export const de: Translation = {
   "note.retry": "Wiederholen",
   "note.draftFirst": "Entwerfen Sie zuerst eine Antwort und formulieren Sie sie dann um.",
   "note.readFailed":
-    "Die Unterhaltung in {app} konnte nicht gelesen werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Lesen.",
+    "{app} konnte nicht gelesen werden. Holen Sie die App nach vorn und drücken Sie erneut auf Lesen.",
   "note.threadPartial":
-    "Nur {read} der {total} Nachrichten des Threads konnten gelesen werden; die Analyse berücksichtigt nur diese. Lassen Sie den Thread geöffnet und drücken Sie erneut auf Lesen, um ihn ganz zu lesen.",
+    "Nur {read} von {total} Nachrichten gelesen: Die Analyse umfasst nur diese. Drücken Sie erneut auf Lesen für den ganzen Thread.",
   "note.insertFailed":
-    "Die Antwort konnte nicht in {app} eingefügt werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Einfügen.",
-  "source.listFailed":
-    "Die Liste der Chat-Apps konnte nicht abgerufen werden. Drücken Sie auf Wiederholen, um sie erneut anzufordern.",
+    "Einfügen in {app} fehlgeschlagen. Holen Sie die App nach vorn und drücken Sie erneut auf Einfügen.",
+  "source.listFailed": "Die Liste der Chat-Apps war nicht abrufbar.",
   "health.good": "In Ordnung",
   "health.attention": "Braucht Aufmerksamkeit",
   "health.problem": "Problematisch",

@@ -31,13 +31,11 @@ export const en = {
   "note.openSettings.ax": "Open System Settings",
   "note.retry": "Retry",
   "note.draftFirst": "Draft a reply first, then rewrite it.",
-  "note.readFailed":
-    "Couldn't read the conversation in {app}. Bring the app to the front with the conversation open, then press Read again.",
+  "note.readFailed": "Couldn't read {app}. Bring it to the front, then press Read again.",
   "note.threadPartial":
-    "Only {read} of the thread's {total} messages could be read, and the analysis covers those alone. Keep the thread open and press Read again to read it whole.",
-  "note.insertFailed":
-    "The reply could not be put into {app}. Bring the app to the front with the conversation open, then press Insert again.",
-  "source.listFailed": "Couldn't get the list of chat apps. Press Retry to ask again.",
+    "Only {read} of {total} messages were read: the analysis covers those alone. Press Read again for the whole thread.",
+  "note.insertFailed": "Couldn't insert into {app}. Bring it to the front, then press Insert again.",
+  "source.listFailed": "Couldn't get the list of chat apps.",
   "health.good": "Healthy",
   "health.attention": "Needs attention",
   "health.problem": "Has problems",

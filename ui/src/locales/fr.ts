@@ -33,13 +33,12 @@ export const fr: Translation = {
   "note.retry": "Réessayer",
   "note.draftFirst": "Rédigez d’abord une réponse, puis reformulez-la.",
   "note.readFailed":
-    "Impossible de lire la conversation dans {app}. Mettez l’app au premier plan avec la conversation ouverte, puis appuyez à nouveau sur Lire.",
+    "Impossible de lire {app}. Mettez l’app au premier plan, puis appuyez à nouveau sur Lire.",
   "note.threadPartial":
-    "Seuls {read} des {total} messages du fil ont pu être lus, et l’analyse ne porte que sur eux. Laissez le fil ouvert et appuyez à nouveau sur Lire pour le lire en entier.",
+    "Seuls {read} messages sur {total} ont été lus : l’analyse ne porte que sur eux. Appuyez à nouveau sur Lire pour tout le fil.",
   "note.insertFailed":
-    "Impossible de placer la réponse dans {app}. Mettez l’app au premier plan avec la conversation ouverte, puis appuyez à nouveau sur Insérer.",
-  "source.listFailed":
-    "Impossible d’obtenir la liste des apps de discussion. Appuyez sur Réessayer pour la redemander.",
+    "Impossible d’insérer dans {app}. Mettez l’app au premier plan, puis appuyez à nouveau sur Insérer.",
+  "source.listFailed": "Impossible d’obtenir la liste des apps de discussion.",
   "health.good": "Saine",
   "health.attention": "À surveiller",
   "health.problem": "Problématique",

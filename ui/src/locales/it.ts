@@ -31,14 +31,12 @@ export const it: Translation = {
   "note.openSettings.ax": "Apri Impostazioni di Sistema",
   "note.retry": "Riprova",
   "note.draftFirst": "Prima scrivi una bozza di risposta, poi riformulala.",
-  "note.readFailed":
-    "Impossibile leggere la conversazione in {app}. Porta l’app in primo piano con la conversazione aperta, poi premi di nuovo Leggi.",
+  "note.readFailed": "Impossibile leggere {app}. Porta l’app in primo piano, poi premi di nuovo Leggi.",
   "note.threadPartial":
-    "Solo {read} dei {total} messaggi del thread sono stati letti, e l’analisi riguarda solo quelli. Tieni aperto il thread e premi di nuovo Leggi per leggerlo tutto.",
+    "Letti solo {read} messaggi su {total}: l’analisi riguarda solo quelli. Premi di nuovo Leggi per tutto il thread.",
   "note.insertFailed":
-    "Impossibile inserire la risposta in {app}. Porta l’app in primo piano con la conversazione aperta, poi premi di nuovo Inserisci.",
-  "source.listFailed":
-    "Impossibile ottenere l’elenco delle app di chat. Premi Riprova per chiederlo di nuovo.",
+    "Impossibile inserire in {app}. Porta l’app in primo piano, poi premi di nuovo Inserisci.",
+  "source.listFailed": "Impossibile ottenere l’elenco delle app di chat.",
   "health.good": "Sana",
   "health.attention": "Da tenere d’occhio",
   "health.problem": "Ha dei problemi",

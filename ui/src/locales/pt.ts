@@ -32,14 +32,12 @@ export const pt: Translation = {
   "note.openSettings.ax": "Abrir Ajustes do Sistema",
   "note.retry": "Tentar de novo",
   "note.draftFirst": "Crie primeiro um rascunho de resposta e depois reescreva-o.",
-  "note.readFailed":
-    "Não foi possível ler a conversa no {app}. Coloque o app em primeiro plano com a conversa aberta e pressione Ler de novo.",
+  "note.readFailed": "Não foi possível ler o {app}. Coloque o app em primeiro plano e pressione Ler de novo.",
   "note.threadPartial":
-    "Só foi possível ler {read} das {total} mensagens do thread, e a análise cobre apenas essas. Mantenha o thread aberto e pressione Ler de novo para lê-lo inteiro.",
+    "Só {read} de {total} mensagens foram lidas: a análise cobre apenas essas. Pressione Ler de novo para o thread inteiro.",
   "note.insertFailed":
-    "Não foi possível colocar a resposta no {app}. Coloque o app em primeiro plano com a conversa aberta e pressione Inserir de novo.",
-  "source.listFailed":
-    "Não foi possível obter a lista de apps de chat. Pressione Tentar de novo para pedi-la outra vez.",
+    "Não foi possível inserir no {app}. Coloque o app em primeiro plano e pressione Inserir de novo.",
+  "source.listFailed": "Não foi possível obter a lista de apps de chat.",
   "health.good": "Saudável",
   "health.attention": "Requer atenção",
   "health.problem": "Com problemas",

@@ -337,7 +337,7 @@ describe("generations", () => {
     await flush();
     expect(s.c.state.notice).toEqual({
       kind: "err",
-      text: "Only 2 of the thread's 80 messages could be read, and the analysis covers those alone. Keep the thread open and press Read again to read it whole.",
+      text: "Only 2 of 80 messages were read: the analysis covers those alone. Press Read again for the whole thread.",
       detail: "No Slack thread is open — open the thread and try again.",
     });
     expect(s.c.state.currentRead?.coverage).toEqual({ found: true, read: 12, total: 80 });
@@ -399,7 +399,7 @@ describe("showings and reads", () => {
     await s.c.readSource();
     expect(s.c.state.notice).toEqual({
       kind: "err",
-      text: "Couldn't read the conversation in Slack. Bring the app to the front with the conversation open, then press Read again.",
+      text: "Couldn't read Slack. Bring it to the front, then press Read again.",
       detail: "Couldn't read Slack: UI Automation did not answer in time",
     });
     expect(s.c.state.analysis).toBe("Status: open");
@@ -450,13 +450,13 @@ describe("showings and reads", () => {
     s.bridge.answer("insert_text", { inserted: false, copied: false, note: "Zalo is not the foreground window" });
     await s.c.insertReply();
     expect(s.c.state.notice?.text).toBe(
-      "Die Antwort konnte nicht in Zalo eingefügt werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Einfügen.",
+      "Einfügen in Zalo fehlgeschlagen. Holen Sie die App nach vorn und drücken Sie erneut auf Einfügen.",
     );
     s.bridge.fail("read_conversation", "Couldn't read Zalo: the message list is gone");
     await s.c.readSource();
     expect(s.c.state.notice).toEqual({
       kind: "err",
-      text: "Die Unterhaltung in Zalo konnte nicht gelesen werden. Holen Sie die App mit der geöffneten Unterhaltung in den Vordergrund und drücken Sie dann erneut auf Lesen.",
+      text: "Zalo konnte nicht gelesen werden. Holen Sie die App nach vorn und drücken Sie erneut auf Lesen.",
       detail: "Couldn't read Zalo: the message list is gone",
     });
   });
@@ -631,12 +631,12 @@ describe("insertion", () => {
     ["copied with a note", "slack", { inserted: false, copied: true, note: "Paste it yourself." }, null, { kind: "info", text: "Paste it yourself." }],
     ["neither", "zalo", { inserted: false, copied: false, note: "Zalo is not the foreground window" }, null, {
       kind: "err",
-      text: "The reply could not be put into Zalo. Bring the app to the front with the conversation open, then press Insert again.",
+      text: "Couldn't insert into Zalo. Bring it to the front, then press Insert again.",
       detail: "Zalo is not the foreground window",
     }],
     ["neither, without a note", "whatsapp", { inserted: false, copied: false, note: "" }, null, {
       kind: "err",
-      text: "The reply could not be put into WhatsApp. Bring the app to the front with the conversation open, then press Insert again.",
+      text: "Couldn't insert into WhatsApp. Bring it to the front, then press Insert again.",
     }],
   ];
   it.each(cases)("%s", async (_name, app, answer, hidden, notice) => {
@@ -684,7 +684,7 @@ describe("insertion", () => {
     await s.c.insertReply();
     expect(s.c.state.notice).toEqual({
       kind: "err",
-      text: "The reply could not be put into Slack. Bring the app to the front with the conversation open, then press Insert again.",
+      text: "Couldn't insert into Slack. Bring it to the front, then press Insert again.",
       detail: "insert_text join error: panicked",
     });
   });

@@ -309,7 +309,7 @@ describe("telling what went wrong", () => {
     fireEvent.click(m.view.getByText("↩ Insert"));
     await flush();
     expect(liveText(m, "alert")).toEqual([
-      "⚠️ The reply could not be put into Slack. Bring the app to the front with the conversation open, then press Insert again." +
+      "⚠️ Couldn't insert into Slack. Bring it to the front, then press Insert again." +
         "Slack is not the foreground window",
     ]);
     expect(m.q(".notice-detail")?.textContent).toBe("Slack is not the foreground window");
@@ -348,7 +348,7 @@ describe("telling what went wrong", () => {
     const m = await mounted(true, "fail");
     const picker = m.q(".source-picker")!;
     expect(picker.getAttribute("role")).toBe("alert");
-    expect(picker.textContent).toBe("⚠️ Couldn't get the list of chat apps. Press Retry to ask again.list_channels join error: gone" + "Retry");
+    expect(picker.textContent).toBe("⚠️ Couldn't get the list of chat apps.list_channels join error: gone" + "Retry");
     m.bridge.answer("list_channels", CHANNELS);
     fireEvent.click(m.view.getByText("Retry"));
     await flush();
@@ -373,7 +373,7 @@ describe("telling what went wrong", () => {
     await flush();
     expect([readButton.textContent, readButton.getAttribute("aria-disabled")]).toEqual(["↻ Read", null]);
     expect(liveText(m, "alert")).toEqual([
-      "⚠️ Couldn't read the conversation in Zalo. Bring the app to the front with the conversation open, then press Read again." +
+      "⚠️ Couldn't read Zalo. Bring it to the front, then press Read again." +
         "Couldn't read Zalo: UI Automation did not answer in time",
     ]);
   });
