@@ -4,6 +4,8 @@
 // view and focused.
 import { mkdirSync } from "node:fs";
 
+import axe from "axe-core";
+
 import { installPopupShell } from "./popup_shell.mjs";
 
 export const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
@@ -141,3 +143,28 @@ export const focused = (page: any) =>
     if (!el || el === document.body) return "body";
     return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
   });
+
+// What axe-core finds of serious or critical impact in the page as it
+// stands, in the dark and in the light scheme ("scheme: rule: targets").
+export async function seriousFindings(page: any): Promise<string[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axe.source);
+  const found: string[] = [];
+  for (const scheme of ["dark", "light"]) {
+    const violations = await page.evaluate(async (theme: string) => {
+      const root = document.documentElement;
+      const before = root.getAttribute("data-theme");
+      root.setAttribute("data-theme", theme);
+      try {
+        const result = await (window as any).axe.run(document, { resultTypes: ["violations"] });
+        return result.violations
+          .filter((v: any) => v.impact === "serious" || v.impact === "critical")
+          .map((v: any) => `${v.id}: ${v.nodes.map((n: any) => n.target.join(" ")).join(", ")}`);
+      } finally {
+        if (before === null) root.removeAttribute("data-theme");
+        else root.setAttribute("data-theme", before);
+      }
+    }, scheme);
+    for (const v of violations) found.push(`${scheme}: ${v}`);
+  }
+  return found;
+}

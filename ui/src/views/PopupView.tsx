@@ -88,8 +88,12 @@ function useReveal(root: { current: HTMLDivElement | null }, state: PopupState):
     if (now.checking && !was.checking) reveal(scroller, at(".section.output .checking"));
     if (now.verdict !== null && now.verdict !== was.verdict) reveal(scroller, at(".section.output .verdict"));
     if (now.slow && !was.slow) reveal(scroller, at(".scroll .thinking"));
-    // A finished analysis however long: what the user can do next shows.
-    if (now.analysisDone && !was.analysisDone && now.analysisError === null) reveal(scroller, at(".section.actions"));
+    // A finished analysis however long: what the user can do next shows,
+    // under a notice that is still up when both fit.
+    if (now.analysisDone && !was.analysisDone && now.analysisError === null) {
+      if (now.notice !== null) reveal(scroller, at(".section.notice"));
+      reveal(scroller, at(".section.actions"));
+    }
     if (now.analysisError !== null && now.analysisError !== was.analysisError) reveal(scroller, at(".analysis-failed"));
     if (now.confirming && !was.confirming) reveal(scroller, at(".warning-modal"));
     if (now.notice !== null && now.notice !== was.notice) reveal(scroller, at(".section.notice"));
@@ -106,6 +110,7 @@ function nextControl(root: HTMLElement, s: PopupState): HTMLElement {
     first(".tone-seg button.on") ??
     first("[data-output-body]") ??
     first(".analysis-failed .retry-btn") ??
+    first(".section.notice .retry-btn") ??
     first(".acmain:enabled") ??
     first(".section.scope .chip-btn:enabled") ??
     first(".source-picker button") ??
@@ -129,6 +134,10 @@ function wrapTab(root: HTMLElement, back: boolean): boolean {
   return true;
 }
 
+// The last resorts of `nextControl`: a focus the popup itself parked there
+// moves on once a control the user more likely wants has appeared.
+const isLastResort = (root: HTMLElement, el: Element | null) => el === root || (el?.matches(".topbar .close-btn") ?? false);
+
 const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
 
 function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupState): void {
@@ -137,12 +146,18 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
   const wasBusy = useRef(state.busy);
   const wasConfirming = useRef(state.confirmingDraft);
   const wasAnalysed = useRef(state.analysisDone);
+  const parked = useRef<HTMLElement | null>(null);
+  const moveOn = (el: HTMLElement, s: PopupState) => {
+    const next = nextControl(el, s);
+    next.focus({ preventScroll: true });
+    parked.current = isLastResort(el, next) ? next : null;
+  };
   // After each redraw: a focus that fell to the body goes on; a run that
   // ended hands the focus from its Stop button to what it produced; the
   // not-mentioned prompt takes the focus when it opens; a focus on the
   // draft's tabs follows the option shown (Tab steps through them); an
   // analysis that ended moves a focus left on Read or the panel on to
-  // what comes next.
+  // what comes next; a focus parked on a last resort moves on.
   useEffect(() => {
     const el = root.current;
     if (!el) return;
@@ -157,9 +172,10 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
     } else if (
       focusIsLost() ||
       (wasBusy.current && !state.busy && document.activeElement === stopButton) ||
-      (analysed && (document.activeElement === readButton || document.activeElement === el))
+      (analysed && (document.activeElement === readButton || document.activeElement === el)) ||
+      (parked.current !== null && document.activeElement === parked.current && !isLastResort(el, nextControl(el, state)))
     ) {
-      if (document.hasFocus()) nextControl(el, state).focus({ preventScroll: true });
+      if (document.hasFocus()) moveOn(el, state);
     }
     wasBusy.current = state.busy;
     wasConfirming.current = state.confirmingDraft;
@@ -170,18 +186,24 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
     const el = root.current;
     if (!el) return;
     const rescue = () => {
-      if (focusIsLost() && document.hasFocus()) nextControl(el, latest.current).focus({ preventScroll: true });
+      if (focusIsLost() && document.hasFocus()) moveOn(el, latest.current);
     };
     const onFocusOut = (e: FocusEvent) => {
       if (e.relatedTarget === null) setTimeout(rescue, 0);
     };
+    // Where the user put the focus it stays.
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target !== parked.current) parked.current = null;
+    };
     const onShown = () => {
-      if (focusIsLost() || document.activeElement === el) nextControl(el, latest.current).focus({ preventScroll: true });
+      if (focusIsLost() || document.activeElement === el) moveOn(el, latest.current);
     };
     el.addEventListener("focusout", onFocusOut);
+    el.addEventListener("focusin", onFocusIn);
     window.addEventListener("focus", onShown);
     return () => {
       el.removeEventListener("focusout", onFocusOut);
+      el.removeEventListener("focusin", onFocusIn);
       window.removeEventListener("focus", onShown);
     };
   }, []);
