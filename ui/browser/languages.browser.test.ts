@@ -60,12 +60,14 @@ const BOXES: Box[] = [
       "analysis.slow", "analysis.empty", "note.inserted", "note.copiedPaste", "note.copiedPasteWin",
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
       "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
+      "note.readFailed", "note.insertFailed", "source.listFailed",
     ],
     size: 13,
     width: 560,
     lines: 2,
     fill: { "{app}": "WhatsApp" },
   },
+  { keys: ["note.threadPartial"], size: 13, width: 560, lines: 3, fill: { "{read}": "120", "{total}": "480" } },
   { keys: ["source.notDetected"], size: 13, width: 560, lines: 2, fill: { "{apps}": "Slack or Zalo or WhatsApp" } },
   // Settings: captions left of their controls, options in a select.
   {

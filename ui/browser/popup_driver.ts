@@ -81,6 +81,16 @@ export const waitPending = (page: any, command: string, n = 1) =>
     [command, n],
   );
 
+// The oldest held call of `command` fails with `error`.
+export const refuse = (page: any, command: string, error: string) =>
+  page.evaluate(
+    ([c, e]: [string, string]) => {
+      const s = (window as any).__shell;
+      s.pending.splice(s.pending.findIndex((p: any) => p.command === c), 1)[0].reject(JSON.stringify(e));
+    },
+    [command, error],
+  );
+
 // Streams `pieces` on the pending ai_action call that asks for `action`,
 // then lets it end.
 export async function runOf(page: any, action: string, pieces: string[], end = true, from = 0) {

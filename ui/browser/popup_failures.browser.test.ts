@@ -17,6 +17,7 @@ import {
   inView,
   ok,
   openPopup,
+  refuse,
   runOf,
   seriousFindings,
   shell,
@@ -26,15 +27,6 @@ import {
 } from "./popup_driver";
 
 const env = servedPage();
-
-const refuse = (page: any, command: string, error: string) =>
-  page.evaluate(
-    ([c, e]: [string, string]) => {
-      const s = (window as any).__shell;
-      s.pending.splice(s.pending.findIndex((p: any) => p.command === c), 1)[0].reject(JSON.stringify(e));
-    },
-    [command, error],
-  );
 
 // The text of the notice line's live regions, read through handles taken
 // before anything was said: a region made together with its text is not

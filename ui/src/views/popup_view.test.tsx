@@ -295,16 +295,9 @@ describe("telling what went wrong", () => {
     await shown(m, read({ currentUser: "Mai", note: "Read the last 50 messages." }));
     expect(liveText(m, "status")).toEqual(["ℹ️ Read the last 50 messages.", ""]);
     await ended(m, 0, "Status: open");
-    fireEvent.click(m.view.getByText("Summarize"));
+    fireEvent.click(m.q(".acmain")!);
     await flush();
-    await ended(m, 1, "Topic: x");
-    fireEvent.click(m.view.getByText("Rewrite"));
-    await flush();
-    fireEvent.input(m.q(".tone-composer input")!, { target: { value: "casual" } });
-    fireEvent.click(m.view.getByText("Send"));
-    await flush();
-    await ended(m, 2, "Sure.");
-    await ended(m, 3, "ON-POINT — yes");
+    await ended(m, 1, "Sure.");
     m.bridge.answer("insert_text", { inserted: false, copied: false, note: "Slack is not the foreground window" });
     fireEvent.click(m.view.getByText("↩ Insert"));
     await flush();
