@@ -91,6 +91,7 @@ describe("failures of reading and insertion", () => {
       assert.equal(await focused(page), `button.chip-btn:${t("scope.reading.busy")}`);
       assert.equal(await focusShows(page), true);
       await shot(page, `failures-1-reading-${language}`);
+      assert.deepEqual(await seriousFindings(page), []);
       await page.keyboard.press("Enter");
       assert.equal((await page.evaluate(() => (window as any).__shell.calls.filter((c: any) => c[0] === "read_conversation").length)), 2);
 
