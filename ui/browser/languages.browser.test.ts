@@ -61,12 +61,14 @@ const BOXES: Box[] = [
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
       "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
       "out.incomplete", "note.noAnswer", "note.spentOnThinking",
+      "note.readFailed", "note.insertFailed", "source.listFailed",
     ],
     size: 13,
     width: 560,
     lines: 2,
     fill: { "{app}": "WhatsApp" },
   },
+  { keys: ["note.threadPartial"], size: 13, width: 560, lines: 3, fill: { "{read}": "120", "{total}": "480" } },
   { keys: ["source.notDetected"], size: 13, width: 560, lines: 2, fill: { "{apps}": "Slack or Zalo or WhatsApp" } },
   // Settings: captions left of their controls, options in a select.
   {

@@ -3,103 +3,29 @@
 // the fit of the 640 × 620 window with long texts, and the redraws while
 // 2,000 pieces stream.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { describe, it } from "vitest";
 
 import { servedPage } from "./harness.mjs";
-import { installPopupShell } from "./popup_shell.mjs";
-
-const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
-mkdirSync(SHOTS, { recursive: true });
-
-const flags = {
-  hasThreads: false, hasDmGroup: false, streamsFull: false, needsStatus: false,
-  readsReactions: false, keepsPopupOpen: false, needsAxPermission: false,
-};
-const CHANNELS = [
-  { ...flags, id: "slack", displayName: "Slack", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos", "windows"], hasThreads: true, streamsFull: true, needsAxPermission: true },
-  { ...flags, id: "zalo", displayName: "Zalo", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true },
-  { ...flags, id: "whatsapp", displayName: "WhatsApp", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true, needsAxPermission: true },
-  { ...flags, id: "sim", displayName: "Simulator", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos"], hasThreads: true, streamsFull: true, keepsPopupOpen: true },
-];
-const CONFIG = {
-  backend: "lmStudio", endpoint: "http://localhost:1234", model: "gemma3:4b",
-  hotkey: { mods: ["ctrl", "alt"], code: "KeyA" }, launchAtLogin: true, language: "auto",
-  theme: "dark", onboarded: true, version: 2, lastSource: null, whatsappSelfName: null,
-  reminder: { enabled: false, time: "17:30" }, reminderHotkey: { mods: ["alt"], code: "KeyR" },
-  simulatorMode: false,
-};
-
-const message = (author: string, text: string) => ({ author, time: "today 09:00", text, is_self: false, reactions: [] });
-const MESSAGES = [
-  message("Mai", "Can we ship the onboarding on Friday? @tuan"),
-  message("Tuan", "QA still has two open bugs."),
-  message("Linh", "I can take one of them."),
-];
-const conversation = (change = {}) => ({
-  trusted: true, pid: 7, conversation: "design-review", kind: "group", scope: "thread",
-  messages: MESSAGES, note: "", coverage: { found: true, read: 3, total: null }, currentUser: "Linh", ...change,
-});
+import {
+  LONG_ANALYSIS,
+  LONG_READ,
+  MESSAGES,
+  conversation,
+  focused,
+  inView,
+  message,
+  ok,
+  openPopup,
+  pendingArgs,
+  runOf,
+  shell,
+  shot,
+  text,
+  waitPending,
+} from "./popup_driver";
 
 const env = servedPage();
-
-const ok = (value: unknown) => ({ ok: true, value });
-
-async function popupPage(answers: Record<string, unknown>, held: string[]) {
-  const page = await env.browser.context.newPage();
-  const errors: string[] = [];
-  page.on("console", (m: any) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e: any) => errors.push(String(e)));
-  await page.addInitScript(installPopupShell, {
-    label: "main",
-    answers: {
-      is_windows: ok(true),
-      load_config: ok(CONFIG),
-      list_channels: ok(CHANNELS),
-      set_last_source: ok(null),
-      ...answers,
-    },
-    held,
-  });
-  await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
-  await page.goto(env.server.url);
-  await page.waitForSelector("[data-view=PopupView]");
-  return { page, errors };
-}
-
-const shell = (page: any, fn: string, ...args: unknown[]) =>
-  page.evaluate(([f, a]: [string, unknown[]]) => (window as any).__shell[f](...a), [fn, args]);
-const pendingArgs = (page: any, command: string) => shell(page, "pendingArgs", command);
-const waitPending = (page: any, command: string, n = 1) =>
-  page.waitForFunction(
-    ([c, k]: [string, number]) => (window as any).__shell.pending.filter((p: any) => p.command === c).length >= k,
-    [command, n],
-  );
-
-// Streams `pieces` on the pending ai_action call that asks for `action`,
-// then lets it end.
-async function runOf(page: any, action: string, pieces: string[], end = true, from = 0) {
-  await page.waitForFunction(
-    (a: string) => (window as any).__shell.pending.some((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === a),
-    action,
-  );
-  const args = (await pendingArgs(page, "ai_action")).find((a: any) => a.action === action);
-  await page.evaluate(
-    ([id, ps, k]: [number, string[], number]) => ps.forEach((p, i) => (window as any).__shell.send(id, k + i, p)),
-    [args.onChunk.__channel__, pieces, from],
-  );
-  if (end) {
-    await page.evaluate((a: string) => {
-      const s = (window as any).__shell;
-      const i = s.pending.findIndex((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === a);
-      s.pending.splice(i, 1)[0].resolve(JSON.stringify(""));
-    }, action);
-  }
-  return args;
-}
-
-const text = (page: any, sel: string) => page.textContent(sel).then((t: string | null) => t?.trim());
-const shot = (page: any, name: string) => page.screenshot({ path: `${SHOTS}/${name}.png` });
+const popupPage = (answers: Record<string, unknown>, held: string[]) => openPopup(env, answers, held);
 
 describe("the popup flow", () => {
   it("from popup-shown over Slack to insertion", async () => {
@@ -250,44 +176,6 @@ describe("streaming", () => {
   });
 });
 
-// A realistic read: five people and a long analysis with four issues, so
-// that what comes after the analysis starts below the visible area.
-const TEAM = ["Mai", "Tuan", "Linh", "Bao", "Khanh"];
-const LONG_READ = conversation({
-  messages: TEAM.map((name, i) => message(name, `${["Can we ship on Friday? @tuan", "QA has two open bugs.", "I can take one.", "The release notes are not written yet.", "Design signed off."][i]}`)),
-  coverage: { found: true, read: 5, total: null },
-  currentUser: "Linh",
-});
-const LONG_ANALYSIS = [
-  "Status: waiting on QA, two bugs open, the release notes are still missing and nobody owns them yet",
-  "Core question: can the team ship the onboarding on Friday with two bugs open and no release notes?",
-  "Key context: design signed off on Tuesday; QA found two bugs yesterday; Linh offered to take one; the release notes have no owner",
-  ...TEAM.map((name) => `PARTICIPANT:${name === "Linh" ? "engaged" : "open"}|${name}|${name} spoke about the release and is waiting for an answer from the team`),
-  "ISSUE:reply|Mai's question about Friday has had no clear yes or no",
-  "ISSUE:flow|the second bug has no owner",
-  "ISSUE:flow|the release notes have no owner",
-  "ISSUE:participant|Bao has not confirmed the notes",
-  "HEALTH:attention|Blocked on QA and on the notes",
-].join("\n");
-
-// Whether the element lies whole inside the popup's scrolling area, or (for
-// the bars) inside the window.
-const inView = (page: any, selector: string) =>
-  page.evaluate((sel: string) => {
-    const el = document.querySelector(sel);
-    if (!el) return `no ${sel}`;
-    const box = el.getBoundingClientRect();
-    const scroll = document.querySelector(".popup .scroll")!;
-    const area = scroll.contains(el) ? scroll.getBoundingClientRect() : { top: 0, bottom: innerHeight };
-    return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 ? true : `${sel} at ${Math.round(box.top)}–${Math.round(box.bottom)} in ${Math.round(area.top)}–${Math.round(area.bottom)}`;
-  }, selector);
-const focused = (page: any) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    if (!el || el === document.body) return "body";
-    return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
-  });
-
 describe("what the user sees and reaches by keyboard", () => {
   it("brings the draft, its verdict and a failed insertion into view, and keeps the focus off the page", async () => {
     const { page, errors } = await popupPage(
@@ -301,11 +189,14 @@ describe("what the user sees and reaches by keyboard", () => {
     await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
     await runOf(page, "evaluate", [LONG_ANALYSIS]);
     await page.waitForSelector(".health-badge");
-    const layout = await page.evaluate(() => ({
-      output: document.querySelector(".section.actions")!.getBoundingClientRect().bottom,
-      bottom: document.querySelector(".popup .scroll")!.getBoundingClientRect().bottom,
-    }));
-    assert.ok(layout.output > layout.bottom, `the scene must push the actions out of view: ${JSON.stringify(layout)}`);
+    // The analysis is taller than the window can show, and once it has
+    // ended what comes next is in view.
+    const layout = await page.evaluate(() => {
+      const scroll = document.querySelector(".popup .scroll")!;
+      return { analysis: document.querySelector(".section.analysis")!.scrollHeight, area: scroll.clientHeight };
+    });
+    assert.ok(layout.analysis > layout.area * 0.8, `the scene must fill the scrolling area: ${JSON.stringify(layout)}`);
+    assert.equal(await inView(page, ".section.actions"), true);
     await shot(page, "8-long-analysis");
 
     // Enter on "Draft a reply": the button disables itself while the draft
@@ -334,7 +225,8 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));
     await page.keyboard.press("Control+Enter");
     await page.waitForSelector(".notice .note.err");
-    assert.equal(await text(page, ".notice .note"), "⚠️ Couldn't find Slack's message box.");
+    assert.equal(await text(page, ".notice .note"), "⚠️ Couldn't insert into Slack. Bring it to the front, then press Insert again.");
+    assert.equal(await text(page, ".notice .notice-detail"), "Couldn't find Slack's message box.");
     assert.equal(await inView(page, ".section.notice"), true);
     assert.notEqual(await focused(page), "body");
     await shot(page, "10-insert-failed");

@@ -68,7 +68,7 @@ describe("the English table", () => {
   const texts = Object.entries(en);
 
   it("holds every key once, each text one non-empty line", () => {
-    expect(texts).toHaveLength(179);
+    expect(texts).toHaveLength(183);
     for (const [key, text] of texts) {
       expect(text.length, key).toBeGreaterThan(0);
       expect(text, key).not.toMatch(/[\r\n]/);
@@ -78,9 +78,12 @@ describe("the English table", () => {
   });
 
   it("holds placeholders only where a view fills them, each once", () => {
-    const placeholders: Record<string, string> = {
+    const placeholders: Record<string, string | string[]> = {
       "source.notDetected": "{apps}",
       "note.inserted": "{app}",
+      "note.readFailed": "{app}",
+      "note.threadPartial": ["{read}", "{total}"],
+      "note.insertFailed": "{app}",
       "welcome.point.hotkey": "{key}",
       "reminder.deferred": "{n}",
       "reminder.detectedAt": "{time}",
@@ -91,7 +94,7 @@ describe("the English table", () => {
     };
     for (const [key, text] of texts) {
       const found = text.match(/\{[a-z]+\}/g) ?? [];
-      expect(found, key).toEqual(Object.hasOwn(placeholders, key) ? [placeholders[key]] : []);
+      expect(found, key).toEqual(Object.hasOwn(placeholders, key) ? [placeholders[key]].flat() : []);
     }
   });
 

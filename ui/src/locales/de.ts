@@ -32,6 +32,13 @@ export const de: Translation = {
   "note.openSettings.ax": "Systemeinstellungen öffnen",
   "note.retry": "Wiederholen",
   "note.draftFirst": "Entwerfen Sie zuerst eine Antwort und formulieren Sie sie dann um.",
+  "note.readFailed":
+    "{app} konnte nicht gelesen werden. Holen Sie die App nach vorn und drücken Sie erneut auf Lesen.",
+  "note.threadPartial":
+    "Nur {read} von {total} Nachrichten gelesen: Die Analyse umfasst nur diese. Drücken Sie erneut auf Lesen für den ganzen Thread.",
+  "note.insertFailed":
+    "Einfügen in {app} fehlgeschlagen. Holen Sie die App nach vorn und drücken Sie erneut auf Einfügen.",
+  "source.listFailed": "Die Liste der Chat-Apps war nicht abrufbar.",
   "health.good": "In Ordnung",
   "health.attention": "Braucht Aufmerksamkeit",
   "health.problem": "Problematisch",

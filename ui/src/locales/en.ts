@@ -31,6 +31,11 @@ export const en = {
   "note.openSettings.ax": "Open System Settings",
   "note.retry": "Retry",
   "note.draftFirst": "Draft a reply first, then rewrite it.",
+  "note.readFailed": "Couldn't read {app}. Bring it to the front, then press Read again.",
+  "note.threadPartial":
+    "Only {read} of {total} messages were read: the analysis covers those alone. Press Read again for the whole thread.",
+  "note.insertFailed": "Couldn't insert into {app}. Bring it to the front, then press Insert again.",
+  "source.listFailed": "Couldn't get the list of chat apps.",
   "health.good": "Healthy",
   "health.attention": "Needs attention",
   "health.problem": "Has problems",

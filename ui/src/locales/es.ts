@@ -31,6 +31,11 @@ export const es: Translation = {
   "note.openSettings.ax": "Abrir Ajustes del Sistema",
   "note.retry": "Reintentar",
   "note.draftFirst": "Primero crea un borrador de respuesta y luego reescríbelo.",
+  "note.readFailed": "No se pudo leer {app}. Pon la app en primer plano y vuelve a pulsar Leer.",
+  "note.threadPartial":
+    "Solo se leyeron {read} de {total} mensajes: el análisis cubre solo esos. Vuelve a pulsar Leer para el hilo entero.",
+  "note.insertFailed": "No se pudo insertar en {app}. Pon la app en primer plano y vuelve a pulsar Insertar.",
+  "source.listFailed": "No se pudo obtener la lista de apps de chat.",
   "health.good": "Saludable",
   "health.attention": "Requiere atención",
   "health.problem": "Tiene problemas",

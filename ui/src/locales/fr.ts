@@ -32,6 +32,13 @@ export const fr: Translation = {
   "note.openSettings.ax": "Ouvrir les Réglages Système",
   "note.retry": "Réessayer",
   "note.draftFirst": "Rédigez d’abord une réponse, puis reformulez-la.",
+  "note.readFailed":
+    "Impossible de lire {app}. Mettez l’app au premier plan, puis appuyez à nouveau sur Lire.",
+  "note.threadPartial":
+    "Seuls {read} messages sur {total} ont été lus : l’analyse ne porte que sur eux. Appuyez à nouveau sur Lire pour tout le fil.",
+  "note.insertFailed":
+    "Impossible d’insérer dans {app}. Mettez l’app au premier plan, puis appuyez à nouveau sur Insérer.",
+  "source.listFailed": "Impossible d’obtenir la liste des apps de discussion.",
   "health.good": "Saine",
   "health.attention": "À surveiller",
   "health.problem": "Problématique",

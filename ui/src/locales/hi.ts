@@ -32,6 +32,11 @@ export const hi: Translation = {
   "note.openSettings.ax": "सिस्टम सेटिंग्स खोलें",
   "note.retry": "फिर से कोशिश करें",
   "note.draftFirst": "पहले जवाब का ड्राफ़्ट बनाएँ, फिर उसे दोबारा लिखें।",
+  "note.readFailed": "{app} पढ़ा नहीं जा सका। ऐप को सामने लाएँ, फिर पढ़ें दोबारा दबाएँ।",
+  "note.threadPartial":
+    "{total} में से केवल {read} संदेश पढ़े गए: विश्लेषण सिर्फ़ उन्हीं पर है। पूरे थ्रेड के लिए पढ़ें दोबारा दबाएँ।",
+  "note.insertFailed": "{app} में डाला नहीं जा सका। ऐप को सामने लाएँ, फिर डालें दोबारा दबाएँ।",
+  "source.listFailed": "चैट ऐप की सूची नहीं मिल सकी।",
   "health.good": "ठीक है",
   "health.attention": "ध्यान देने की ज़रूरत",
   "health.problem": "समस्याएँ हैं",

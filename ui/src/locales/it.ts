@@ -31,6 +31,12 @@ export const it: Translation = {
   "note.openSettings.ax": "Apri Impostazioni di Sistema",
   "note.retry": "Riprova",
   "note.draftFirst": "Prima scrivi una bozza di risposta, poi riformulala.",
+  "note.readFailed": "Impossibile leggere {app}. Porta l’app in primo piano, poi premi di nuovo Leggi.",
+  "note.threadPartial":
+    "Letti solo {read} messaggi su {total}: l’analisi riguarda solo quelli. Premi di nuovo Leggi per tutto il thread.",
+  "note.insertFailed":
+    "Impossibile inserire in {app}. Porta l’app in primo piano, poi premi di nuovo Inserisci.",
+  "source.listFailed": "Impossibile ottenere l’elenco delle app di chat.",
   "health.good": "Sana",
   "health.attention": "Da tenere d’occhio",
   "health.problem": "Ha dei problemi",

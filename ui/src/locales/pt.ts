@@ -32,6 +32,12 @@ export const pt: Translation = {
   "note.openSettings.ax": "Abrir Ajustes do Sistema",
   "note.retry": "Tentar de novo",
   "note.draftFirst": "Crie primeiro um rascunho de resposta e depois reescreva-o.",
+  "note.readFailed": "Não foi possível ler o {app}. Coloque o app em primeiro plano e pressione Ler de novo.",
+  "note.threadPartial":
+    "Só {read} de {total} mensagens foram lidas: a análise cobre apenas essas. Pressione Ler de novo para o thread inteiro.",
+  "note.insertFailed":
+    "Não foi possível inserir no {app}. Coloque o app em primeiro plano e pressione Inserir de novo.",
+  "source.listFailed": "Não foi possível obter a lista de apps de chat.",
   "health.good": "Saudável",
   "health.attention": "Requer atenção",
   "health.problem": "Com problemas",

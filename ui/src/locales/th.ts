@@ -31,6 +31,11 @@ export const th: Translation = {
   "note.openSettings.ax": "เปิดการตั้งค่าระบบ",
   "note.retry": "ลองอีกครั้ง",
   "note.draftFirst": "ร่างคำตอบก่อน แล้วจึงเขียนใหม่",
+  "note.readFailed": "อ่าน {app} ไม่ได้ สลับไปที่แอปแล้วกด อ่าน อีกครั้ง",
+  "note.threadPartial":
+    "อ่านได้เพียง {read} จาก {total} ข้อความ การวิเคราะห์ครอบคลุมเฉพาะข้อความเหล่านี้ กด อ่าน อีกครั้งเพื่ออ่านทั้งเธรด",
+  "note.insertFailed": "แทรกลงใน {app} ไม่ได้ สลับไปที่แอปแล้วกด แทรก อีกครั้ง",
+  "source.listFailed": "ไม่ได้รับรายการแอปแชท",
   "health.good": "ปกติดี",
   "health.attention": "ควรใส่ใจ",
   "health.problem": "มีปัญหา",

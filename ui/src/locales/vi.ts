@@ -34,6 +34,11 @@ export const vi: VietnameseTranslation = {
   "note.openSettings.ax": "Mở Cài đặt hệ thống",
   "note.retry": "Thử lại",
   "note.draftFirst": "Hãy soạn bản nháp trả lời trước, rồi viết lại.",
+  "note.readFailed": "Không đọc được {app}. Hãy đưa ứng dụng lên trước rồi nhấn Đọc lại.",
+  "note.threadPartial":
+    "Chỉ đọc được {read}/{total} tin nhắn: phần phân tích chỉ dựa trên chúng. Nhấn Đọc lại để đọc cả luồng.",
+  "note.insertFailed": "Không chèn được vào {app}. Hãy đưa ứng dụng lên trước rồi nhấn Chèn lại.",
+  "source.listFailed": "Không lấy được danh sách ứng dụng trò chuyện.",
   "health.good": "Tốt",
   "health.attention": "Cần chú ý",
   "health.problem": "Có vấn đề",

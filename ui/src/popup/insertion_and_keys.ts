@@ -3,6 +3,7 @@
 
 import { errorText } from "../config";
 import { fill } from "../i18n";
+import { insertFailedNotice } from "./failure_notices";
 import { isBlank, type ModelRuns } from "./model_runs";
 import { canInsertOutput, nextTab } from "./outputs";
 import type { PopupSession } from "./popup_session";
@@ -38,6 +39,7 @@ export class InsertionAndKeys {
     const { output, activeSource: app, currentRead } = session.state;
     if (isBlank(output) || app === null || session.state.outputIncomplete) return;
     session.set({ notice: null });
+    const appName = sourceDisplayName(session.channelById(app), app);
     try {
       const result = await session.bridge.invoke<InsertResult>("insert_text", {
         app,
@@ -53,10 +55,10 @@ export class InsertionAndKeys {
         const text = result.note ? result.note : session.t(clipboardNoteKey(session.state.isWindows === true));
         session.set({ notice: { kind: "info", text } });
       } else {
-        session.set({ notice: { kind: "err", text: result.note } });
+        session.set({ notice: insertFailedNotice(session.t, appName, result.note ?? "") });
       }
     } catch (error) {
-      session.set({ notice: { kind: "err", text: errorText(error) } });
+      session.set({ notice: insertFailedNotice(session.t, appName, errorText(error)) });
     }
   }
 

@@ -324,7 +324,7 @@ describe("generations", () => {
     expect(s.c.state).toMatchObject({ verdict: null, verdictBusy: false });
   });
 
-  it("a full-thread read reports progress of its own generation only, and a failure leaves the first read", async () => {
+  it("a full-thread read reports progress of its own generation only, and a failure leaves the first read, said to be partial", async () => {
     const s = await popup();
     s.bridge.answer("read_conversation", read({ coverage: { found: true, read: 12, total: 80 }, note: "" }));
     await show(s, "hotkey", "slack");
@@ -335,7 +335,11 @@ describe("generations", () => {
     expect(s.c.state.coverageNote).toBe("Reading 40…");
     s.bridge.rejectPending("read_thread_full", "No Slack thread is open — open the thread and try again.");
     await flush();
-    expect(s.c.state.notice).toEqual({ kind: "err", text: "No Slack thread is open — open the thread and try again." });
+    expect(s.c.state.notice).toEqual({
+      kind: "err",
+      text: "Only 2 of 80 messages were read: the analysis covers those alone. Press Read again for the whole thread.",
+      detail: "No Slack thread is open — open the thread and try again.",
+    });
     expect(s.c.state.currentRead?.coverage).toEqual({ found: true, read: 12, total: 80 });
     // The analysis of the first read starts and leaves the read's notice.
     expect(aiCalls(s.bridge)).toHaveLength(1);
@@ -391,9 +395,13 @@ describe("showings and reads", () => {
     const s = await popup();
     await shownOverSlack(s);
     await finishRun(s, 0, "Status: open");
-    s.bridge.fail("read_conversation", "Slack isn't running, or its window couldn't be found.");
+    s.bridge.fail("read_conversation", "Couldn't read Slack: UI Automation did not answer in time");
     await s.c.readSource();
-    expect(s.c.state.notice).toEqual({ kind: "err", text: "Slack isn't running, or its window couldn't be found." });
+    expect(s.c.state.notice).toEqual({
+      kind: "err",
+      text: "Couldn't read Slack. Bring it to the front, then press Read again.",
+      detail: "Couldn't read Slack: UI Automation did not answer in time",
+    });
     expect(s.c.state.analysis).toBe("Status: open");
     expect(s.c.state.reading).toBe(false);
 
@@ -414,6 +422,43 @@ describe("showings and reads", () => {
       coverageNote: null,
     });
     expect(aiCalls(s.bridge)).toHaveLength(1);
+  });
+
+  it("a channel list that could not be had says why and is asked again on Retry", async () => {
+    const bridge = new Backend()
+      .answer("is_windows", true, true)
+      .answer("load_config", config(), true)
+      .fail("list_channels", "Command list_channels not found");
+    const c = new PopupController(bridge, new ManualScheduler(), () => undefined);
+    c.start();
+    await flush();
+    expect(c.state).toMatchObject({ channelsLoaded: true, channelList: [], channelsError: "Command list_channels not found" });
+    bridge.answer("list_channels", CHANNELS);
+    await c.loadChannels();
+    expect(c.state).toMatchObject({ channelsLoaded: true, channelList: CHANNELS, channelsError: null });
+    c.stop();
+  });
+
+  it("tells a failed read and a failed insertion in the interface's language", async () => {
+    const s = await popup(config({ language: "de" }));
+    s.bridge.answer("read_conversation", read({ kind: "dm", scope: "entire" }));
+    await show(s, "hotkey", "zalo");
+    await finishRun(s, 0, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    await finishRun(s, 1, "Gern, Freitag.");
+    s.bridge.answer("insert_text", { inserted: false, copied: false, note: "Zalo is not the foreground window" });
+    await s.c.insertReply();
+    expect(s.c.state.notice?.text).toBe(
+      "Einfügen in Zalo fehlgeschlagen. Holen Sie die App nach vorn und drücken Sie erneut auf Einfügen.",
+    );
+    s.bridge.fail("read_conversation", "Couldn't read Zalo: the message list is gone");
+    await s.c.readSource();
+    expect(s.c.state.notice).toEqual({
+      kind: "err",
+      text: "Zalo konnte nicht gelesen werden. Holen Sie die App nach vorn und drücken Sie erneut auf Lesen.",
+      detail: "Couldn't read Zalo: the message list is gone",
+    });
   });
 
   it("picking a source stores it and reads nothing; a failed store is an error notice", async () => {
@@ -847,7 +892,15 @@ describe("insertion", () => {
     ["WhatsApp inserted", "whatsapp", { inserted: true, copied: false, note: "" }, null, { kind: "info", text: "Inserted into WhatsApp — review, then send." }],
     ["copied without a note", "zalo", { inserted: false, copied: true, note: "" }, null, { kind: "info", text: "Copied — paste with Ctrl+V" }],
     ["copied with a note", "slack", { inserted: false, copied: true, note: "Paste it yourself." }, null, { kind: "info", text: "Paste it yourself." }],
-    ["neither", "zalo", { inserted: false, copied: false, note: "No message box." }, null, { kind: "err", text: "No message box." }],
+    ["neither", "zalo", { inserted: false, copied: false, note: "Zalo is not the foreground window" }, null, {
+      kind: "err",
+      text: "Couldn't insert into Zalo. Bring it to the front, then press Insert again.",
+      detail: "Zalo is not the foreground window",
+    }],
+    ["neither, without a note", "whatsapp", { inserted: false, copied: false, note: "" }, null, {
+      kind: "err",
+      text: "Couldn't insert into WhatsApp. Bring it to the front, then press Insert again.",
+    }],
   ];
   it.each(cases)("%s", async (_name, app, answer, hidden, notice) => {
     const s = await popup();
@@ -891,7 +944,11 @@ describe("insertion", () => {
     await finishRun(s, 1, "Raw text only");
     s.bridge.fail("insert_text", "insert_text join error: panicked");
     await s.c.insertReply();
-    expect(s.c.state.notice).toEqual({ kind: "err", text: "insert_text join error: panicked" });
+    expect(s.c.state.notice).toEqual({
+      kind: "err",
+      text: "Couldn't insert into Slack. Bring it to the front, then press Insert again.",
+      detail: "insert_text join error: panicked",
+    });
   });
 });
 

@@ -6,7 +6,7 @@
 // the operations here.
 
 import type { Bridge, Unlisten } from "../bridge";
-import { loadConfig, type Config, type Theme } from "../config";
+import { errorText, loadConfig, type Config, type Theme } from "../config";
 import { translate } from "../i18n";
 import type { TextKey } from "../locales";
 import { isWindowsCached } from "../platform";
@@ -77,10 +77,7 @@ export class PopupController extends ViewStore<PopupState> {
 
   start(): Unlisten {
     this.alive = true;
-    void this.bridge.invoke<unknown>("list_channels").then(
-      (list) => this.set({ channelList: Array.isArray(list) ? (list as ChannelInfo[]) : [], channelsLoaded: true }),
-      () => this.set({ channelsLoaded: true }),
-    );
+    void this.loadChannels();
     void isWindowsCached(this.bridge).then((isWindows) => this.set({ isWindows }));
     void this.reloadConfig();
     void this.bridge.listenHere("popup-shown", (payload) => void this.handleShow(payload)).then(this.keep);
@@ -88,6 +85,17 @@ export class PopupController extends ViewStore<PopupState> {
     void this.bridge.listen("config-changed", () => void this.reloadConfig()).then(this.keep);
     this.keep(this.bridge.onFocusChange((focused) => this.focusChanged(focused)));
     return () => this.stop();
+  }
+
+  // Asked when the view starts, and again by the picker's Retry when the
+  // list could not be had.
+  async loadChannels(): Promise<void> {
+    try {
+      const list = await this.bridge.invoke<unknown>("list_channels");
+      this.set({ channelList: Array.isArray(list) ? (list as ChannelInfo[]) : [], channelsLoaded: true, channelsError: null });
+    } catch (error) {
+      this.set({ channelsLoaded: true, channelsError: errorText(error) });
+    }
   }
 
   stop(): void {

@@ -10,6 +10,8 @@ export type NoticeKind = "err" | "info" | "conn-err";
 export interface Notice {
   kind: NoticeKind;
   text: string;
+  // The backend's own words under the text, when the text is ours.
+  detail?: string;
 }
 
 export interface Message {
@@ -46,6 +48,8 @@ export interface PopupState {
   resolving: boolean;
   channelList: ChannelInfo[];
   channelsLoaded: boolean;
+  // Why the last `list_channels` failed; none once it answered.
+  channelsError: string | null;
   isWindows: boolean | null;
   axPermission: boolean | null;
   endpoint: string;
@@ -108,6 +112,7 @@ export const INITIAL_POPUP_STATE: PopupState = {
   resolving: false,
   channelList: [],
   channelsLoaded: false,
+  channelsError: null,
   isWindows: null,
   axPermission: null,
   endpoint: "http://localhost:1234",

@@ -4,10 +4,18 @@
 // analysis.
 
 import { errorText, loadConfig, type Config } from "../config";
+import { partialThreadNotice, readFailedNotice } from "./failure_notices";
 import type { ModelRuns } from "./model_runs";
 import type { PopupSession } from "./popup_session";
 import { CLEARED_OUTPUTS, type PopupState, type ReadRecord } from "./popup_state";
-import { REREAD_FADE_MS, choosePopupMode, needsFullRead, progressText, readScopeFor } from "./sources";
+import {
+  REREAD_FADE_MS,
+  choosePopupMode,
+  needsFullRead,
+  progressText,
+  readScopeFor,
+  sourceDisplayName,
+} from "./sources";
 
 function withCount(answer: unknown): ReadRecord {
   const record = answer as ReadRecord;
@@ -122,7 +130,8 @@ export class SourceReading {
       try {
         record = withCount(await session.bridge.invoke("read_conversation", { app: id, scope: readScopeFor(channel) }));
       } catch (error) {
-        session.set({ reanalyzing: false, notice: { kind: "err", text: errorText(error) } });
+        const notice = readFailedNotice(session.t, sourceDisplayName(channel, id), errorText(error));
+        session.set({ reanalyzing: false, notice });
         return;
       }
       if (channel?.streamsFull) {
@@ -170,7 +179,7 @@ export class SourceReading {
       });
       return withCount(answer);
     } catch (error) {
-      if (session.generation === g) session.set({ notice: { kind: "err", text: errorText(error) } });
+      if (session.generation === g) session.set({ notice: partialThreadNotice(session.t, record, errorText(error)) });
       return null;
     } finally {
       progress.close();

@@ -55,6 +55,7 @@ interface Shown {
   notice: PopupState["notice"];
   slow: boolean;
   analysisError: string | null;
+  analysisDone: boolean;
   confirming: boolean;
 }
 
@@ -68,6 +69,7 @@ function shownOf(s: PopupState): Shown {
     notice: s.notice,
     slow: s.slow,
     analysisError: s.analysisError,
+    analysisDone: s.analysisDone,
     confirming: s.confirmingDraft,
   };
 }
@@ -86,6 +88,12 @@ function useReveal(root: { current: HTMLDivElement | null }, state: PopupState):
     if (now.checking && !was.checking) reveal(scroller, at(".section.output .checking"));
     if (now.verdict !== null && now.verdict !== was.verdict) reveal(scroller, at(".section.output .verdict"));
     if (now.slow && !was.slow) reveal(scroller, at(".scroll .thinking"));
+    // A finished analysis however long: what the user can do next shows,
+    // under a notice that is still up when both fit.
+    if (now.analysisDone && !was.analysisDone && now.analysisError === null) {
+      if (now.notice !== null) reveal(scroller, at(".section.notice"));
+      reveal(scroller, at(".section.actions"));
+    }
     if (now.analysisError !== null && now.analysisError !== was.analysisError) reveal(scroller, at(".analysis-failed"));
     if (now.confirming && !was.confirming) reveal(scroller, at(".warning-modal"));
     if (now.notice !== null && now.notice !== was.notice) reveal(scroller, at(".section.notice"));
@@ -102,9 +110,11 @@ function nextControl(root: HTMLElement, s: PopupState): HTMLElement {
     first(".tone-seg button.on") ??
     first("[data-output-body]") ??
     first(".analysis-failed .retry-btn") ??
+    first(".section.notice .retry-btn") ??
     first(".acmain:enabled") ??
     first(".section.scope .chip-btn:enabled") ??
     first(".source-picker button") ??
+    first(".topbar .close-btn") ??
     root
   );
 }
@@ -124,6 +134,10 @@ function wrapTab(root: HTMLElement, back: boolean): boolean {
   return true;
 }
 
+// The last resorts of `nextControl`: a focus the popup itself parked there
+// moves on once a control the user more likely wants has appeared.
+const isLastResort = (root: HTMLElement, el: Element | null) => el === root || (el?.matches(".topbar .close-btn") ?? false);
+
 const focusIsLost = () => document.activeElement === null || document.activeElement === document.body;
 
 function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupState): void {
@@ -131,42 +145,65 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
   latest.current = state;
   const wasBusy = useRef(state.busy);
   const wasConfirming = useRef(state.confirmingDraft);
+  const wasAnalysed = useRef(state.analysisDone);
+  const parked = useRef<HTMLElement | null>(null);
+  const moveOn = (el: HTMLElement, s: PopupState) => {
+    const next = nextControl(el, s);
+    next.focus({ preventScroll: true });
+    parked.current = isLastResort(el, next) ? next : null;
+  };
   // After each redraw: a focus that fell to the body goes on; a run that
   // ended hands the focus from its Stop button to what it produced; the
   // not-mentioned prompt takes the focus when it opens; a focus on the
-  // draft's tabs follows the option shown (Tab steps through them).
+  // draft's tabs follows the option shown (Tab steps through them); an
+  // analysis that ended moves a focus left on Read or the panel on to
+  // what comes next; a focus parked on a last resort moves on.
   useEffect(() => {
     const el = root.current;
     if (!el) return;
     const stopButton = el.querySelector(".bottombar .btn.icon");
+    const readButton = el.querySelector(".section.scope .chip-btn");
+    const analysed = state.analysisDone && !wasAnalysed.current;
     const shownTab = el.querySelector<HTMLElement>(".tone-seg button.on");
     if (state.confirmingDraft && !wasConfirming.current) {
       el.querySelector<HTMLElement>(".warning-modal .chip-btn.primary")?.focus();
     } else if (shownTab && document.activeElement !== shownTab && document.activeElement?.closest(".tone-seg")) {
       shownTab.focus({ preventScroll: true });
-    } else if (focusIsLost() || (wasBusy.current && !state.busy && document.activeElement === stopButton)) {
-      if (document.hasFocus()) nextControl(el, state).focus({ preventScroll: true });
+    } else if (
+      focusIsLost() ||
+      (wasBusy.current && !state.busy && document.activeElement === stopButton) ||
+      (analysed && (document.activeElement === readButton || document.activeElement === el)) ||
+      (parked.current !== null && document.activeElement === parked.current && !isLastResort(el, nextControl(el, state)))
+    ) {
+      if (document.hasFocus()) moveOn(el, state);
     }
     wasBusy.current = state.busy;
     wasConfirming.current = state.confirmingDraft;
+    wasAnalysed.current = state.analysisDone;
   });
   // A control removed or disabled between redraws, and every new showing.
   useEffect(() => {
     const el = root.current;
     if (!el) return;
     const rescue = () => {
-      if (focusIsLost() && document.hasFocus()) nextControl(el, latest.current).focus({ preventScroll: true });
+      if (focusIsLost() && document.hasFocus()) moveOn(el, latest.current);
     };
     const onFocusOut = (e: FocusEvent) => {
       if (e.relatedTarget === null) setTimeout(rescue, 0);
     };
+    // Where the user put the focus it stays.
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target !== parked.current) parked.current = null;
+    };
     const onShown = () => {
-      if (focusIsLost() || document.activeElement === el) nextControl(el, latest.current).focus({ preventScroll: true });
+      if (focusIsLost() || document.activeElement === el) moveOn(el, latest.current);
     };
     el.addEventListener("focusout", onFocusOut);
+    el.addEventListener("focusin", onFocusIn);
     window.addEventListener("focus", onShown);
     return () => {
       el.removeEventListener("focusout", onFocusOut);
+      el.removeEventListener("focusin", onFocusIn);
       window.removeEventListener("focus", onShown);
     };
   }, []);
@@ -239,11 +276,10 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
       <div class="scroll">
         <AxNote {...p} />
         <ScopeBar {...p} />
-        {state.coverageNote !== null && (
-          <div class="section coverage">
-            <div class="note info">{`ℹ️ ${state.coverageNote}`}</div>
-          </div>
-        )}
+        {state.coverageNote !== null && state.reading && <CoverageLine note={state.coverageNote} />}
+        <div class="live-slot" role="status" aria-live="polite">
+          {state.coverageNote !== null && !state.reading && <CoverageLine note={state.coverageNote} />}
+        </div>
         <div class="analysis-swap-wrap" style={{ opacity: state.analysisFaded ? 0 : 1 }}>
           <AnalysisPanel {...p} />
         </div>
@@ -283,6 +319,20 @@ function TopBar({ s, c, t }: Props) {
 function SourcePicker({ s, c, t }: Props) {
   const sources = sourcesForPlatform(s.channelList, s.isWindows ? "windows" : "macos");
   const apps = sources.map((x) => x.displayName).join(t("source.appJoin"));
+  // Without the list there is nothing to pick and no name to tell.
+  if (sources.length === 0) {
+    return (
+      <div class="section source-picker" role="alert">
+        <div class="note err">{`⚠️ ${t("source.listFailed")}`}</div>
+        {s.channelsError !== null && <div class="notice-detail">{s.channelsError}</div>}
+        <div class="picker-row">
+          <button class="chip-btn retry-btn" onClick={() => void c.loadChannels()}>
+            {t("note.retry")}
+          </button>
+        </div>
+      </div>
+    );
+  }
   return (
     <div class="section source-picker">
       <div class="picker-msg">{fill(t("source.notDetected"), "{apps}", apps)}</div>
@@ -319,9 +369,24 @@ function ScopeBar({ s, c, t }: Props) {
         <b>{read?.conversation || "—"}</b>
         {read && ` · ${t(`scope.${read.scope}`)} · ${read.messageCount} ${t("scope.msgs")}`}
       </div>
-      <button class="chip-btn" disabled={s.reading || s.activeSource === null} onClick={() => void c.readSource()}>
+      {/* While it reads it only says so: still focusable, so the keyboard
+          focus stays on it instead of falling to the panel. */}
+      <button
+        class="chip-btn"
+        disabled={s.activeSource === null}
+        aria-disabled={s.reading ? "true" : undefined}
+        onClick={() => !s.reading && void c.readSource()}
+      >
         {s.reading ? t("scope.reading.busy") : t("scope.read")}
       </button>
+    </div>
+  );
+}
+
+function CoverageLine({ note }: { note: string }) {
+  return (
+    <div class="section coverage">
+      <div class="note info">{`ℹ️ ${note}`}</div>
     </div>
   );
 }
@@ -349,18 +414,14 @@ function AnalysisPanel({ s, d, c, t }: Props) {
   const inLocale = (key: TextKey) => translate(d.locale, key);
   let body;
   // The text gathered before a failure stays; the failure follows it.
+  // A later run that failed the same way says it on the notice line, with
+  // its own Retry: here only the headline stays.
+  const repeated = s.notice?.kind === "conn-err" && s.notice.text === s.analysisError;
   const failed = s.analysisError !== null && !d.analysisStreaming && (
     <div key="failed" class="analysis-failed fade" role="alert">
       <div class="note err">{`⚠️ ${t("analysis.failed")}`}</div>
-      <div class="note err">{s.analysisError}</div>
-      <div class="notice-actions">
-        <button class="chip-btn retry-btn" onClick={() => c.retryAnalysis()}>
-          {t("note.retry")}
-        </button>
-        <button class="chip-btn" onClick={() => c.openSettings()}>
-          {t("note.openSettings")}
-        </button>
-      </div>
+      {!repeated && <div class="note err">{s.analysisError}</div>}
+      {!repeated && <ModelErrorActions retry={() => c.retryAnalysis()} c={c} t={t} />}
     </div>
   );
   if (s.analysis === "" && failed) {
@@ -594,7 +655,23 @@ function NotMentionedPrompt({ c, t }: Props) {
   );
 }
 
-function NoticeLine({ s, c, t }: Props) {
+// The two live regions stay in the page so that what appears in them is
+// announced: errors at once, information when the reader is idle.
+function NoticeLine(p: Props) {
+  const kind = p.s.notice?.kind;
+  return (
+    <>
+      <div class="live-slot" role="alert" aria-live="assertive">
+        {kind !== undefined && kind !== "info" && <Notice {...p} />}
+      </div>
+      <div class="live-slot" role="status" aria-live="polite">
+        {kind === "info" && <Notice {...p} />}
+      </div>
+    </>
+  );
+}
+
+function Notice({ s, c, t }: Props) {
   const notice = s.notice;
   if (notice === null) return null;
   return (
@@ -602,18 +679,24 @@ function NoticeLine({ s, c, t }: Props) {
       <div class={notice.kind === "info" ? "note info" : "note err"}>
         {`${notice.kind === "info" ? "ℹ️ " : "⚠️ "}${notice.text}`}
       </div>
-      {notice.kind === "conn-err" && (
-        <div class="notice-actions">
-          <button class="chip-btn" onClick={() => c.openSettings()}>
-            {t("note.openSettings")}
-          </button>
-          {s.lastRun !== null && (
-            <button class="chip-btn retry-btn" onClick={() => c.regenerate()}>
-              {t("note.retry")}
-            </button>
-          )}
-        </div>
+      {notice.detail !== undefined && <div class="notice-detail">{notice.detail}</div>}
+      {notice.kind === "conn-err" && <ModelErrorActions retry={s.lastRun !== null ? () => c.regenerate() : null} c={c} t={t} />}
+    </div>
+  );
+}
+
+// Retry, then Open Settings: the same order wherever a model call failed.
+function ModelErrorActions({ retry, c, t }: { retry: (() => void) | null; c: PopupController; t: Props["t"] }) {
+  return (
+    <div class="notice-actions">
+      {retry !== null && (
+        <button class="chip-btn retry-btn" onClick={retry}>
+          {t("note.retry")}
+        </button>
       )}
+      <button class="chip-btn" onClick={() => c.openSettings()}>
+        {t("note.openSettings")}
+      </button>
     </div>
   );
 }

@@ -30,10 +30,11 @@ function read(change: Record<string, unknown> = {}) {
   };
 }
 
-async function mounted(windows = true) {
-  const bridge = new Backend()
-    .answer("is_windows", windows, true)
-    .answer("list_channels", CHANNELS, true)
+async function mounted(windows = true, channels: "answer" | "fail" = "answer") {
+  const bridge = new Backend().answer("is_windows", windows, true);
+  if (channels === "answer") bridge.answer("list_channels", CHANNELS, true);
+  else bridge.fail("list_channels", "list_channels join error: gone");
+  bridge
     .answer("load_config", { ...defaultConfigFor(true), onboarded: true }, true)
     .answer("set_last_source", null, true);
   const scheduler = new ManualScheduler();
@@ -306,5 +307,97 @@ describe("the popup view", () => {
     m.bridge.setFocused(false);
     expect(m.bridge.hidden).toBe(1);
     expect(m.view.getByLabelText("Close").title).toBe("Close (Esc)");
+  });
+});
+
+describe("telling what went wrong", () => {
+  const liveText = (m: Mounted, role: "alert" | "status") =>
+    [...m.view.container.querySelectorAll(`.scroll > .live-slot[role=${role}]`)].map((r) => r.textContent);
+
+  it("puts errors in the assertive region and information in the polite one, both there before", async () => {
+    const m = await mounted();
+    const regions = [...m.view.container.querySelectorAll(".scroll > .live-slot")];
+    expect(regions.map((r) => [r.getAttribute("role"), r.getAttribute("aria-live"), r.textContent])).toEqual([
+      ["status", "polite", ""],
+      ["alert", "assertive", ""],
+      ["status", "polite", ""],
+    ]);
+    await shown(m, read({ currentUser: "Mai", note: "Read the last 50 messages." }));
+    expect(liveText(m, "status")).toEqual(["ℹ️ Read the last 50 messages.", ""]);
+    await ended(m, 0, "Status: open");
+    fireEvent.click(m.q(".acmain")!);
+    await flush();
+    await ended(m, 1, "Sure.");
+    m.bridge.answer("insert_text", { inserted: false, copied: false, note: "Slack is not the foreground window" });
+    fireEvent.click(m.view.getByText("↩ Insert"));
+    await flush();
+    expect(liveText(m, "alert")).toEqual([
+      "⚠️ Couldn't insert into Slack. Bring it to the front, then press Insert again." +
+        "Slack is not the foreground window",
+    ]);
+    expect(m.q(".notice-detail")?.textContent).toBe("Slack is not the foreground window");
+    m.bridge.answer("insert_text", { inserted: false, copied: true, note: "" });
+    fireEvent.click(m.view.getByText("↩ Insert"));
+    await flush();
+    expect(liveText(m, "alert")).toEqual([""]);
+    expect(liveText(m, "status")).toEqual(["ℹ️ Read the last 50 messages.", "ℹ️ Copied — paste with Ctrl+V"]);
+  });
+
+  it("says a failed model call once, with Retry before Open Settings wherever it shows", async () => {
+    const m = await mounted();
+    await shown(m, read({ currentUser: "Mai" }));
+    m.bridge.rejectPending("ai_action", "request failed: connection refused");
+    await flush();
+    const down = "AI backend not responding. Is your AI server running? (Ollama / LM Studio / 9router)";
+    const buttons = (sel: string) => [...m.view.container.querySelectorAll(`${sel} button`)].map((b) => b.textContent);
+    expect(buttons(".analysis-failed")).toEqual(["Retry", "Open Settings"]);
+    fireEvent.click(m.q(".acmain")!);
+    await flush();
+    m.bridge.rejectPending("ai_action", "request failed: connection refused");
+    await flush();
+    const notes = [...m.view.container.querySelectorAll(".scroll .note")].map((n) => n.textContent);
+    expect(notes).toEqual(["⚠️ Couldn't analyze this conversation.", `⚠️ ${down}`]);
+    expect(buttons(".analysis-failed")).toEqual([]);
+    expect(buttons(".section.notice")).toEqual(["Retry", "Open Settings"]);
+    // Retry drafts again; once the notice has gone the analysis' own
+    // failure offers its retry again.
+    fireEvent.click(m.view.getByText("Retry"));
+    await flush();
+    expect(m.bridge.callsOf("ai_action").map((c) => c.args.action)).toEqual(["evaluate", "draft", "draft"]);
+    expect(buttons(".analysis-failed")).toEqual(["Retry", "Open Settings"]);
+  });
+
+  it("says the list of chat apps could not be had, and asks again on Retry", async () => {
+    const m = await mounted(true, "fail");
+    const picker = m.q(".source-picker")!;
+    expect(picker.getAttribute("role")).toBe("alert");
+    expect(picker.textContent).toBe("⚠️ Couldn't get the list of chat apps.list_channels join error: gone" + "Retry");
+    m.bridge.answer("list_channels", CHANNELS);
+    fireEvent.click(m.view.getByText("Retry"));
+    await flush();
+    expect([...m.view.container.querySelectorAll(".source-picker button")].map((b) => b.textContent)).toEqual([
+      "Slack",
+      "Zalo",
+      "WhatsApp",
+    ]);
+  });
+
+  it("keeps Read focusable while it reads, and a press meanwhile reads nothing more", async () => {
+    const m = await mounted();
+    m.bridge.answer("get_detected_source", "zalo");
+    m.bridge.fire("popup-shown", { trigger: "hotkey" }, "main");
+    await flush();
+    const readButton = m.q(".section.scope .chip-btn") as HTMLButtonElement;
+    expect([readButton.textContent, readButton.disabled, readButton.getAttribute("aria-disabled")]).toEqual(["Reading…", false, "true"]);
+    fireEvent.click(readButton);
+    await flush();
+    expect(m.bridge.callsOf("read_conversation")).toHaveLength(1);
+    m.bridge.rejectPending("read_conversation", "Couldn't read Zalo: UI Automation did not answer in time");
+    await flush();
+    expect([readButton.textContent, readButton.getAttribute("aria-disabled")]).toEqual(["↻ Read", null]);
+    expect(liveText(m, "alert")).toEqual([
+      "⚠️ Couldn't read Zalo. Bring it to the front, then press Read again." +
+        "Couldn't read Zalo: UI Automation did not answer in time",
+    ]);
   });
 });
