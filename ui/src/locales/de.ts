@@ -128,7 +128,7 @@ export const de: Translation = {
   "reminder.heading": "Aufgaben",
   "reminder.detectedAt": "Erkannt um {time}",
   "reminder.notCompleted": "Nicht erledigt",
-  "reminder.open.label": "Unterhaltung öffnen: {text}",
+  "reminder.open.label": "Unterhaltung öffnen",
   "reminder.open.failed": "Die Unterhaltung ließ sich nicht öffnen.",
   "reminder.saveFailed": "Die Erinnerungen ließen sich nicht speichern; Änderungen gehen beim Beenden verloren: {error}",
   "notify.pending.one": "1 Erinnerung noch offen",

@@ -166,7 +166,7 @@ export const en = {
   "reminder.heading": "Action Items",
   "reminder.detectedAt": "Detected {time}",
   "reminder.notCompleted": "Not completed",
-  "reminder.open.label": "Open conversation: {text}",
+  "reminder.open.label": "Open conversation",
   "reminder.open.failed": "Couldn't open the conversation.",
   "reminder.saveFailed": "Couldn't save the reminders, so changes are lost when you quit: {error}",
   "notify.pending.one": "1 reminder still pending",

@@ -125,7 +125,7 @@ export const es: Translation = {
   "reminder.heading": "Tareas",
   "reminder.detectedAt": "Detectada a las {time}",
   "reminder.notCompleted": "Sin completar",
-  "reminder.open.label": "Abrir conversación: {text}",
+  "reminder.open.label": "Abrir conversación",
   "reminder.open.failed": "No se pudo abrir la conversación.",
   "reminder.saveFailed": "No se pudieron guardar los recordatorios; los cambios se perderán al salir: {error}",
   "notify.pending.one": "1 recordatorio aún pendiente",

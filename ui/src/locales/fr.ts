@@ -128,7 +128,7 @@ export const fr: Translation = {
   "reminder.heading": "Tâches",
   "reminder.detectedAt": "Détecté à {time}",
   "reminder.notCompleted": "Non terminé",
-  "reminder.open.label": "Ouvrir la conversation: {text}",
+  "reminder.open.label": "Ouvrir la conversation",
   "reminder.open.failed": "Impossible d’ouvrir la conversation.",
   "reminder.saveFailed": "Impossible d’enregistrer les rappels ; les modifications seront perdues à la fermeture : {error}",
   "notify.pending.one": "1 rappel toujours en attente",

@@ -127,7 +127,7 @@ export const hi: Translation = {
   "reminder.heading": "कार्य",
   "reminder.detectedAt": "{time} पर पहचाना गया",
   "reminder.notCompleted": "पूरा नहीं हुआ",
-  "reminder.open.label": "बातचीत खोलें: {text}",
+  "reminder.open.label": "बातचीत खोलें",
   "reminder.open.failed": "बातचीत नहीं खुल सकी।",
   "reminder.saveFailed": "रिमाइंडर सहेजे नहीं जा सके; बंद करने पर बदलाव खो जाएँगे: {error}",
   "notify.pending.one": "1 रिमाइंडर अभी बाकी है",

@@ -127,7 +127,7 @@ export const it: Translation = {
   "reminder.heading": "Attività",
   "reminder.detectedAt": "Rilevato alle {time}",
   "reminder.notCompleted": "Non completato",
-  "reminder.open.label": "Apri conversazione: {text}",
+  "reminder.open.label": "Apri conversazione",
   "reminder.open.failed": "Impossibile aprire la conversazione.",
   "reminder.saveFailed": "Impossibile salvare i promemoria; le modifiche andranno perse all’uscita: {error}",
   "notify.pending.one": "1 promemoria ancora in sospeso",

@@ -127,7 +127,7 @@ export const pt: Translation = {
   "reminder.heading": "Tarefas",
   "reminder.detectedAt": "Detectado às {time}",
   "reminder.notCompleted": "Não concluído",
-  "reminder.open.label": "Abrir conversa: {text}",
+  "reminder.open.label": "Abrir conversa",
   "reminder.open.failed": "Não foi possível abrir a conversa.",
   "reminder.saveFailed": "Não foi possível salvar os lembretes; as alterações serão perdidas ao sair: {error}",
   "notify.pending.one": "1 lembrete ainda pendente",

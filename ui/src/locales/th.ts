@@ -125,7 +125,7 @@ export const th: Translation = {
   "reminder.heading": "รายการงาน",
   "reminder.detectedAt": "พบเมื่อ {time}",
   "reminder.notCompleted": "ยังไม่เสร็จ",
-  "reminder.open.label": "เปิดบทสนทนา: {text}",
+  "reminder.open.label": "เปิดบทสนทนา",
   "reminder.open.failed": "เปิดบทสนทนาไม่ได้",
   "reminder.saveFailed": "บันทึกการเตือนความจำไม่ได้ การเปลี่ยนแปลงจะหายไปเมื่อปิดโปรแกรม: {error}",
   "notify.pending.one": "ยังมีการเตือนความจำ 1 รายการที่ค้างอยู่",

@@ -164,7 +164,7 @@ export const vi: VietnameseTranslation = {
   "reminder.heading": "Việc cần làm",
   "reminder.detectedAt": "Phát hiện lúc {time}",
   "reminder.notCompleted": "Chưa hoàn thành",
-  "reminder.open.label": "Mở cuộc trò chuyện: {text}",
+  "reminder.open.label": "Mở cuộc trò chuyện",
   "reminder.open.failed": "Không mở được cuộc trò chuyện.",
   "reminder.saveFailed": "Không lưu được nhắc nhở; thay đổi sẽ mất khi thoát: {error}",
   "notify.pending.one": "Còn 1 nhắc nhở chưa xử lý",
