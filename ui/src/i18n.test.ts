@@ -84,7 +84,6 @@ describe("the English table", () => {
       "welcome.point.hotkey": "{key}",
       "reminder.deferred": "{n}",
       "reminder.detectedAt": "{time}",
-      "reminder.open.label": "{text}",
       "reminder.saveFailed": "{error}",
       "notify.pending.other": "{n}",
       "notify.removed.other": "{n}",
