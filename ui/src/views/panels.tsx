@@ -68,8 +68,14 @@ export function FieldError({ children, id }: { children: ComponentChildren; id?:
 // A refusal in the user's language, then what the owner adds, then the
 // backend's own words as the detail; one the interface has no words for is
 // shown as it came.
-export function RefusalText(props: { language: string; text: string; children?: ComponentChildren }) {
-  const key = refusalKey(props.text);
+export function RefusalText(props: {
+  language: string;
+  text: string;
+  // The words for a refusal that has none of its own.
+  otherwise?: TextKey;
+  children?: ComponentChildren;
+}) {
+  const key = refusalKey(props.text) ?? props.otherwise ?? null;
   if (key === null) {
     return (
       <>
