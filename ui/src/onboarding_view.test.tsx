@@ -319,7 +319,7 @@ describe("a refused finish", () => {
     const { bridge, finished } = refusing([TAKEN], "de");
     click("Finish");
     expect(alertText()).toBe(
-      `Dieses Tastenkürzel ist nicht verfügbar — womöglich nutzt es ein anderes Programm. Wählen Sie ein anderes. ${TAKEN}`,
+      `Dieses Tastenkürzel ist nicht nutzbar. Wählen Sie ein anderes. ${TAKEN}`,
     );
     expect(hotkeyButtons().map((b) => b.textContent)).toEqual(["Ctrl+Alt+A", "Alt+R"]);
     // The other one is taken too: said beside its field.
@@ -349,7 +349,7 @@ describe("a refused finish", () => {
   it("for any other failure says the setup was not saved, with the backend's words, and offers no hotkeys", () => {
     refusing(["config write failed: disk full"]);
     click("Finish");
-    expect(alertText()).toBe("Setup couldn't be saved. Press Finish to try again. config write failed: disk full");
+    expect(alertText()).toBe("Setup wasn't saved. Press Finish again. config write failed: disk full");
     expect(hotkeyButtons()).toEqual([]);
     // Only on the last step, where Finish is.
     click("Back");

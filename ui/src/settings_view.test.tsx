@@ -152,7 +152,7 @@ describe("the view", () => {
     await shown(bridge);
     fireEvent.click(button("Done"));
     await flush();
-    expect(errorLine()).toBe("The endpoint must be on this computer (localhost or 127.0.0.1). endpoint must be localhost: http://10.0.0.2");
+    expect(errorLine()).toBe("Use an endpoint on this computer (localhost). endpoint must be localhost: http://10.0.0.2");
     const endpoint = screen.getByRole("textbox", { name: "Endpoint" });
     expect(endpoint.getAttribute("aria-invalid")).toBe("true");
     const message = document.getElementById(endpoint.getAttribute("aria-describedby")!);
@@ -169,7 +169,7 @@ describe("the view", () => {
     fireEvent.click(button("Done"));
     await flush();
     expect(errorLine()).toBe(
-      "The endpoint must be on this computer (localhost or 127.0.0.1). Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again. endpoint must be localhost: http://10.0.0.2",
+      "Use an endpoint on this computer (localhost). Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again. endpoint must be localhost: http://10.0.0.2",
     );
   });
 
