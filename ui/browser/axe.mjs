@@ -10,7 +10,12 @@ const ENGINE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe
 export async function seriousFindings(page) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(ENGINE);
   const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    // The name-and-visible-text rule is still marked experimental, so it is
+    // asked for by name.
+    const result = await window.axe.run(document, {
+      resultTypes: ["violations"],
+      rules: { "label-content-name-mismatch": { enabled: true } },
+    });
     return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
   });
   return violations
