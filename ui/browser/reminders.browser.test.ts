@@ -190,6 +190,15 @@ describe("the reminders window by keyboard and for assistive technology", () => 
     await page.keyboard.press("Enter");
     await page.waitForSelector("text=No action items right now.");
     assert.equal(await focused(page), "reminder-tab-zalo");
+
+    // Retry by keys: once the list is back, the note and its button go and
+    // the selected tab takes the focus.
+    await queue(page, "list_reminders", err("store locked"));
+    await page.evaluate(() => (window as any).__shellFire("reminder-shown", "null", "reminder"));
+    await page.locator("button:text-is('Retry')").focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("button:text-is('Retry')", { state: "detached" });
+    assert.equal(await focused(page), "reminder-tab-zalo");
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -95,21 +95,25 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
   const [c, s] = useController<RemindersState, RemindersController>(() => new RemindersController(bridge));
   const t = (key: string) => translate(s.language, key);
   const root = useRef<HTMLDivElement>(null);
-  const focusedRow = useRef<{ id: number; part: string } | null>(null);
+  // The control that last took the focus, and its row's item and part
+  // when it is a row's button.
+  const focused = useRef<{ el: Element; id: number | null; part: string | null } | null>(null);
   const shownIds = useRef<number[]>([]);
   const rows = s.status === "loading" ? [] : rowsOf(s.items, s.tab);
-  // A row that leaves the list with the focus in it (Done, Dismiss, a
-  // reload) hands the focus on: to the same button of the next row, else
-  // of the row before, else to the selected tab; never to the page.
+  // A control that leaves the page with the focus on it hands the focus
+  // on, never to the page itself: a row's button (Done, Dismiss, a reload)
+  // to the same button of the next row, else of the row before; anything
+  // else (Retry once the list is back) and a last row to the selected tab.
   useLayoutEffect(() => {
     const ids = rows.map((i) => i.id);
     const before = shownIds.current;
     shownIds.current = ids;
-    const was = focusedRow.current;
+    const was = focused.current;
     const active = document.activeElement;
     // Only a focus that was lost: one the user moved elsewhere stays.
-    if (was === null || ids.includes(was.id) || (active !== null && active !== document.body)) return;
-    const target = rowAfterRemoval(before, ids, was.id);
+    if (was === null || was.el.isConnected || (active !== null && active !== document.body)) return;
+    focused.current = null;
+    const target = was.id === null ? null : rowAfterRemoval(before, ids, was.id);
     const el =
       target === null
         ? document.getElementById(tabId(s.tab))
@@ -117,10 +121,10 @@ export function RemindersView({ bridge, today = () => new Date() }: { bridge: Br
     el?.focus();
   });
   const onFocusIn = (e: FocusEvent) => {
-    const button = (e.target as HTMLElement).closest?.("[data-part]");
-    const row = button?.closest("[data-item]");
-    focusedRow.current =
-      button && row ? { id: Number(row.getAttribute("data-item")), part: button.getAttribute("data-part")! } : null;
+    const el = e.target as HTMLElement;
+    const row = el.closest?.("[data-item]");
+    const part = el.getAttribute?.("data-part") ?? null;
+    focused.current = { el, id: row && part ? Number(row.getAttribute("data-item")) : null, part };
   };
   if (s.status === "loading") {
     return (
