@@ -43,6 +43,12 @@ export function captureOutcome(press: KeyPress, isWindows: boolean): CaptureOutc
 
 export type HotkeyField = "hotkey" | "reminderHotkey";
 
+// The two hotkey fields, in the order the views show them, with their labels.
+export const HOTKEY_FIELDS: readonly { field: HotkeyField; labelKey: TextKey }[] = [
+  { field: "hotkey", labelKey: "set.hotkey" },
+  { field: "reminderHotkey", labelKey: "set.reminderHotkey" },
+];
+
 export const REBIND_COMMAND: Readonly<Record<HotkeyField, string>> = {
   hotkey: "rebind_hotkey",
   reminderHotkey: "rebind_reminder_hotkey",

@@ -6,7 +6,7 @@ import type { Bridge } from "../bridge";
 import { ClockContext, every } from "../clock";
 import type { Config } from "../config";
 import { editConnection, modelAfterTest, readHealth, type BackendHealth, type ConnectionField } from "../connection";
-import { rebindHotkey, type HotkeyField } from "../hotkey_capture";
+import { HOTKEY_FIELDS, rebindHotkey, type HotkeyField } from "../hotkey_capture";
 import { hotkeyLabel } from "../hotkeys";
 import { fill, translate } from "../i18n";
 import type { TextKey } from "../locales";
@@ -36,6 +36,7 @@ import {
   RefusalText,
   SwitchRow,
   WhatsappNamePanel,
+  usePresent,
 } from "./panels";
 import { dragOnPrimary } from "./drag";
 import "./onboarding.css";
@@ -184,13 +185,7 @@ function FinishProblem(props: {
   isWindows: boolean;
 }) {
   const [refused, setRefused] = useState<Partial<Record<HotkeyField, string>>>({});
-  const present = useRef(true);
-  useEffect(
-    () => () => {
-      present.current = false;
-    },
-    [],
-  );
+  const present = usePresent();
   const capture = async (field: HotkeyField, hotkey: Config["hotkey"]) => {
     props.setConfig((c) => ({ ...c, [field]: hotkey }));
     setRefused((r) => ({ ...r, [field]: undefined }));
@@ -207,11 +202,11 @@ function FinishProblem(props: {
         <RefusalText language={props.language} text={props.error} otherwise="onboard.finishFailed" />
       </FieldError>
       {hotkeys &&
-        (["hotkey", "reminderHotkey"] as const).map((field) => (
+        HOTKEY_FIELDS.map(({ field, labelKey }) => (
           <HotkeyCaptureField
             key={field}
             language={props.language}
-            labelKey={field === "hotkey" ? "set.hotkey" : "set.reminderHotkey"}
+            labelKey={labelKey}
             hotkey={props.config[field]}
             windows={props.isWindows}
             error={refused[field] && <RefusalText language={props.language} text={refused[field]} />}

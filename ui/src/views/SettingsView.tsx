@@ -8,7 +8,8 @@ import { ClockContext, type Cancel } from "../clock";
 import type { Theme } from "../config";
 import { LANGUAGE_CHOICES, translate } from "../i18n";
 import type { TextKey } from "../locales";
-import { SettingsController, type ErrorPlace, type HotkeyField, type SettingsState } from "../settings_state";
+import { HOTKEY_FIELDS } from "../hotkey_capture";
+import { SettingsController, type ErrorPlace, type SettingsState } from "../settings_state";
 import {
   AiConnectionPanel,
   ENDPOINT_ERROR_ID,
@@ -79,15 +80,15 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
       />
       <section>
         <h2 class="settings-label">{t("set.general")}</h2>
-        {(["hotkey", "reminderHotkey"] as const).map((field) => (
+        {HOTKEY_FIELDS.map(({ field, labelKey }) => (
           <HotkeyCaptureField
             key={field}
             language={lang}
-            labelKey={field === "hotkey" ? "set.hotkey" : "set.reminderHotkey"}
+            labelKey={labelKey}
             hotkey={config[field]}
             windows={state.windows}
             error={errorAt(field)}
-            onCaptured={(hotkey) => void controller.hotkeyCaptured(field as HotkeyField, hotkey)}
+            onCaptured={(hotkey) => void controller.hotkeyCaptured(field, hotkey)}
           />
         ))}
         <SwitchRow

@@ -19,7 +19,7 @@ import { typedName, whatsappErrorKey } from "../whatsapp_name";
 import "./panels.css";
 
 // A flag that turns false when the component goes away, for late answers.
-function usePresent() {
+export function usePresent() {
   const present = useRef(true);
   useEffect(() => {
     present.current = true;
