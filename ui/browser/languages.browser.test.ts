@@ -108,7 +108,9 @@ const BOXES: Box[] = [
   },
   { keys: ["whatsappName.hint"], size: 12, width: 560, lines: 6 },
   // Errors beside a settings field, across its card.
-  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin"], size: 13, width: 540, lines: 2 },
+  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin", "set.endpointLocal"], size: 13, width: 540, lines: 2 },
+  // A refused finish, across the onboarding's step.
+  { keys: ["set.hotkeyRefused", "onboard.finishFailed", "set.endpointLocal"], size: 13, width: 420, lines: 2 },
   // Onboarding, right of the rail.
   { keys: ["onboard.rail.welcome", "onboard.rail.install", "onboard.rail.connect", "onboard.rail.permission", "onboard.rail.reminder"], size: 12, weight: 600, width: 100, lines: 2 },
   {

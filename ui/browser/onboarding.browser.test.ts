@@ -3,6 +3,8 @@
 import assert from "node:assert/strict";
 import { describe, it } from "vitest";
 
+import { translate } from "../src/i18n";
+import { findingsInBothSchemes } from "./axe.mjs";
 import { FIRST_RUN_CONFIG, openPage, servedPage } from "./harness.mjs";
 import { callsOf, installBackend } from "./scripted_backend.mjs";
 
@@ -167,7 +169,7 @@ describe("the first run on Windows", () => {
     await page.close();
   });
 
-  it("shows a refused finish inside the window and can be finished again", async () => {
+  it("says a refused finish in the user's words inside the window, lets a taken hotkey be changed by keys, and finishes", async () => {
     const TAKEN = "that shortcut is unavailable (already in use)";
     const { page, errors } = await firstRun({ connected: true, models: [] }, { refuseSaves: 1, saveError: TAKEN });
     await page.click(".onboard-rail-step >> nth=0");
@@ -175,16 +177,83 @@ describe("the first run on Windows", () => {
     await page.click("button:text-is('Test Connection')");
     await page.waitForSelector("text=● Connected");
     await page.click("button:text-is('Next →')");
-    await page.click("button:text-is('Finish')");
-    const line = page.locator(`.settings-err:text-is('${TAKEN}')`);
+    // By keys from here on: Finish has the focus after the Tab.
+    await page.focus("button:text-is('Back')");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    const line = page.locator(".onboard-finish-problem [role=alert]").first();
     await line.waitFor();
+    assert.equal(await line.textContent(), `This shortcut can't be used. Choose another. ${TAKEN}`);
     const box = await line.boundingBox();
     assert.ok(box && box.y >= 0 && box.y + box.height <= 620, "the error shows inside the window");
-    await page.screenshot({ path: "/tmp/talvex-onboarding-5-finish-refused.png" });
     assert.equal(await heading(page), "End-of-day reminders");
+    await page.screenshot({ path: "/tmp/talvex-onboarding-5-finish-refused.png" });
+
+    // The hotkey fields of the settings: Shift+Tab back to the reminder
+    // hotkey, then the popup hotkey; Enter waits, the keys are captured.
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Ctrl+Alt+A");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Press keys…");
+    // A bare key is refused by the settings' rule, and the field keeps waiting.
+    await page.keyboard.press("KeyK");
+    await page.waitForSelector(".onboard-finish-problem label + .settings-err");
+    await page.keyboard.press("Control+Shift+KeyJ");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Ctrl+Shift+J");
+    const rebinds = (await callsOf(page)).filter((c) => c.command.startsWith("rebind"));
+    assert.deepEqual(rebinds, [{ command: "rebind_hotkey", args: { hotkey: { mods: ["ctrl", "shift"], code: "KeyJ" } } }]);
+    await page.screenshot({ path: "/tmp/talvex-onboarding-5-hotkey-changed.png" });
+
     await page.click("button:text-is('Finish')");
     await page.waitForSelector("[data-view=PopupView]");
-    assert.equal((await page.evaluate(() => (window as any).__saved)).length, 1);
+    const saved = await page.evaluate(() => (window as any).__saved);
+    assert.deepEqual(saved.map((c) => c.hotkey), [{ mods: ["ctrl", "shift"], code: "KeyJ" }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+async function onboardingIn(language: string, extra: Record<string, unknown> = {}) {
+  const p = await openPage(env.browser.context, env.server.url, "main", {});
+  await installBackend(p.page, {
+    config: { ...STORED, language },
+    health: { connected: false, models: [], error: "connection refused" },
+    whatsapp: { ok: false, value: "not_running" },
+    ...extra,
+  });
+  await p.open();
+  await p.page.waitForSelector("[data-view=OnboardingView]");
+  return p;
+}
+
+describe("the first run in its window, in two languages and both schemes", () => {
+  it.each(["en", "vi"])("shows whole common endpoints and a refused finish in %s, with no serious axe finding", async (language) => {
+    const TAKEN = "that shortcut is unavailable (already in use)";
+    const { page, errors } = await onboardingIn(language, { refuseSaves: 1, saveError: TAKEN });
+    const t = (key: string) => translate(language, key);
+    for (let i = 0; i < 2; i++) await page.click(`button:text-is('${t("onboard.next")}')`);
+    const endpoint = page.locator(".ai-connection input.endpoint-input");
+    for (const url of ["http://127.0.0.1:11434/v1", "http://localhost:20128/v1"]) {
+      await endpoint.fill(url);
+      assert.equal(await endpoint.evaluate((el: HTMLInputElement) => el.scrollWidth <= el.clientWidth), true, url);
+    }
+    await page.click(`button:text-is('${t("set.test")}')`);
+    await page.waitForFunction((s) => document.querySelector(".ai-test-row [role=status]")?.textContent === s, t("set.disconnected"));
+    await page.screenshot({ path: `/tmp/talvex-onboarding-connect-${language}.png` });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+
+    await page.click(`button:text-is('${t("onboard.next")}')`);
+    await page.click(`button:text-is('${t("onboard.connect.untested.continue")}')`);
+    await page.click(`button:text-is('${t("onboard.finish")}')`);
+    await page.waitForSelector(".onboard-finish-problem .hotkey-btn");
+    assert.equal(
+      await page.locator(".onboard-finish-problem [role=alert]").first().textContent(),
+      `${t("set.hotkeyRefused")} ${TAKEN}`,
+    );
+    await page.screenshot({ path: `/tmp/talvex-onboarding-refused-${language}.png` });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "vitest";
 
+import { findingsInBothSchemes } from "./axe.mjs";
 import { FIRST_RUN_CONFIG, err, ok, openPage, servedPage } from "./harness.mjs";
 import { callsOf } from "./scripted_backend.mjs";
 
@@ -139,20 +140,112 @@ describe("the reminders window", () => {
     await queue(page, "list_reminders", err("store locked"));
     await page.evaluate(() => (window as any).__shellFire("reminder-shown", "null", "reminder"));
     await page.waitForSelector("button:text-is('Retry')");
-    assert.equal(await page.textContent(".note.err"), "Couldn't load reminders. Retry");
+    // The reason is shown, and announced.
+    assert.equal(await page.textContent(".note.err"), "Couldn't load reminders. store locked Retry");
+    assert.equal(await page.textContent(".note.err [role=alert]"), "Couldn't load reminders. store locked");
     assert.equal((await descs(page)).length, 4);
     await page.screenshot({ path: "/tmp/talvex-reminders-load-failed.png" });
     await page.click("button:text-is('Retry')");
     await page.waitForSelector("button:text-is('Retry')", { state: "detached" });
     assert.equal((await commands(page, "list_reminders")).length, 3);
 
-    // Named for assistive technology with its item's text.
-    await page.getByRole("button", { name: "Open conversation: Send the release notes to QA", exact: true }).click();
+    // Named by the text it shows, as assistive technology reads it.
+    await page.getByRole("button", { name: /^⚠️ @mai: “Send the release notes to QA” ⏰ Friday 5pm/ }).click();
     await page.waitForSelector(".note.err");
-    assert.equal(await page.textContent(".note.err"), "Couldn't open the conversation.");
+    assert.equal(await page.textContent(".note.err[role=alert]"), "Couldn't open the conversation.");
     assert.deepEqual(await commands(page, "open_conversation"), [{ command: "open_conversation", args: { source: "slack:#release" } }]);
     assert.deepEqual(errors, []);
     await page.close();
+  });
+});
+
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el === document.body || el === null ? "the page" : el.getAttribute("aria-label") ?? el.id;
+  });
+
+describe("the reminders window by keyboard and for assistive technology", () => {
+  it("hands the focus on when Done or Dismiss removes the focused row: next row, else the one before, else the tab", async () => {
+    const { page, errors } = await reminders({ complete_reminder: ok(null), dismiss_reminder: ok(null) });
+    // From the tab bar into the first row: its text, then its buttons.
+    await page.focus("#reminder-tab-all");
+    for (let i = 0; i < 2; i++) await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Done: Send the release notes to QA");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll(".reminder-row").length === 3);
+    assert.equal(await focused(page), "Done: Review the onboarding mockups");
+
+    // Dismiss on the last row: the row before takes the focus.
+    await page.locator(".reminder-row").last().locator(".r-dismiss").focus();
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.querySelectorAll(".reminder-row").length === 2);
+    assert.equal(await focused(page), "Dismiss: Book the table for Sunday");
+
+    // The last row of a tab: the tab keeps the focus on the window.
+    await page.click("#reminder-tab-zalo");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Done: Book the table for Sunday");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("text=No action items right now.");
+    assert.equal(await focused(page), "reminder-tab-zalo");
+
+    // Retry by keys: once the list is back, the note and its button go and
+    // the selected tab takes the focus.
+    await queue(page, "list_reminders", err("store locked"));
+    await page.evaluate(() => (window as any).__shellFire("reminder-shown", "null", "reminder"));
+    await page.locator("button:text-is('Retry')").focus();
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("button:text-is('Retry')", { state: "detached" });
+    assert.equal(await focused(page), "reminder-tab-zalo");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("names every row's buttons with the row, and has no serious axe finding in either scheme", async () => {
+    const { page, errors } = await reminders({
+      load_config: ok({ ...CONFIG, theme: "system", reminder: { enabled: false, time: "17:30" } }),
+    });
+    const names = await page
+      .locator(".reminder-row")
+      .first()
+      .locator(".reminder-actions button")
+      .evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")));
+    assert.deepEqual(names, [
+      "Done: Send the release notes to QA",
+      "Remind tomorrow: Send the release notes to QA",
+      "Dismiss: Send the release notes to QA",
+    ]);
+    // Every note shown: paused, a failed load, a failed opening.
+    await queue(page, "list_reminders", err("store locked"));
+    await page.evaluate(() => (window as any).__shellFire("reminder-shown", "null", "reminder"));
+    await page.waitForSelector("button:text-is('Retry')");
+    await page.locator(".reminder-open").first().click();
+    await page.waitForSelector("text=Couldn't open the conversation.");
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it.each([
+    ["en", /^📋 Action Items — \d\d\/\d\d$/, "Couldn't load reminders. store locked"],
+    ["de", /^📋 Aufgaben — \d\d\/\d\d$/, "Erinnerungen konnten nicht geladen werden. store locked"],
+  ])("speaks %s when the first list cannot be had, with the reason", async (language, heading, alert) => {
+    const p = await openPage(env.browser.context, env.server.url, "reminder", {
+      list_reminders: err("store locked"),
+      load_config: ok({ ...CONFIG, language }),
+    });
+    await p.page.setViewportSize({ width: 420, height: 560 });
+    await p.open();
+    await p.page.waitForSelector(".note.err [role=alert]");
+    assert.match((await p.page.textContent("h1")) ?? "", heading);
+    const [day, month] = [String(new Date().getDate()).padStart(2, "0"), String(new Date().getMonth() + 1).padStart(2, "0")];
+    assert.ok(((await p.page.textContent("h1")) ?? "").endsWith(language === "en" ? `${month}/${day}` : `${day}/${month}`));
+    assert.equal(await p.page.textContent(".note.err [role=alert]"), alert);
+    await p.page.screenshot({ path: `/tmp/talvex-reminders-load-failed-${language}.png` });
+    assert.deepEqual(p.errors, []);
+    await p.page.close();
   });
 });
 

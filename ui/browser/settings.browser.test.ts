@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "vitest";
 
 import { translate } from "../src/i18n";
+import { findingsInBothSchemes } from "./axe.mjs";
 import { openPage, servedPage } from "./harness.mjs";
 import { callsOf, installBackend } from "./scripted_backend.mjs";
 
@@ -192,7 +193,7 @@ async function settingsAtSize(extra: Record<string, unknown> = {}) {
   });
   await p.page.setViewportSize({ width: 620, height: 620 });
   await p.open();
-  await p.page.waitForSelector("h1:text-is('Settings')");
+  await p.page.waitForSelector("[data-view=SettingsView] h1");
   return p;
 }
 // Whether the whole element is inside the window.
@@ -232,14 +233,15 @@ describe("the settings window at its size", () => {
     await page.keyboard.press("Escape");
 
     // Done refused for the endpoint, from the bottom of the page: the error
-    // comes into view beside the connection, with the install help.
+    // comes into view under the endpoint field, in the user's words, with
+    // the install help and the backend's words.
     await page.evaluate(() => scrollTo(0, 1e6));
     await page.click("button:text-is('Done')");
     const beside = ".ai-connection .settings-err";
     await page.waitForSelector(beside);
     assert.equal(
       await page.textContent(beside),
-      "endpoint must be localhost: http://10.0.0.2:1234 Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again.",
+      "Use an endpoint on this computer (localhost). Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again. endpoint must be localhost: http://10.0.0.2:1234",
     );
     assert.equal(await onScreen(page, beside), true);
     assert.equal(await page.locator(".settings-err").count(), 1);
@@ -252,6 +254,59 @@ describe("the settings window at its size", () => {
     assert.equal(await page.locator(".settings-err").count(), 0);
     await page.screenshot({ path: "/tmp/talvex-settings-saved.png" });
     await page.waitForFunction(() => (window as any).__hidden === 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows the endpoint refusal under its field, linked, in the user's language", async () => {
+    const { page, errors } = await settingsAtSize({
+      config: { ...STORED, language: "de", theme: "system" },
+      refuseSaves: 1,
+      saveError: "endpoint must be localhost: http://10.0.0.2:1234",
+    });
+    const endpoint = page.locator(".ai-connection input.endpoint-input");
+    // The status line is a live region before any test, so a new status is announced.
+    assert.equal(await page.locator(".ai-test-row [role=status]").count(), 1);
+    await page.click(`button:text-is('${translate("de", "set.test")}')`);
+    await page.evaluate(() => (window as any).__answerHealth());
+    await page.waitForFunction((t) => document.querySelector(".ai-test-row [role=status]")?.textContent === t, translate("de", "set.disconnected"));
+    await page.click(`button:text-is('${translate("de", "set.done")}')`);
+    const error = page.locator("#endpoint-error");
+    await error.waitFor();
+    assert.equal(await endpoint.getAttribute("aria-invalid"), "true");
+    assert.equal(await endpoint.getAttribute("aria-describedby"), "endpoint-error");
+    assert.ok(((await error.textContent()) ?? "").startsWith(translate("de", "set.endpointLocal")));
+    assert.equal(await error.getAttribute("role"), "alert");
+    // Just under the field, above the model and the test row.
+    const field = (await endpoint.boundingBox())!;
+    const line = (await error.boundingBox())!;
+    const model = (await page.locator(".ai-connection label").nth(2).boundingBox())!;
+    assert.ok(line.y >= field.y + field.height && line.y - (field.y + field.height) < 16, `${line.y} under ${field.y + field.height}`);
+    assert.ok(line.y + line.height <= model.y, "above the model field");
+    await page.evaluate(() => document.querySelector(".ai-connection")?.scrollIntoView());
+    await page.screenshot({ path: "/tmp/talvex-settings-endpoint-de.png" });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+    // Editing the endpoint clears the status; the refusal stays until the next save.
+    await endpoint.fill("http://localhost:1234");
+    assert.equal(await page.textContent(".ai-test-row [role=status]"), "");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it.each(["en", "de", "th"])("shows whole common endpoints in the Endpoint field (%s)", async (language) => {
+    const { page, errors } = await settingsAtSize({ config: { ...STORED, language } });
+    const endpoint = page.locator(".ai-connection input.endpoint-input");
+    const fits = async (url: string) => {
+      await endpoint.fill(url);
+      return endpoint.evaluate((el: HTMLInputElement) => el.scrollWidth <= el.clientWidth);
+    };
+    for (const url of ["http://127.0.0.1:11434/v1", "http://localhost:20128/v1", "http://localhost:1234/v1"]) {
+      assert.equal(await fits(url), true, url);
+    }
+    // The measure sees a cut text.
+    assert.equal(await fits(`http://localhost:1234/${"v1/".repeat(30)}`), false);
+    await endpoint.fill("http://127.0.0.1:11434/v1");
+    await page.screenshot({ path: `/tmp/talvex-settings-${language}.png` });
     assert.deepEqual(errors, []);
     await page.close();
   });

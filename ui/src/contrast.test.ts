@@ -1,9 +1,13 @@
 // Every text colour of the theme against the backgrounds it is drawn on,
-// in both themes, computed from the tokens of the style sheet itself: normal
+// in both themes and in every state a control can be in (hover, focus,
+// pressed, selected), computed from the style sheets themselves: normal
 // text needs a contrast of at least 4.5:1.
 import { describe, expect, it } from "vitest";
 
 import styleSheet from "./style.css?raw";
+
+const VIEW_SHEETS = import.meta.glob<string>("./views/*.css", { query: "?raw", import: "default", eager: true });
+const SHEETS: Record<string, string> = { "style.css": styleSheet, ...VIEW_SHEETS };
 
 type Tokens = Record<string, string>;
 type Rgba = [number, number, number, number];
@@ -30,6 +34,61 @@ function parse(colour: string): Rgba {
     return [r, g, b, a];
   }
   throw new Error(`not a colour: ${colour}`);
+}
+
+// A colour value of a declaration: a token, a token mixed with transparent,
+// or a literal; null for none.
+function colourOf(value: string, t: Tokens): Rgba | null {
+  const v = value.trim();
+  if (v === "none" || v === "transparent" || v === "inherit") return null;
+  const token = /^var\((--[\w-]+)\)$/.exec(v);
+  if (token) return parse(t[token[1]]);
+  const mix = /^color-mix\(in srgb, var\((--[\w-]+)\) ([\d.]+)%, (transparent|var\((--[\w-]+)\))\)$/.exec(v);
+  if (mix) {
+    const c = parse(t[mix[1]]);
+    const share = Number(mix[2]) / 100;
+    return mix[4] ? over(c, parse(t[mix[4]]), share) : [c[0], c[1], c[2], c[3] * share];
+  }
+  return parse(v);
+}
+
+interface Rule {
+  selector: string;
+  decls: Record<string, string>;
+}
+
+// The plain rules of a sheet, one per selector of a list; rules inside
+// @media blocks count, key frames do not.
+function rulesOf(css: string): Rule[] {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
+  const rules: Rule[] = [];
+  let at = 0;
+  const blockEnd = (open: number) => {
+    let depth = 0;
+    for (let i = open; i < text.length; i++) {
+      if (text[i] === "{") depth++;
+      else if (text[i] === "}" && --depth === 0) return i;
+    }
+    throw new Error("unbalanced braces");
+  };
+  while (at < text.length) {
+    const open = text.indexOf("{", at);
+    if (open < 0) break;
+    const head = text.slice(at, open).trim();
+    const end = blockEnd(open);
+    const body = text.slice(open + 1, end);
+    if (head.startsWith("@media")) rules.push(...rulesOf(body));
+    else if (!head.startsWith("@")) {
+      const decls: Record<string, string> = {};
+      for (const d of body.split(";")) {
+        const colon = d.indexOf(":");
+        if (colon > 0) decls[d.slice(0, colon).trim()] = d.slice(colon + 1).trim();
+      }
+      for (const selector of head.split(",")) rules.push({ selector: selector.trim().replace(/\s+/g, " "), decls });
+    }
+    at = end + 1;
+  }
+  return rules;
 }
 
 // `top` at `alpha` (times its own alpha) over an opaque `under`.
@@ -83,7 +142,74 @@ const PAIRS: [text: string, on: Ground[], where: string][] = [
   ["--good-ink", ["--good"], "a finished step's tick"],
 ];
 
+// A control in a state: pointed at, focused, pressed, checked, or marked
+// selected, current, done or on.
+const STATE = /:(hover|focus|focus-visible|focus-within|active|checked)\b|\.(sel|active|current|done|on)\b/;
+
+// What each state rule draws on and with. `text` is the text colour where
+// the rule sets none (the colours it leaves as they were; none when no text
+// is drawn on it); `under` is what the rule's background lies over, or the
+// background itself where the rule sets none.
+const STATES: Record<string, { text: string[]; under: Ground[]; where: string }> = {
+  ".chip-btn:hover": { text: [], under: NEUTRAL, where: "small buttons" },
+  ".chip-btn.primary:hover": { text: ["--accent-ink"], under: [], where: "Done, Finish, Next →, Go back & test" },
+  ".chip-btn.sel": { text: ["--text-2", "--text"], under: ["--surface", "--canvas"], where: "the chosen reminder preset, a waiting hotkey field (and pointed at)" },
+  ".settings-reset-btn:hover": { text: [], under: ["--canvas"], where: "Reset to defaults" },
+  ".onboard-rail-step:enabled:hover": { text: ["--text-2", "--text"], under: ["--inset"], where: "a step of the rail, open, done or current" },
+  ".onboard-rail-step.current": { text: [], under: ["--inset"], where: "the current step" },
+  ".onboard-rail-step.current .onboard-rail-dot": { text: [], under: [], where: "the current step's number" },
+  ".onboard-rail-step.done": { text: [], under: ["--inset"], where: "a done step" },
+  ".onboard-rail-step.done .onboard-rail-dot": { text: [], under: [], where: "a done step's tick" },
+  ".reminder button.reminder-tab.active": { text: [], under: ["--surface"], where: "the selected tab" },
+  ".reminder-tab.active .reminder-tab-badge": { text: [], under: [], where: "the selected tab's count" },
+  ".reminder-row:hover": {
+    text: ["--text", "--text-2"],
+    under: [],
+    where: "a row pointed at: its description and details",
+  },
+  ".reminder-open:hover": {
+    text: ["--text", "--text-2"],
+    under: ["--inset", "--inset-2"],
+    where: "a row's text pointed at, in a row pointed at or not",
+  },
+  ".reminder .r-done:hover": { text: [], under: ["--inset-2"], where: "Done in a row pointed at" },
+  ".reminder .r-defer:hover": { text: ["--text"], under: [], where: "Remind tomorrow" },
+  ".reminder .r-dismiss:hover": { text: [], under: [], where: "Dismiss in a row pointed at" },
+  ".switch input:checked + .switch-slider": { text: [], under: [], where: "a switch that is on (no text)" },
+  ".close-btn:hover": { text: [], under: [], where: "the popup's close button" },
+  ".acmain:hover": { text: ["--accent-ink"], under: [], where: "Draft a reply" },
+  ".tone-seg button.on": { text: [], under: ["--inset"], where: "the chosen draft" },
+};
+
+const ALL_RULES = Object.entries(SHEETS).flatMap(([sheet, css]) => rulesOf(css).map((r) => ({ sheet, ...r })));
+const paints = (r: Rule) => "color" in r.decls || "background" in r.decls || "background-color" in r.decls;
+
 describe("text contrast", () => {
+  it("knows every state rule of the style sheets that paints text or a background", () => {
+    const found = ALL_RULES.filter((r) => STATE.test(r.selector) && paints(r)).map((r) => r.selector);
+    expect([...new Set(found)].sort()).toEqual(Object.keys(STATES).sort());
+  });
+
+  it.each(THEMES)("%s: every state reaches 4.5:1 for each text on it", (_theme, tokens) => {
+    const below: string[] = [];
+    for (const [selector, { text, under, where }] of Object.entries(STATES)) {
+      const rule = ALL_RULES.find((r) => r.selector === selector)!;
+      const ownText = rule.decls.color ? colourOf(rule.decls.color, tokens) : null;
+      const texts = ownText ? [ownText, ...text.map((t) => parse(tokens[t]))] : text.map((t) => parse(tokens[t]));
+      const paint = colourOf(rule.decls.background ?? rule.decls["background-color"] ?? "none", tokens);
+      // An opaque background stands alone; a translucent one over each ground.
+      const grounds =
+        paint === null ? under.map((g) => ground(tokens, g)) : paint[3] === 1 ? [paint] : under.map((g) => over(paint, ground(tokens, g)));
+      for (const back of grounds) {
+        for (const fore of texts) {
+          const ratio = contrast(over(fore, back), back);
+          if (ratio < 4.5) below.push(`${selector} (${where}): ${ratio.toFixed(2)}:1`);
+        }
+      }
+    }
+    expect(below).toEqual([]);
+  });
+
   it.each(THEMES)("%s: every text colour on each of its backgrounds reaches 4.5:1", (_theme, tokens) => {
     const below: string[] = [];
     for (const [text, grounds, where] of PAIRS) {
@@ -100,6 +226,17 @@ describe("text contrast", () => {
   it("gives the system's light preference the light theme's own tokens", () => {
     const media = styleSheet.slice(styleSheet.indexOf("@media (prefers-color-scheme: light)"));
     expect(tokensOf(media, ":root:not([data-theme])")).toEqual(tokensOf(styleSheet, ':root[data-theme="light"]'));
+  });
+
+  it("reads rules inside media blocks, one per selector, and no key frames", () => {
+    const css = "@keyframes k { from { color: red; } } @media (x) { .a:hover, .b.sel { color: var(--text); } } /* c */ .d { background: none; }";
+    expect(rulesOf(css)).toEqual([
+      { selector: ".a:hover", decls: { color: "var(--text)" } },
+      { selector: ".b.sel", decls: { color: "var(--text)" } },
+      { selector: ".d", decls: { background: "none" } },
+    ]);
+    expect(colourOf("color-mix(in srgb, var(--a) 25%, var(--b))", { "--a": "#ffffff", "--b": "#000000" })).toEqual([63.75, 63.75, 63.75, 1]);
+    expect(colourOf("color-mix(in srgb, var(--a) 25%, transparent)", { "--a": "#ffffff" })).toEqual([255, 255, 255, 0.25]);
   });
 
   it("computes the reference ratios", () => {

@@ -1,6 +1,7 @@
 // What one key press does to a hotkey field that waits for a new hotkey.
 // A global hotkey takes its key away from every program, so a bare key
 // (Enter, a letter) is refused rather than bound.
+import type { Bridge } from "./bridge";
 import type { Hotkey } from "./config";
 import type { TextKey } from "./locales";
 
@@ -38,4 +39,23 @@ export function captureOutcome(press: KeyPress, isWindows: boolean): CaptureOutc
   const held = press.metaKey || press.altKey || press.ctrlKey;
   if (!held && !FUNCTION_KEY.test(press.code)) return { kind: "refuse", reason: needsModifierKey(isWindows) };
   return { kind: "capture", hotkey: { mods, code: press.code } };
+}
+
+export type HotkeyField = "hotkey" | "reminderHotkey";
+
+// The two hotkey fields, in the order the views show them, with their labels.
+export const HOTKEY_FIELDS: readonly { field: HotkeyField; labelKey: TextKey }[] = [
+  { field: "hotkey", labelKey: "set.hotkey" },
+  { field: "reminderHotkey", labelKey: "set.reminderHotkey" },
+];
+
+export const REBIND_COMMAND: Readonly<Record<HotkeyField, string>> = {
+  hotkey: "rebind_hotkey",
+  reminderHotkey: "rebind_reminder_hotkey",
+};
+
+// A captured hotkey is made live at once, so a taken one is refused while
+// its field is still in view; fails with the backend's text.
+export async function rebindHotkey(bridge: Bridge, field: HotkeyField, hotkey: Hotkey): Promise<void> {
+  await bridge.invoke(REBIND_COMMAND[field], { hotkey });
 }

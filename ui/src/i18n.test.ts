@@ -68,7 +68,7 @@ describe("the English table", () => {
   const texts = Object.entries(en);
 
   it("holds every key once, each text one non-empty line", () => {
-    expect(texts).toHaveLength(183);
+    expect(texts).toHaveLength(186);
     for (const [key, text] of texts) {
       expect(text.length, key).toBeGreaterThan(0);
       expect(text, key).not.toMatch(/[\r\n]/);
@@ -87,7 +87,6 @@ describe("the English table", () => {
       "welcome.point.hotkey": "{key}",
       "reminder.deferred": "{n}",
       "reminder.detectedAt": "{time}",
-      "reminder.open.label": "{text}",
       "reminder.saveFailed": "{error}",
       "notify.pending.other": "{n}",
       "notify.removed.other": "{n}",

@@ -1,9 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { ClockContext } from "./clock";
 import { defaultConfigFor, type Config } from "./config";
 import { FakeBridge } from "./fake_bridge";
+import { translate } from "./i18n";
 import { ManualClock } from "./manual_clock";
 import { OnboardingView } from "./views/OnboardingView";
 
@@ -277,5 +279,80 @@ describe("the permission step (not on Windows)", () => {
     const asked = bridge.callsOf("ax_permission").length;
     tick(6000);
     expect(bridge.callsOf("ax_permission")).toHaveLength(asked);
+  });
+});
+
+describe("a refused finish", () => {
+  const TAKEN = "that shortcut is unavailable (already in use)";
+
+  // The main view's part: each finish is answered with the next refusal,
+  // or taken when none is left.
+  function refusing(refusals: string[], language = "auto") {
+    const bridge = new FakeBridge();
+    const finished: Config[] = [];
+    function Owner() {
+      const [error, setError] = useState<string | null>(null);
+      return (
+        <ClockContext.Provider value={new ManualClock()}>
+          <OnboardingView
+            bridge={bridge}
+            config={{ ...defaultConfigFor(true), language }}
+            finishError={error}
+            finish={(c) => {
+              finished.push(c);
+              setError(refusals.shift() ?? null);
+            }}
+            isWindows
+          />
+        </ClockContext.Provider>
+      );
+    }
+    render(<Owner />);
+    for (let i = 0; i < 3; i++) click(translate(language, "onboard.next"));
+    click(translate(language, "onboard.connect.untested.continue"));
+    return { bridge, finished };
+  }
+  const alertText = () => document.querySelector(".onboard-finish-problem [role=alert]")?.textContent;
+  const hotkeyButtons = () => [...document.querySelectorAll<HTMLButtonElement>(".onboard-finish-problem .hotkey-btn")];
+
+  it("for a taken hotkey says so in the user's language and offers both hotkeys, captured and rebound as in the settings", async () => {
+    const { bridge, finished } = refusing([TAKEN], "de");
+    click("Finish");
+    expect(alertText()).toBe(
+      `Dieses Tastenkürzel ist nicht nutzbar. Wählen Sie ein anderes. ${TAKEN}`,
+    );
+    expect(hotkeyButtons().map((b) => b.textContent)).toEqual(["Ctrl+Alt+A", "Alt+R"]);
+    // The other one is taken too: said beside its field.
+    bridge.fail("rebind_hotkey", TAKEN);
+    fireEvent.click(hotkeyButtons()[0]);
+    fireEvent.keyDown(hotkeyButtons()[0], { key: "k", code: "KeyK", ctrlKey: true, altKey: true });
+    await flush();
+    expect(document.querySelector("label:has(.hotkey-btn) + .settings-err")?.textContent).toContain(TAKEN);
+    bridge.answer("rebind_hotkey", null);
+    fireEvent.click(hotkeyButtons()[0]);
+    fireEvent.keyDown(hotkeyButtons()[0], { key: "j", code: "KeyJ", ctrlKey: true, shiftKey: true });
+    await flush();
+    expect(hotkeyButtons()[0].textContent).toBe("Ctrl+Shift+J");
+    expect(bridge.callsOf("rebind_hotkey").map((c) => c.args)).toEqual([
+      { hotkey: { mods: ["alt", "ctrl"], code: "KeyK" } },
+      { hotkey: { mods: ["ctrl", "shift"], code: "KeyJ" } },
+    ]);
+    expect(document.querySelector("label:has(.hotkey-btn) + .settings-err")).toBeNull();
+    click("Finish");
+    expect(finished.map((c) => c.hotkey)).toEqual([
+      { mods: ["ctrl", "alt"], code: "KeyA" },
+      { mods: ["ctrl", "shift"], code: "KeyJ" },
+    ]);
+    expect(document.querySelector(".onboard-finish-problem")).toBeNull();
+  });
+
+  it("for any other failure says the setup was not saved, with the backend's words, and offers no hotkeys", () => {
+    refusing(["config write failed: disk full"]);
+    click("Finish");
+    expect(alertText()).toBe("Setup wasn't saved. Press Finish again. config write failed: disk full");
+    expect(hotkeyButtons()).toEqual([]);
+    // Only on the last step, where Finish is.
+    click("Back");
+    expect(document.querySelector(".onboard-finish-problem")).toBeNull();
   });
 });

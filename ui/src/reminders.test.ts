@@ -5,6 +5,7 @@ import {
   detectedTime,
   headingDate,
   readItems,
+  rowAfterRemoval,
   rowsOf,
   tabAfterKey,
   tabCounts,
@@ -92,5 +93,19 @@ describe("dates and times", () => {
     const seconds = new Date(2025, 0, 2, 15, 5).getTime() / 1000;
     expect(detectedTime("auto", seconds)).toMatch(/^3:05\s?PM$/);
     expect(detectedTime("de", seconds)).toBe("15:05");
+  });
+});
+
+describe("where the focus goes when its row leaves", () => {
+  it.each<[string, number[], number[], number, number | null]>([
+    ["the next row", [1, 2, 3], [1, 3], 2, 3],
+    ["the next one still shown, past others that left too", [1, 2, 3, 4], [1, 4], 2, 4],
+    ["the row before, from the last row", [1, 2, 3], [1, 2], 3, 2],
+    ["the nearest row before, past others that left", [1, 2, 3], [1], 3, 1],
+    ["none, from the only row", [1], [], 1, null],
+    ["a row that came in, when nothing shown before is left", [1, 2], [7], 1, null],
+    ["the first row, for a row that was not shown", [1, 2], [1, 2], 9, 1],
+  ])("%s", (_case, before, after, removed, expected) => {
+    expect(rowAfterRemoval(before, after, removed)).toBe(expected);
   });
 });

@@ -92,3 +92,15 @@ export function detectedTime(language: string, unixSeconds: number): string {
     minute: "2-digit",
   });
 }
+
+// The row that takes the focus when the focused row leaves the list: the
+// next one that is still shown, else the nearest one before it; null when
+// none of the rows shown before is left.
+export function rowAfterRemoval(before: readonly number[], after: readonly number[], removed: number): number | null {
+  const left = new Set(after);
+  const at = before.indexOf(removed);
+  if (at < 0) return after[0] ?? null;
+  const next = before.slice(at + 1).find((id) => left.has(id));
+  if (next !== undefined) return next;
+  return [...before.slice(0, at)].reverse().find((id) => left.has(id)) ?? null;
+}

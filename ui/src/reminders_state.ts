@@ -10,6 +10,8 @@ import { ViewStore } from "./view_store";
 export interface RemindersState {
   items: ActionItem[];
   status: "loading" | "ready" | "error";
+  // Why the last load failed, as the backend or the check said it.
+  loadError: string | null;
   enabled: boolean;
   language: string;
   openError: string | null;
@@ -25,6 +27,7 @@ export interface RemindersState {
 export const INITIAL_REMINDERS_STATE: RemindersState = {
   items: [],
   status: "loading",
+  loadError: null,
   enabled: true,
   language: "auto",
   openError: null,
@@ -71,20 +74,32 @@ export class RemindersController extends ViewStore<RemindersState> {
     return () => this.stopListening();
   }
 
-  // Loads are not serialised: the answer that arrives last wins. A failed
-  // load keeps the rows, the language and the flag of the last good one.
+  // Loads are not serialised: the answer that arrives last wins. The list
+  // and the configuration are applied each on its own, so a list that
+  // cannot be had still leaves the window in the user's language; what
+  // failed keeps the value of the last good load.
   async load(): Promise<void> {
     this.set({ openError: null });
     void this.loadSaveError();
-    try {
-      const [answer, config] = await Promise.all([this.bridge.invoke("list_reminders"), loadConfig(this.bridge)]);
-      const items = readItems(answer);
-      if (items === null) throw new Error("not a list");
-      this.set({ items, enabled: config.reminder.enabled, language: config.language, status: "ready" });
-      if (this.alive) this.setTheme(config.theme);
-    } catch {
-      this.set({ status: "error" });
+    const [list, config] = await Promise.allSettled([
+      this.bridge.invoke("list_reminders").then((answer) => {
+        const items = readItems(answer);
+        if (items === null) throw new Error("invalid reminder list from backend");
+        return items;
+      }),
+      loadConfig(this.bridge),
+    ]);
+    if (config.status === "fulfilled") {
+      this.set({ enabled: config.value.reminder.enabled, language: config.value.language });
+      if (this.alive) this.setTheme(config.value.theme);
     }
+    if (list.status === "fulfilled") this.set({ items: list.value });
+    const failed = [list, config].find((r) => r.status === "rejected");
+    this.set(
+      failed === undefined
+        ? { status: "ready", loadError: null }
+        : { status: "error", loadError: errorText((failed as PromiseRejectedResult).reason) },
+    );
   }
 
   // Apart from the list: a backend that cannot answer it shows nothing.

@@ -75,7 +75,7 @@ describe("loading", () => {
     act(() => bridge.fire("action-items-changed"));
     await flush();
     expect(descs()).toHaveLength(3);
-    expect(notes()).toEqual(["Couldn't load reminders. Retry"]);
+    expect(notes()).toEqual(["Couldn't load reminders. boom Retry"]);
     bridge.answer("list_reminders", [item(9, "zalo:x")]);
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await flush();
@@ -87,7 +87,34 @@ describe("loading", () => {
     const bridge = new FakeBridge("reminder").fail("list_reminders", "boom").answer("load_config", stored());
     render(<RemindersView bridge={bridge} />);
     await flush();
-    expect(notes()).toEqual(["Couldn't load reminders. Retry"]);
+    expect(notes()).toEqual(["Couldn't load reminders. boom Retry"]);
+  });
+
+  it("takes the language from the configuration whatever the list does, and says why the list failed", async () => {
+    const bridge = new FakeBridge("reminder").fail("list_reminders", "store locked").answer("load_config", stored({ language: "de", theme: "light" }));
+    render(<RemindersView bridge={bridge} today={MARCH_7} />);
+    await flush();
+    expect(screen.getByRole("heading").textContent).toBe("📋 Aufgaben — 07/03");
+    expect(screen.getByRole("alert").textContent).toBe("Erinnerungen konnten nicht geladen werden. store locked");
+    expect(screen.getByRole("tab", { name: "Alle" })).toBeTruthy();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+  });
+
+  it("shows the list of a load whose configuration failed, with the configuration's reason", async () => {
+    const bridge = await shown(ITEMS, stored({ language: "vi" }));
+    bridge.answer("list_reminders", [item(9, "zalo:x")]).fail("load_config", "config.json: unexpected end");
+    act(() => bridge.fire("action-items-changed"));
+    await flush();
+    expect(descs()).toEqual(["⚠️ “task 9”"]);
+    // The language of the last good configuration stays.
+    expect(screen.getByRole("alert").textContent).toBe("Không tải được nhắc nhở. config.json: unexpected end");
+  });
+
+  it("says a list that is no list is refused", async () => {
+    const bridge = new FakeBridge("reminder").answer("list_reminders", { items: [] }).answer("load_config", stored());
+    render(<RemindersView bridge={bridge} />);
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe("Couldn't load reminders. invalid reminder list from backend");
   });
 
   it.each(["action-items-changed", "config-changed", "reminder-shown"])("reloads on %s", async (event) => {
@@ -212,16 +239,29 @@ describe("row actions", () => {
   it("a failed opening shows its line until the next load; a good one clears it", async () => {
     const bridge = await shown(ITEMS, stored({ language: "de" }));
     bridge.fail("open_conversation", "unsupported", true);
-    // Named with the item's text, in the view's language.
-    const open = () => screen.getByRole("button", { name: "Unterhaltung öffnen: Ship the build" });
+    // Named by the text it shows, described by what it does, in the view's language.
+    const open = () =>
+      screen.getByRole("button", { name: /^⚠️ @ana: “Ship the build”/, description: "Unterhaltung öffnen" });
     fireEvent.click(open());
     await flush();
     expect(bridge.callsOf("open_conversation")[0].args).toEqual({ source: "slack:#eng" });
     expect(notes()).toEqual(["Die Unterhaltung ließ sich nicht öffnen."]);
+    expect(screen.getByRole("alert").textContent).toBe("Die Unterhaltung ließ sich nicht öffnen.");
     bridge.answer("open_conversation", null);
     fireEvent.click(open());
     await flush();
     expect(notes()).toEqual([]);
+  });
+});
+
+describe("the rows for assistive technology", () => {
+  it("name each action button with its action, then the row's text", async () => {
+    await shown(ITEMS, stored({ language: "de" }));
+    const names = [...rows()[0].querySelectorAll(".reminder-actions button")].map((b) => b.getAttribute("aria-label"));
+    expect(names).toEqual(["Erledigt: Ship the build", "Morgen erinnern: Ship the build", "Verwerfen: Ship the build"]);
+    // The icons are not read out.
+    expect(rows()[0].querySelector(".r-done")?.textContent).toBe("✅ Erledigt");
+    expect(rows()[0].querySelector(".r-done [aria-hidden=true]")?.textContent).toBe("✅");
   });
 });
 

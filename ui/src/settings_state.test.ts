@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { defaultConfigFor, type Config, type Theme } from "./config";
 import { FakeBridge } from "./fake_bridge";
 import { ManualClock } from "./manual_clock";
-import { DONE_HIDE_MS, SAVED_MS, SettingsController, placeOfSaveError } from "./settings_state";
+import { DONE_HIDE_MS, SAVED_MS, SettingsController, placeOfSaveError, refusalKey } from "./settings_state";
 
 const stored = (change: Partial<Config> = {}): Config => ({
   ...defaultConfigFor(true),
@@ -266,7 +266,7 @@ describe("editing and testing", () => {
 
 describe("where an error shows, and the confirmation", () => {
   it.each([
-    ["endpoint must be localhost: http://10.0.0.2:1234", null, "page", "connection"],
+    ["endpoint must be localhost: http://10.0.0.2:1234", null, "page", "endpoint"],
     ["invalid reminder time: 25:00", null, "page", "reminderTime"],
     ["that shortcut is unavailable (already in use)", null, "page", "hotkey"],
     ["that shortcut is unavailable (already in use)", "reminderHotkey", "page", "reminderHotkey"],
@@ -275,6 +275,17 @@ describe("where an error shows, and the confirmation", () => {
     ["reminder window not found", null, "reminders", "reminders"],
   ] as const)("a refused save %j (last refused hotkey %s) shows beside %s → %s", (text, refused, otherwise, place) => {
     expect(placeOfSaveError(text, refused, otherwise)).toBe(place);
+  });
+
+  it.each([
+    ["endpoint must be localhost: http://10.0.0.2:1234", "set.endpointLocal"],
+    ["that shortcut is unavailable (already in use)", "set.hotkeyRefused"],
+    ["unknown modifier: Ctrl", "set.hotkeyRefused"],
+    ["unknown key: Nope", "set.hotkeyRefused"],
+    ["hotkey state poisoned", null],
+    ["config write failed: disk full", null],
+  ] as const)("the refusal %j is worded by %s", (text, key) => {
+    expect(refusalKey(text)).toBe(key);
   });
 
   it("each operation puts its failure beside its own field", async () => {

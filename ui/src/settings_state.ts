@@ -15,22 +15,19 @@ import {
   type Theme,
   type WindowsAnswer,
 } from "./config";
+import { rebindHotkey, type HotkeyField } from "./hotkey_capture";
 import { editConnection, modelAfterTest, readHealth, type BackendHealth, type ConnectionField } from "./connection";
 import { notificationPermissionGranted, notificationsAllowed, requestNotificationPermission } from "./notification_permission";
+import type { TextKey } from "./locales";
 import { isWindowsCached, windowsAnswer } from "./platform";
 import { applyTheme } from "./theme";
 import { ViewStore } from "./view_store";
 
-export type HotkeyField = "hotkey" | "reminderHotkey";
-
-export const REBIND_COMMAND: Readonly<Record<HotkeyField, string>> = {
-  hotkey: "rebind_hotkey",
-  reminderHotkey: "rebind_reminder_hotkey",
-};
+export type { HotkeyField };
 
 // Where the error line shows: beside the field it is about, or in the
 // footer for what belongs to no field (a failed load, a failed write).
-export type ErrorPlace = "connection" | HotkeyField | "reminderTime" | "reminders" | "page";
+export type ErrorPlace = "connection" | "endpoint" | HotkeyField | "reminderTime" | "reminders" | "page";
 
 // How long "Done" shows its confirmation before the window hides, and how
 // long the confirmation stays where the window stays open.
@@ -39,11 +36,23 @@ export const SAVED_MS = 2000;
 
 // Which field a refused save is about, by the text the backend refused it
 // with; a hotkey text goes to the field whose own rebind last failed.
+const ENDPOINT_REFUSED = "endpoint must be localhost";
+const HOTKEY_REFUSED = /^(that shortcut is unavailable|unknown modifier:|unknown key:)/;
+
 export function placeOfSaveError(text: string, lastRefusedHotkey: HotkeyField | null, otherwise: ErrorPlace): ErrorPlace {
-  if (text.startsWith("endpoint must be localhost")) return "connection";
+  if (text.startsWith(ENDPOINT_REFUSED)) return "endpoint";
   if (text.startsWith("invalid reminder time")) return "reminderTime";
-  if (/^(that shortcut is unavailable|unknown modifier:|unknown key:)/.test(text)) return lastRefusedHotkey ?? "hotkey";
+  if (HOTKEY_REFUSED.test(text)) return lastRefusedHotkey ?? "hotkey";
   return otherwise;
+}
+
+// The text in the user's language for a refusal the backend words in
+// English, shown with the backend's own words as the detail; null for a
+// refusal that has none.
+export function refusalKey(text: string): TextKey | null {
+  if (text.startsWith(ENDPOINT_REFUSED)) return "set.endpointLocal";
+  if (HOTKEY_REFUSED.test(text)) return "set.hotkeyRefused";
+  return null;
 }
 
 export interface SettingsState {
@@ -194,7 +203,7 @@ export class SettingsController extends ViewStore<SettingsState> {
     this.clearError();
     this.update({ config: { ...this.current.config, [field]: hotkey } });
     try {
-      await this.bridge.invoke(REBIND_COMMAND[field], { hotkey });
+      await rebindHotkey(this.bridge, field, hotkey);
       if (this.lastRefusedHotkey === field) this.lastRefusedHotkey = null;
     } catch (error) {
       this.lastRefusedHotkey = field;

@@ -145,23 +145,31 @@ describe("the view", () => {
     expect(bridge.callsOf("save_config")).toEqual([]);
   });
 
-  it("ends the error line with the install help only after a disconnected test", async () => {
+  it("shows an endpoint refusal under its field, linked, worded in the language, with the install help only after a disconnected test", async () => {
     const bridge = new FakeBridge("settings")
       .answer("ai_health", { connected: false, models: [], error: "endpoint must be localhost: http://10.0.0.2" })
       .fail("save_config", "endpoint must be localhost: http://10.0.0.2");
     await shown(bridge);
     fireEvent.click(button("Done"));
     await flush();
-    expect(errorLine()).toBe("endpoint must be localhost: http://10.0.0.2");
+    expect(errorLine()).toBe("Use an endpoint on this computer (localhost). endpoint must be localhost: http://10.0.0.2");
+    const endpoint = screen.getByRole("textbox", { name: "Endpoint" });
+    expect(endpoint.getAttribute("aria-invalid")).toBe("true");
+    const message = document.getElementById(endpoint.getAttribute("aria-describedby")!);
+    expect(message?.textContent).toBe(errorLine());
+    // Right under the field, before the test's row.
+    expect(endpoint.closest("label")?.nextElementSibling).toBe(message);
     fireEvent.click(button("Test Connection"));
     await flush();
-    expect(screen.getByText("○ Disconnected")).toBeTruthy();
+    expect(document.querySelector(".ai-test-row [role=status]")?.textContent).toBe("○ Disconnected");
     expect(errorLine()).toBeNull();
+    expect(endpoint.hasAttribute("aria-invalid")).toBe(false);
+    expect(endpoint.hasAttribute("aria-describedby")).toBe(false);
     bridge.fail("save_config", "endpoint must be localhost: http://10.0.0.2");
     fireEvent.click(button("Done"));
     await flush();
     expect(errorLine()).toBe(
-      "endpoint must be localhost: http://10.0.0.2 Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again.",
+      "Use an endpoint on this computer (localhost). Start your AI backend (Ollama :11434, LM Studio :1234, or 9router :20128), then test again. endpoint must be localhost: http://10.0.0.2",
     );
   });
 

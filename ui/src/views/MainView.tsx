@@ -20,14 +20,12 @@ export function MainView({ bridge }: { bridge: Bridge }) {
   if (screen === "waiting" || state.config === null) return <div class="settings" data-view="MainView" />;
   if (screen === "popup") return <PopupView bridge={bridge} />;
   return (
-    <>
-      <OnboardingView
-        bridge={bridge}
-        config={state.config}
-        finish={(copy) => void controller.finish(copy)}
-        isWindows={isWindowsFlag(state)}
-      />
-      {state.finishError !== null && <div class="settings-err">{state.finishError}</div>}
-    </>
+    <OnboardingView
+      bridge={bridge}
+      config={state.config}
+      finish={(copy) => void controller.finish(copy)}
+      finishError={state.finishError}
+      isWindows={isWindowsFlag(state)}
+    />
   );
 }

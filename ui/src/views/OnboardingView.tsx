@@ -6,6 +6,7 @@ import type { Bridge } from "../bridge";
 import { ClockContext, every } from "../clock";
 import type { Config } from "../config";
 import { editConnection, modelAfterTest, readHealth, type BackendHealth, type ConnectionField } from "../connection";
+import { HOTKEY_FIELDS, rebindHotkey, type HotkeyField } from "../hotkey_capture";
 import { hotkeyLabel } from "../hotkeys";
 import { fill, translate } from "../i18n";
 import type { TextKey } from "../locales";
@@ -26,7 +27,17 @@ import {
   type StepId,
 } from "../onboarding_state";
 import { errorText } from "../config";
-import { AiConnectionPanel, CopyButton, FieldError, SwitchRow, WhatsappNamePanel } from "./panels";
+import { refusalKey } from "../settings_state";
+import {
+  AiConnectionPanel,
+  CopyButton,
+  FieldError,
+  HotkeyCaptureField,
+  RefusalText,
+  SwitchRow,
+  WhatsappNamePanel,
+  usePresent,
+} from "./panels";
 import { dragOnPrimary } from "./drag";
 import "./onboarding.css";
 
@@ -34,10 +45,13 @@ export interface OnboardingProps {
   bridge: Bridge;
   config: Config;
   finish: (workingCopy: Config) => void;
+  // Why the last finish failed, as the backend said it; none after a finish
+  // that started since.
+  finishError?: string | null;
   isWindows: boolean;
 }
 
-export function OnboardingView({ bridge, config: start, finish, isWindows }: OnboardingProps) {
+export function OnboardingView({ bridge, config: start, finish, finishError = null, isWindows }: OnboardingProps) {
   // The working copy is taken once; later reloads of the main view leave it.
   const [config, setConfig] = useState<Config>(start);
   const [health, setHealth] = useState<BackendHealth | null>(null);
@@ -88,6 +102,16 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
   };
 
   const last = progress.current === steps.length - 1;
+  const problem = last && finishError !== null && (
+    <FinishProblem
+      bridge={bridge}
+      language={lang}
+      error={finishError}
+      config={config}
+      setConfig={setConfig}
+      isWindows={isWindows}
+    />
+  );
   return (
     <div class="settings onboard-layout" data-view="OnboardingView">
       <div class="onboard-topbar" data-drag-region onMouseDown={dragOnPrimary(bridge)}>
@@ -116,6 +140,7 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
             granted={granted}
             advance={() => present.current && setProgress((p) => goTo(p, p.current + 1))}
           />
+          {problem}
           {progress.warning && (
             <UntestedWarning
               language={lang}
@@ -144,6 +169,50 @@ export function OnboardingView({ bridge, config: start, finish, isWindows }: Onb
           </div>
         </div>
       </div>
+    </div>
+  );
+}
+
+// A refused finish in the user's words, with the backend's as detail. A
+// taken hotkey cannot be mended on any step, so the fields of the two
+// hotkeys come with it, rebinding at once as in the settings.
+function FinishProblem(props: {
+  bridge: Bridge;
+  language: string;
+  error: string;
+  config: Config;
+  setConfig: (update: (c: Config) => Config) => void;
+  isWindows: boolean;
+}) {
+  const [refused, setRefused] = useState<Partial<Record<HotkeyField, string>>>({});
+  const present = usePresent();
+  const capture = async (field: HotkeyField, hotkey: Config["hotkey"]) => {
+    props.setConfig((c) => ({ ...c, [field]: hotkey }));
+    setRefused((r) => ({ ...r, [field]: undefined }));
+    try {
+      await rebindHotkey(props.bridge, field, hotkey);
+    } catch (error) {
+      if (present.current) setRefused((r) => ({ ...r, [field]: errorText(error) }));
+    }
+  };
+  const hotkeys = refusalKey(props.error) === "set.hotkeyRefused";
+  return (
+    <div class="onboard-finish-problem">
+      <FieldError>
+        <RefusalText language={props.language} text={props.error} otherwise="onboard.finishFailed" />
+      </FieldError>
+      {hotkeys &&
+        HOTKEY_FIELDS.map(({ field, labelKey }) => (
+          <HotkeyCaptureField
+            key={field}
+            language={props.language}
+            labelKey={labelKey}
+            hotkey={props.config[field]}
+            windows={props.isWindows}
+            error={refused[field] && <RefusalText language={props.language} text={refused[field]} />}
+            onCaptured={(hotkey) => void capture(field, hotkey)}
+          />
+        ))}
     </div>
   );
 }

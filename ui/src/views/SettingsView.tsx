@@ -1,17 +1,24 @@
 // The settings window: the working copy of the whole configuration in four
 // cards, saved only by "Done", "Open reminders" or "Reset to defaults"
 // (a captured hotkey is rebound at once).
-import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
 import { ClockContext, type Cancel } from "../clock";
-import type { Hotkey, Theme } from "../config";
-import { captureOutcome } from "../hotkey_capture";
-import { hotkeyLabel } from "../hotkeys";
+import type { Theme } from "../config";
 import { LANGUAGE_CHOICES, translate } from "../i18n";
 import type { TextKey } from "../locales";
-import { SettingsController, type ErrorPlace, type HotkeyField, type SettingsState } from "../settings_state";
-import { AiConnectionPanel, FieldError, SwitchRow, WhatsappNamePanel } from "./panels";
+import { HOTKEY_FIELDS } from "../hotkey_capture";
+import { SettingsController, type ErrorPlace, type SettingsState } from "../settings_state";
+import {
+  AiConnectionPanel,
+  ENDPOINT_ERROR_ID,
+  FieldError,
+  HotkeyCaptureField,
+  RefusalText,
+  SwitchRow,
+  WhatsappNamePanel,
+} from "./panels";
 import "./settings.css";
 import { useController } from "./use_controller";
 
@@ -39,6 +46,8 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
   // The error line, shown beside what it is about.
   const errorAt = (place: ErrorPlace) => (state.error !== null && state.errorPlace === place ? state.error : null);
   const connectionError = errorAt("connection");
+  const endpointError = errorAt("endpoint");
+  const installHelp = state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`;
   return (
     <div class="settings settings-view" data-view="SettingsView">
       <h1>{t("set.title")}</h1>
@@ -54,7 +63,16 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
           connectionError !== null && (
             <FieldError>
               {connectionError}
-              {state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`}
+              {installHelp}
+            </FieldError>
+          )
+        }
+        endpointError={
+          endpointError !== null && (
+            <FieldError id={ENDPOINT_ERROR_ID}>
+              <RefusalText language={lang} text={endpointError}>
+                {installHelp}
+              </RefusalText>
             </FieldError>
           )
         }
@@ -62,15 +80,15 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
       />
       <section>
         <h2 class="settings-label">{t("set.general")}</h2>
-        {(["hotkey", "reminderHotkey"] as const).map((field) => (
+        {HOTKEY_FIELDS.map(({ field, labelKey }) => (
           <HotkeyCaptureField
             key={field}
             language={lang}
-            labelKey={field === "hotkey" ? "set.hotkey" : "set.reminderHotkey"}
+            labelKey={labelKey}
             hotkey={config[field]}
             windows={state.windows}
             error={errorAt(field)}
-            onCaptured={(hotkey) => void controller.hotkeyCaptured(field as HotkeyField, hotkey)}
+            onCaptured={(hotkey) => void controller.hotkeyCaptured(field, hotkey)}
           />
         ))}
         <SwitchRow
@@ -196,65 +214,6 @@ function RemindersCard({ controller, state, bridge, errorAt }: RemindersCardProp
       </div>
       {errorAt("reminders") !== null && <FieldError>{errorAt("reminders")}</FieldError>}
     </section>
-  );
-}
-
-interface HotkeyFieldProps {
-  language: string;
-  labelKey: TextKey;
-  hotkey: Hotkey;
-  windows: boolean;
-  // The error line when it is about this field.
-  error: string | null;
-  onCaptured: (hotkey: Hotkey) => void;
-}
-
-// While waiting it hears every key press of the page first. Escape alone
-// and leaving the button end the wait with the hotkey unchanged. A key that
-// cannot be a hotkey is refused beside the field, which keeps waiting.
-export function HotkeyCaptureField(props: HotkeyFieldProps) {
-  const [waiting, setWaiting] = useState(false);
-  const [refused, setRefused] = useState<TextKey | null>(null);
-  const latest = useRef(props);
-  latest.current = props;
-  // Attached in the same commit as the "Press keys…" render, not a frame
-  // later: a key typed at once after the click must not slip past.
-  useLayoutEffect(() => {
-    if (!waiting) return;
-    const onKey = (event: KeyboardEvent) => {
-      const outcome = captureOutcome(event, latest.current.windows);
-      if (outcome.kind === "ignore") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      if (outcome.kind === "refuse") setRefused(outcome.reason);
-      else {
-        setWaiting(false);
-        if (outcome.kind === "capture") latest.current.onCaptured(outcome.hotkey);
-      }
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [waiting]);
-  const error = waiting && refused !== null ? translate(props.language, refused) : props.error;
-  return (
-    <>
-      <label>
-        <span>{translate(props.language, props.labelKey)}</span>
-        <button
-          type="button"
-          class={`chip-btn hotkey-btn ${waiting ? "sel" : ""}`}
-          aria-pressed={waiting}
-          onClick={() => {
-            setRefused(null);
-            setWaiting(true);
-          }}
-          onBlur={() => setWaiting(false)}
-        >
-          {waiting ? translate(props.language, "set.pressKeys") : hotkeyLabel(props.hotkey, props.windows)}
-        </button>
-      </label>
-      {error !== null && <FieldError>{error}</FieldError>}
-    </>
   );
 }
 

@@ -1,20 +1,25 @@
 // The panels the onboarding and the settings share: the AI connection with
-// its model guide, the copy button, the switch row and the WhatsApp name.
+// its model guide, the hotkey field, the copy button, the switch row and the
+// WhatsApp name.
 import type { ComponentChildren } from "preact";
 import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
 import { ClockContext, type Cancel } from "../clock";
-import type { Config } from "../config";
+import type { Config, Hotkey } from "../config";
 import { BACKEND_CHOICES, offersModelList, type BackendHealth, type ConnectionField } from "../connection";
+import { captureOutcome } from "../hotkey_capture";
+import { hotkeyLabel } from "../hotkeys";
 import { translate } from "../i18n";
+import type { TextKey } from "../locales";
 import { openLink } from "../links";
 import { COPIED_MS, FAILED_ADDRESS_MS, MODEL_SERVER_GUIDES } from "../onboarding_state";
+import { refusalKey } from "../settings_state";
 import { typedName, whatsappErrorKey } from "../whatsapp_name";
 import "./panels.css";
 
 // A flag that turns false when the component goes away, for late answers.
-function usePresent() {
+export function usePresent() {
   const present = useRef(true);
   useEffect(() => {
     present.current = true;
@@ -41,7 +46,7 @@ function useTimer() {
 
 // An error shown beside the field it is about, brought into view when it
 // appears or changes (a button far down the page may have caused it).
-export function FieldError({ children }: { children: ComponentChildren }) {
+export function FieldError({ children, id }: { children: ComponentChildren; id?: string }) {
   const line = useRef<HTMLParagraphElement>(null);
   const shown = useRef<string | null>(null);
   useLayoutEffect(() => {
@@ -54,9 +59,36 @@ export function FieldError({ children }: { children: ComponentChildren }) {
     if (box.top < 0 || box.bottom > window.innerHeight - 80) el.scrollIntoView?.({ block: "center" });
   });
   return (
-    <p class="settings-err field-err" role="alert" ref={line}>
+    <p class="settings-err field-err" role="alert" id={id} ref={line}>
       {children}
     </p>
+  );
+}
+
+// A refusal in the user's language, then what the owner adds, then the
+// backend's own words as the detail; one the interface has no words for is
+// shown as it came.
+export function RefusalText(props: {
+  language: string;
+  text: string;
+  // The words for a refusal that has none of its own.
+  otherwise?: TextKey;
+  children?: ComponentChildren;
+}) {
+  const key = refusalKey(props.text) ?? props.otherwise ?? null;
+  if (key === null) {
+    return (
+      <>
+        {props.text}
+        {props.children}
+      </>
+    );
+  }
+  return (
+    <>
+      {translate(props.language, key)}
+      {props.children} <span class="note-detail">{props.text}</span>
+    </>
   );
 }
 
@@ -71,8 +103,13 @@ export interface AiConnectionPanelProps {
   testing?: boolean;
   // The error about the connection, shown under the test's row.
   error?: ComponentChildren;
+  // A refusal of the endpoint itself, shown under its field (a FieldError
+  // with the id ENDPOINT_ERROR_ID, which the field points to).
+  endpointError?: ComponentChildren;
   showGuide?: boolean;
 }
+
+export const ENDPOINT_ERROR_ID = "endpoint-error";
 
 export function AiConnectionPanel(props: AiConnectionPanelProps) {
   const { language: lang, config, health, onChange } = props;
@@ -111,11 +148,15 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
         <span>{t("set.endpoint")}</span>
         <input
           type="text"
+          class="endpoint-input"
           spellcheck={false}
           value={config.endpoint}
+          aria-invalid={props.endpointError ? "true" : undefined}
+          aria-describedby={props.endpointError ? ENDPOINT_ERROR_ID : undefined}
           onInput={(e) => onChange("endpoint", (e.currentTarget as HTMLInputElement).value)}
         />
       </label>
+      {props.endpointError}
       <label>
         <span>{t("set.model")}</span>
         {offersModelList(health) ? (
@@ -146,12 +187,15 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
         >
           {props.testing ? t("set.testing") : t("set.test")}
         </button>
-        {health !== null &&
-          (health.connected ? (
-            <span class="ok">{t("set.connected")}</span>
-          ) : (
-            <span class="bad">{t("set.disconnected")}</span>
-          ))}
+        {/* Always on the page, so that a new status is announced. */}
+        <span role="status">
+          {health !== null &&
+            (health.connected ? (
+              <span class="ok">{t("set.connected")}</span>
+            ) : (
+              <span class="bad">{t("set.disconnected")}</span>
+            ))}
+        </span>
       </div>
       {props.error}
       {props.showGuide && (
@@ -161,6 +205,66 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
         </details>
       )}
     </section>
+  );
+}
+
+interface HotkeyFieldProps {
+  language: string;
+  labelKey: TextKey;
+  hotkey: Hotkey;
+  windows: boolean;
+  // The error line when it is about this field.
+  error?: ComponentChildren;
+  onCaptured: (hotkey: Hotkey) => void;
+}
+
+// While waiting it hears every key press of the page first. Escape alone
+// and leaving the button end the wait with the hotkey unchanged. A key that
+// cannot be a hotkey is refused beside the field, which keeps waiting.
+export function HotkeyCaptureField(props: HotkeyFieldProps) {
+  const [waiting, setWaiting] = useState(false);
+  const [refused, setRefused] = useState<TextKey | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  // Attached in the same commit as the "Press keys…" render, not a frame
+  // later: a key typed at once after the click must not slip past.
+  useLayoutEffect(() => {
+    if (!waiting) return;
+    const onKey = (event: KeyboardEvent) => {
+      const outcome = captureOutcome(event, latest.current.windows);
+      if (outcome.kind === "ignore") return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (outcome.kind === "refuse") setRefused(outcome.reason);
+      else {
+        setWaiting(false);
+        if (outcome.kind === "capture") latest.current.onCaptured(outcome.hotkey);
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [waiting]);
+  const error = waiting && refused !== null ? translate(props.language, refused) : props.error;
+  const shown = error !== null && error !== undefined && error !== false;
+  return (
+    <>
+      <label>
+        <span>{translate(props.language, props.labelKey)}</span>
+        <button
+          type="button"
+          class={`chip-btn hotkey-btn ${waiting ? "sel" : ""}`}
+          aria-pressed={waiting}
+          onClick={() => {
+            setRefused(null);
+            setWaiting(true);
+          }}
+          onBlur={() => setWaiting(false)}
+        >
+          {waiting ? translate(props.language, "set.pressKeys") : hotkeyLabel(props.hotkey, props.windows)}
+        </button>
+      </label>
+      {shown && <FieldError>{error}</FieldError>}
+    </>
   );
 }
 
