@@ -152,6 +152,7 @@ const STATE = /:(hover|focus|focus-visible|focus-within|active|checked)\b|\.(sel
 // background itself where the rule sets none.
 const STATES: Record<string, { text: string[]; under: Ground[]; where: string }> = {
   ".chip-btn:hover": { text: [], under: NEUTRAL, where: "small buttons" },
+  '.popup .section.scope .chip-btn[aria-disabled="true"]:focus-visible': { text: [], under: NEUTRAL, where: "Read, focused while it reads" },
   ".chip-btn.primary:hover": { text: ["--accent-ink"], under: [], where: "Done, Finish, Next →, Go back & test" },
   ".chip-btn.sel": { text: ["--text-2", "--text"], under: ["--surface", "--canvas"], where: "the chosen reminder preset, a waiting hotkey field (and pointed at)" },
   ".settings-reset-btn:hover": { text: [], under: ["--canvas"], where: "Reset to defaults" },
