@@ -24,6 +24,7 @@
 #include "platform/fake/desktop.hpp"
 #include "platform/fake/scene.hpp"
 #include "reminders/action_detect.hpp"
+#include "support/command_output.hpp"
 
 namespace talvex::demo {
 namespace {
@@ -194,15 +195,7 @@ TEST(DemoServer, AnswersEveryTaskOfEachSceneInItsFormThroughTheClient) {
   EXPECT_EQ(ai::probe_backend(server.endpoint() + "/nothing").error, "HTTP 404 Not Found");
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing::run_command;
 
 // On the wire, as a real server ends a complete answer: a chunk whose
 // finish_reason is "stop", then "[DONE]", each a "data:" event of its own.
