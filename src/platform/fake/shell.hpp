@@ -242,10 +242,10 @@ class FakeShell final : public Shell {
 
   std::optional<int> exit_status() const;
   std::size_t restarts() const;
-  // The text a failed setup ended `run` with.
   // The text a second copy would show, from the notice installed (none
   // without one).
   std::optional<std::string> second_copy_notice();
+  // The text a failed setup ended `run` with.
   std::optional<std::string> fatal_error() const;
 
  private:

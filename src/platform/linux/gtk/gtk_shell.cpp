@@ -111,9 +111,10 @@ int GtkShell::run(std::function<Status()> setup) {
   // Let go before a restart, so that the new process takes it.
   instance->release();
   if (impl_->restarting) {
-    // The web views' helper processes are our children, and the program that
-    // takes this process's place knows nothing of them: each one left would
-    // stay a zombie until the end. Ended and reaped first.
+    // Our children (the web views' helper processes, any program still
+    // running that we started) are unknown to the program that takes this
+    // process's place: each one left would stay a zombie until the end.
+    // Ended and reaped first.
     end_child_processes(std::chrono::seconds(2));
     // Start anew as the same program with the same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
