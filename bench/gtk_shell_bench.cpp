@@ -8,9 +8,9 @@
 //   running, minus those of an empty GTK window with one web view;
 // - the whole process tree's memory: the PSS of the UI process and every
 //   process under it (the web processes, the network process), the program
-//   beside an empty window with one web view (PSS also shares the library
-//   pages with other programs running on the machine: read the two side by
-//   side).
+//   beside an empty window with one web view, and the ratio of the two (PSS
+//   also shares the library pages with other programs running on the
+//   machine: only the ratio of one run means something).
 // Each side runs in a process of its own (this program, started again).
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -220,9 +220,13 @@ int main(int argc, char** argv) {
               program["round_trip_ms"].is_number() ? program["round_trip_ms"].get<double>() : -1.0);
   std::printf("UI process own memory (private pages): program %.1f MB, empty window with one web view %.1f MB, added %.1f MB (target under 30)\n",
               program["own_kb"].get<double>() / 1024.0, empty["own_kb"].get<double>() / 1024.0, added_mb);
-  std::printf("whole process tree (PSS): program %.1f MB (%s), empty window with one web view %.1f MB (%s) "
-              "(target: program at most 150)\n",
+  // A fixed number of megabytes says little: an empty web view alone varies
+  // from run to run and machine to machine. The ratio to it, measured in
+  // the same run, is the figure.
+  const double tree_ratio = program["tree_pss_kb"].get<double>() / empty["tree_pss_kb"].get<double>();
+  std::printf("whole process tree (PSS): program %.1f MB (%s), empty window with one web view %.1f MB (%s): "
+              "%.2f times the empty window\n",
               program["tree_pss_kb"].get<double>() / 1024.0, program["processes"].get<std::string>().c_str(),
-              empty["tree_pss_kb"].get<double>() / 1024.0, empty["processes"].get<std::string>().c_str());
+              empty["tree_pss_kb"].get<double>() / 1024.0, empty["processes"].get<std::string>().c_str(), tree_ratio);
   return 0;
 }

@@ -236,6 +236,11 @@ class Shell {
   // Called with the label after a close request was turned into hiding.
   virtual void set_close_handler(std::function<void(const std::string& label)> handler) = 0;
   virtual void set_page_event_handler(std::function<void(const PageEvent& event)> handler) = 0;
+  // What a copy that finds another one running tells the user beside its
+  // refusal on standard error: `run` calls it then (before anything of this
+  // copy starts) and shows the text as a notification (on Windows in a
+  // message box). It only reads: the refused copy writes nothing.
+  virtual void set_second_copy_notice(std::function<std::string()> notice) = 0;
   // Creates every window hidden, runs `setup` on the main thread, then serves
   // the event loop until `exit` or `restart`; answers the exit status. A
   // failed setup ends it at once: its text goes to standard error.

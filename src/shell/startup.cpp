@@ -94,8 +94,21 @@ bool navigation_allowed(std::string_view url, std::string_view app_origin) {
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
+std::string already_running_text(const Hotkey& popup) {
+  return fmt::format("Talvex is already running. Press {} to open it.", hotkey_label(popup));
+}
+
+Hotkey popup_hotkey_on_file(const platform::AppHandle& handle) {
+  // Not load_app_config: it migrates an old file and writes it back.
+  Result<std::filesystem::path> path = config_path(handle);
+  const Config config = path ? read_config_file(*path) : default_config();
+  return parse_hotkey(config.hotkey) ? config.hotkey : default_hotkey();
+}
+
 int run(App& app) {
   platform::Shell& shell = app.handle.shell();
+  shell.set_second_copy_notice(
+      [handle = app.handle] { return already_running_text(popup_hotkey_on_file(handle)); });
   shell.set_command_handler([&app](platform::CommandCall call) {
     return dispatch_command(app, std::move(call));
   });

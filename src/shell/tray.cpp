@@ -78,7 +78,11 @@ std::optional<std::string> hotkey_accelerator_text(const Hotkey& hotkey) {
   return text + hotkey.code;
 }
 
-std::string tray_tooltip_text(const Hotkey& hotkey) {
+std::string tray_tooltip_text(const Hotkey& hotkey, HotkeyWriting writing) {
+  if (writing == HotkeyWriting::words) {
+    const std::string label = hotkey_label(hotkey);
+    return label.empty() ? std::string("Talvex") : fmt::format("Talvex \u2014 {}", label);
+  }
   std::string keys;
   for (const std::string& word : hotkey.mods) {
     for (const auto& [name, symbol] : TOOLTIP_SYMBOLS) {

@@ -24,8 +24,18 @@ inline constexpr auto TRAY_STATUS_EVERY = std::chrono::seconds(15);
 // "Control+Alt+KeyA"; none for no modifiers, no key or a word outside the
 // four. Each modifier is written once.
 std::optional<std::string> hotkey_accelerator_text(const Hotkey& hotkey);
-// "Talvex — ⌃⌥A", or "Talvex" when nothing is left to show.
-std::string tray_tooltip_text(const Hotkey& hotkey);
+// How the tray's tooltip writes a hotkey: in symbols ("⌃⌥A", the Windows
+// tray's), or in the words the page shows ("Ctrl+Alt+A"), which the Linux
+// desktop's page uses and its tray too.
+enum class HotkeyWriting { symbols, words };
+#ifdef _WIN32
+inline constexpr HotkeyWriting TRAY_HOTKEY_WRITING = HotkeyWriting::symbols;
+#else
+inline constexpr HotkeyWriting TRAY_HOTKEY_WRITING = HotkeyWriting::words;
+#endif
+// "Talvex — ⌃⌥A" or "Talvex — Ctrl+Alt+A", or "Talvex" when nothing is left
+// to show.
+std::string tray_tooltip_text(const Hotkey& hotkey, HotkeyWriting writing = TRAY_HOTKEY_WRITING);
 // "Talvex — {} reminders"
 std::string reminders_tooltip_text(std::size_t count);
 // "Ctrl+Alt+A": a hotkey as the user reads it, each modifier once; a word

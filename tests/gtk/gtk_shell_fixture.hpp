@@ -37,6 +37,7 @@
 #include "shell/popup.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
+#include "support/command_output.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would hide names of the above.
 #include <X11/Xlib.h>
@@ -69,15 +70,7 @@ inline std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-inline std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing::run_command;
 
 inline bool has_dunst() { return !run_command("command -v dunstctl").empty(); }
 

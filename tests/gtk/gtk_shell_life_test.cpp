@@ -51,10 +51,16 @@ TEST_F(GtkShellTest, WorkPostedFromTheMainThreadThatPostsWaitsAndEmitsRunsInTurn
 }
 
 // A second copy is refused at once, before any of it starts, with the same
-// words as on Windows; a copy with a runtime folder of its own starts.
+// words as on Windows, and says so in a notification too (nobody reads the
+// standard error of a copy started from a menu); a copy with a runtime
+// folder of its own starts.
 TEST_F(GtkShellTest, ASecondCopyIsRefusedAtOnceAsAlreadyRunning) {
   EXPECT_EQ(run_command(std::string("'") + TALVEX_PROBE_PROGRAM + "' --second-copy 2>&1; echo status=$?"),
             "Talvex is already running\nstatus=1\n");
+  if (has_dunst()) {
+    const std::vector<std::string> shown = dunst_history();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Press Ctrl+Alt+A to open the copy that runs."), shown.end());
+  }
   EXPECT_EQ(run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --second-copy 2>/dev/null; echo status=$?"),
             "setup ran\nstatus=0\n");
 }
@@ -64,6 +70,24 @@ TEST_F(GtkShellTest, RestartRunsTheProgramAnewAfterLettingGoOfItsHotkeys) {
   // The new process takes the instance lock again as well.
   EXPECT_EQ(run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --restart 2>/dev/null; echo status=$?"),
             "started registered\nrestarted registered\nstatus=0\n");
+}
+
+// Restarting leaves none of the old copy's web helpers behind, running or
+// as zombies: each new copy has the same children as the first.
+TEST_F(GtkShellTest, RestartsLeaveNoChildProcessesOfTheCopiesBefore) {
+  const std::string out =
+      run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --restart-twice 2>/dev/null; echo status=$?");
+  std::istringstream lines(out);
+  std::string first, second, third, status;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  std::getline(lines, status);
+  EXPECT_NE(first.find(" WebKitWebProces"), std::string::npos) << out;
+  EXPECT_NE(first.find("; zombies: 0"), std::string::npos) << out;
+  EXPECT_EQ(second, first) << out;
+  EXPECT_EQ(third, first) << out;
+  EXPECT_EQ(status, "status=0") << out;
 }
 
 // ---- Start at login (no X needed) ----

@@ -4,18 +4,50 @@
 //   --notify-without-daemon  shows a notification where no daemon answers
 //   --restart                holds the popup hotkey and restarts once; the
 //                            new process claims the hotkey again
-//   --second-copy            starts a shell: "setup ran" once it is up
+//   --restart-twice          restarts twice, each copy once its pages have
+//                            loaded; each says "children: <names>; zombies: <n>"
+//                            of its own child processes before it goes on
+//   --second-copy            starts a shell: "setup ran" once it is up; refused,
+//                            it notifies "Press Ctrl+Alt+A to open the copy
+//                            that runs."
 //   --tray SECONDS           builds a tray and runs for SECONDS; says "tray
 //                            unavailable" when no tray host takes it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include <unistd.h>
 
 #include <glib.h>
 
 #include "app/app_context.hpp"
 #include "app/embedded_assets.hpp"
+#include "os/linux/processes.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
+
+namespace {
+
+// This process's children: the running ones' names, sorted, and how many
+// ended without being reaped.
+std::string children_line() {
+  const std::string self = std::to_string(getpid());
+  std::vector<std::string> running;
+  int zombies = 0;
+  for (const talvex::platform::ProcessStat& p : talvex::platform::process_stats()) {
+    if (p.parent != self) continue;
+    if (p.state == 'Z') ++zombies;
+    else running.push_back(p.name);
+  }
+  std::sort(running.begin(), running.end());
+  std::string line = "children:";
+  for (const std::string& name : running) line += " " + name;
+  return line + "; zombies: " + std::to_string(zombies);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvex;
@@ -51,7 +83,28 @@ int main(int argc, char** argv) {
       return {};
     });
   }
+  if (argc > 1 && std::strcmp(argv[1], "--restart-twice") == 0) {
+    const char* before = std::getenv("TALVEX_PROBE_RESTARTS");
+    static const int restarts = before != nullptr ? std::atoi(before) : 0;
+    setenv("TALVEX_PROBE_RESTARTS", std::to_string(restarts + 1).c_str(), 1);
+    return shell.run([&]() -> Status {
+      // Once every page has loaded, the web views' helper processes run.
+      g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto* sh = static_cast<platform::gtk::GtkShell*>(data);
+        for (const char* label : {"main", "settings", "reminder", "logs"}) {
+          if (!sh->page_ready(label)) return G_SOURCE_CONTINUE;
+        }
+        std::printf("%s\n", children_line().c_str());
+        std::fflush(stdout);
+        if (restarts < 2) sh->restart();
+        else sh->exit(0);
+        return G_SOURCE_REMOVE;
+      }, &shell);
+      return {};
+    });
+  }
   if (argc > 1 && std::strcmp(argv[1], "--second-copy") == 0) {
+    shell.set_second_copy_notice([] { return std::string("Press Ctrl+Alt+A to open the copy that runs."); });
     return shell.run([&]() -> Status {
       std::printf("setup ran\n");
       shell.exit(0);
@@ -78,7 +131,8 @@ int main(int argc, char** argv) {
       return {};
     });
   }
-  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon | --restart | --second-copy | --tray SECONDS\n",
+  std::fprintf(stderr, "usage: %s --grab-popup-hotkey | --notify-without-daemon | --restart | --restart-twice | --second-copy | "
+               "--tray SECONDS\n",
                argv[0]);
   return 2;
 }

@@ -4,9 +4,12 @@
 //   ready
 //   item icon=<IconName> path=<IconThemePath> status=<Status>
 //   menu <n> entries
-// It runs until it is ended.
+// A line "click <label>" on its standard input chooses the item's menu entry
+// of that label as a click in the panel would ("clicked <label>", or "no
+// entry <label>"). It runs until it is ended.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +28,9 @@ constexpr const char* WATCHER_XML = R"(<node><interface name="org.kde.StatusNoti
 
 GDBusConnection* bus = nullptr;
 std::string registered;
+// The registered item's bus name and menu object.
+std::string item_sender;
+std::string item_menu;
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -60,6 +66,8 @@ void read_item(const std::string& sender, const std::string& path) {
   g_variant_unref(all);
   g_variant_unref(reply);
   if (menu.empty()) return;
+  item_sender = sender;
+  item_menu = menu;
   // The item may register before its menu is on the bus: a panel asks
   // again once it is.
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -81,6 +89,66 @@ void read_item(const std::string& sender, const std::string& path) {
   g_variant_unref(children);
   g_variant_unref(layout);
   g_variant_unref(reply);
+}
+
+// The id of the top-level menu entry with that label (mnemonic marks
+// aside), or -1.
+int entry_with_label(const std::string& wanted) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, item_sender.c_str(), item_menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return -1;
+  }
+  int found = -1;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; found < 0 && i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    std::string label = text_of(properties, "label");
+    label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+    if (label == wanted) found = id;
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return found;
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  std::string line(text, length);
+  g_free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.starts_with("click ")) return G_SOURCE_CONTINUE;
+  const std::string label = line.substr(6);
+  const int id = item_menu.empty() ? -1 : entry_with_label(label);
+  if (id < 0) {
+    say("no entry " + label);
+    return G_SOURCE_CONTINUE;
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, item_sender.c_str(), item_menu.c_str(), "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  // The program may end before it answers: the click reached it all the same.
+  g_clear_error(&error);
+  say("clicked " + label);
+  return G_SOURCE_CONTINUE;
 }
 
 void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* parameters,
@@ -122,6 +190,8 @@ int main() {
     return 1;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
   g_bus_own_name_on_connection(
       bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
       [](GDBusConnection*, const char*, gpointer) { say("ready"); },

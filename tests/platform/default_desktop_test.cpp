@@ -99,5 +99,27 @@ TEST(DefaultDesktopTest, ASceneThatCannotBeReadIsReportedNotSilentlyEmpty) {
   }
 }
 
+// Nobody sees the scene's chat app: what an insertion writes into its
+// message box, and what goes onto the clipboard, is printed.
+TEST(DefaultDesktopTest, WritesIntoTheSceneArePrinted) {
+  Result<platform::Scene> scene = platform::load_scene_file(FIXTURES / "slack_dm.json");
+  ASSERT_TRUE(scene) << scene.error();
+  platform::FakeClock clock;
+  platform::FakeDesktop desktop(std::move(*scene), clock);
+  std::ostringstream out;
+  platform::print_desktop_writes(desktop, out);
+  platform::ScopedProcessDesktop use_desktop(desktop);
+  platform::ScopedProcessClock use_clock(clock);
+
+  ChannelResult<InsertResult> inserted = channel_by_id("slack")->insert("Sure, today.", InsertOptions{});
+  ASSERT_TRUE(inserted);
+  EXPECT_TRUE(inserted->inserted);
+  // The box reads back what it was given with a line break after it.
+  EXPECT_EQ(out.str(), "talvex: desktop: composer now holds: Sure, today.\n\n");
+  out.str("");
+  ASSERT_TRUE(desktop.set_clipboard_text(u"Grüße"));
+  EXPECT_EQ(out.str(), "talvex: desktop: clipboard now holds: Grüße\n");
+}
+
 }  // namespace
 }  // namespace talvex

@@ -22,6 +22,7 @@
 #include "platform/fake/shell.hpp"
 #include "shell/app.hpp"
 #include "shell/app_log.hpp"
+#include "shell/tray.hpp"
 #include "support/front_window.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,6 +44,14 @@ class QueuedTasks final : public TaskRunner {
   }
   std::vector<std::function<void()>> queued;
 };
+
+// A tray tooltip as this platform's tray writes it: in symbols or in words.
+inline std::string tooltip_as_written(std::string symbols, std::string words) {
+  return TRAY_HOTKEY_WRITING == HotkeyWriting::words ? words : symbols;
+}
+// The tooltip for the default popup hotkey.
+inline const std::string DEFAULT_TOOLTIP =
+    tooltip_as_written("Talvex \u2014 \u2303\u2325A", "Talvex \u2014 Ctrl+Alt+A");
 
 inline platform::Shortcut shortcut(unsigned modifiers, std::string key) {
   return platform::Shortcut{modifiers, std::move(key)};

@@ -45,7 +45,7 @@ TEST_F(StartupTest, SetupRunsInOrderOnAFirstRun) {
                           "is_autostart_enabled", "enable_autostart",
                           "check_accelerator Control+Alt+KeyA", "check_accelerator Alt+KeyR",
                           "check_accelerator CmdOrCtrl+,", "check_accelerator CmdOrCtrl+Q",
-                          "default_window_icon", "create_tray Talvex \u2014 \u2303\u2325A",
+                          "default_window_icon", "create_tray " + DEFAULT_TOOLTIP,
                           "has_window main", "is_visible main", "show main", "focus main",
                           R"(emit_all popup-shown {"trigger":"system"})"));
   EXPECT_THAT(app.states.added,
@@ -95,11 +95,39 @@ TEST_F(StartupTest, OnboardedShowsNothingAndBadHotkeysFallBackSilently) {
     }
   }
   EXPECT_THAT(accelerators, ElementsAre("Control+Alt+KeyA", "Alt+KeyR"));
-  EXPECT_EQ(tray->tooltip, "Talvex \u2014 \u2303\u2325A");
+  EXPECT_EQ(tray->tooltip, DEFAULT_TOOLTIP);
   EXPECT_FALSE(shell.autostart());
   EXPECT_FALSE(shell.window("main")->visible);
   EXPECT_EQ(*config_text(), stored);
   EXPECT_THAT(warnings(), IsEmpty());
+}
+
+// A copy refused because another one runs names the popup hotkey that one
+// took from the configuration, and writes nothing (not even the migration
+// of an old file).
+TEST_F(StartupTest, ASecondCopysNoticeNamesTheConfiguredHotkeyAndWritesNothing) {
+  EXPECT_EQ(shell.second_copy_notice(), std::nullopt);
+  EXPECT_EQ(run(app), 0);
+  EXPECT_EQ(shell.second_copy_notice(), "Talvex is already running. Press Ctrl+Alt+A to open it.");
+  struct Case {
+    Hotkey hotkey;
+    std::string named;
+  } cases[] = {
+      {{{"shift", "super"}, "F9"}, "Shift+Super+F9"},
+      {{{"ctrl", "alt"}, "NoSuchKey"}, "Ctrl+Alt+A"},  // not taken: the default runs
+  };
+  for (const Case& c : cases) {
+    Config old = onboarded();
+    old.hotkey = c.hotkey;
+    old.version = 1;
+    write_config(old);
+    const std::optional<std::string> stored = config_text();
+    EXPECT_EQ(shell.second_copy_notice(), "Talvex is already running. Press " + c.named + " to open it.");
+    EXPECT_EQ(config_text(), stored);
+  }
+  std::filesystem::remove(config_file());
+  EXPECT_EQ(shell.second_copy_notice(), "Talvex is already running. Press Ctrl+Alt+A to open it.");
+  EXPECT_FALSE(config_text());
 }
 
 TEST_F(StartupTest, TakenPopupHotkeyEndsStartUpAfterRetrying) {

@@ -18,22 +18,32 @@ TEST(TrayTexts, AcceleratorsAndTooltips) {
   struct Case {
     Hotkey hotkey;
     std::optional<std::string> accelerator;
-    std::string tooltip;
+    std::string symbols;
+    std::string words;
   } cases[] = {
-      {{{"ctrl", "alt"}, "KeyA"}, "Control+Alt+KeyA", "Talvex \u2014 \u2303\u2325A"},
-      {{{"alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325R"},
-      {{{"shift", "super"}, "F9"}, "Shift+Super+F9", "Talvex \u2014 \u21E7\u2318F9"},
-      {{{}, "Key"}, std::nullopt, "Talvex"},
-      {{{}, "F9"}, std::nullopt, "Talvex \u2014 F9"},
-      {{{"ctrl"}, ""}, std::nullopt, "Talvex \u2014 \u2303"},
-      {{{"ctrl", "hyper"}, "Digit1"}, std::nullopt, "Talvex \u2014 \u2303Digit1"},
+      {{{"ctrl", "alt"}, "KeyA"}, "Control+Alt+KeyA", "Talvex \u2014 \u2303\u2325A", "Talvex \u2014 Ctrl+Alt+A"},
+      {{{"alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325R", "Talvex \u2014 Alt+R"},
+      {{{"shift", "super"}, "F9"}, "Shift+Super+F9", "Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"},
+      {{{}, "Key"}, std::nullopt, "Talvex", "Talvex \u2014 Key"},
+      {{{}, "F9"}, std::nullopt, "Talvex \u2014 F9", "Talvex \u2014 F9"},
+      {{{"ctrl"}, ""}, std::nullopt, "Talvex \u2014 \u2303", "Talvex \u2014 Ctrl"},
+      {{{"ctrl", "hyper"}, "Digit1"}, std::nullopt, "Talvex \u2014 \u2303Digit1", "Talvex \u2014 Ctrl+1"},
+      {{{"hyper"}, ""}, std::nullopt, "Talvex", "Talvex"},
       // each modifier once
-      {{{"alt", "alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325\u2325R"},
+      {{{"alt", "alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325\u2325R", "Talvex \u2014 Alt+R"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hotkey_accelerator_text(c.hotkey), c.accelerator) << c.hotkey.code;
-    EXPECT_EQ(tray_tooltip_text(c.hotkey), c.tooltip) << c.hotkey.code;
+    EXPECT_EQ(tray_tooltip_text(c.hotkey, HotkeyWriting::symbols), c.symbols) << c.hotkey.code;
+    EXPECT_EQ(tray_tooltip_text(c.hotkey, HotkeyWriting::words), c.words) << c.hotkey.code;
   }
+  // Windows' tray keeps the symbols; on Linux the page writes the hotkey in
+  // words, and the tray says it the same way.
+#ifdef _WIN32
+  EXPECT_EQ(tray_tooltip_text({{"ctrl", "alt"}, "KeyA"}), "Talvex \u2014 \u2303\u2325A");
+#else
+  EXPECT_EQ(tray_tooltip_text({{"ctrl", "alt"}, "KeyA"}), "Talvex \u2014 Ctrl+Alt+A");
+#endif
   EXPECT_EQ(reminders_tooltip_text(1), "Talvex \u2014 1 reminders");
 }
 
@@ -87,7 +97,7 @@ TEST_F(TrayTest, MenuItemsTextsAndAcceleratorsInOrder) {
                           "reminders|Reminders\u2026|true|Alt+KeyR", "---", "model|Model: qwen3|true|-",
                           "settings|Settings\u2026|true|CmdOrCtrl+,", "logs|Logs\u2026|true|-", "about",
                           "---", "restart|Restart|true|-", "quit|Quit Talvex|true|CmdOrCtrl+Q"));
-  EXPECT_EQ(tray->tooltip, "Talvex \u2014 \u2303\u2325A");
+  EXPECT_EQ(tray->tooltip, DEFAULT_TOOLTIP);
 }
 
 // The tray shows the hotkeys that work: a stored hotkey that did not parse
@@ -98,13 +108,13 @@ TEST_F(TrayTest, ShowsTheHotkeysInForceNotTheStoredText) {
   write_config(c);
   add_states(shortcut(SHIFT | SUPER, "F9"), shortcut(ALT, "KeyT"));
   ASSERT_TRUE(build_tray(app));
-  EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 \u21E7\u2318F9");
+  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"));
   EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Shift+Super+F9"));
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyT"));
   // The status pass's tooltip as well.
   app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
   tray_status_pass(app, TrayHandles{});
-  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), "Talvex \u2014 \u21E7\u2318F9");
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"));
 }
 
 // A stored hotkey that is the one in force keeps its words in their order;
@@ -115,12 +125,12 @@ TEST_F(TrayTest, StoredHotkeyInForceKeepsItsWordOrder) {
   c.reminder_hotkey = {{"alt", "alt"}, "KeyR"};
   write_config(c);
   ASSERT_TRUE(build_tray(app));
-  EXPECT_EQ(shell.tray()->tooltip, "Talvex \u2014 \u2325\u2303A");
+  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Alt+Ctrl+A"));
   EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Alt+Control+KeyA"));
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyR"));
   app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
   tray_status_pass(app, TrayHandles{});
-  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), "Talvex \u2014 \u2325\u2303A");
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Alt+Ctrl+A"));
 }
 
 TEST_F(TrayTest, RefusedAcceleratorIsDroppedWithAWarning) {
@@ -199,7 +209,7 @@ TEST_F(TrayTest, StatusPassEvery15SecondsWithProbeAndCount) {
                           "status \U0001F534 LLM disconnected",
                           "status \U0001F7E2 LLM connected"));
   EXPECT_THAT(shell.calls_of(ShellOp::set_tray_tooltip),
-              ElementsAre("Talvex \u2014 2 reminders", "Talvex \u2014 \u2303\u2325A"));
+              ElementsAre("Talvex \u2014 2 reminders", DEFAULT_TOOLTIP));
   EXPECT_THAT(clock.waits(), ElementsAre(std::chrono::seconds(15), std::chrono::seconds(15),
                                          std::chrono::seconds(15)));
 }

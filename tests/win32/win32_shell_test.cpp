@@ -164,6 +164,16 @@ TEST_F(Win32ShellTest, ASecondInstanceIsRefused) {
     }), 1);
     EXPECT_FALSE(set_up);
     EXPECT_EQ(shell.run_error(), "TalvexTest is already running");
+    EXPECT_EQ(shell.fatal_box_text(), "TalvexTest is already running");
+  }
+  {
+    // Its message box names the hotkey of the copy that runs, as the notice
+    // says; standard error keeps the refusal.
+    Win32Shell shell(test_context(identifier), quiet());
+    shell.set_second_copy_notice([] { return std::string("Press Ctrl+Alt+A to open it."); });
+    EXPECT_EQ(shell.run([] { return Status{}; }), 1);
+    EXPECT_EQ(shell.run_error(), "TalvexTest is already running");
+    EXPECT_EQ(shell.fatal_box_text(), "Press Ctrl+Alt+A to open it.");
   }
   ::CloseHandle(other);
   // Once the other instance has gone, this one runs; and it lets go of the

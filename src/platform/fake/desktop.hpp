@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,13 @@ class FakeDesktop final : public Desktop {
   // scene its tests use. The observer must be safe to call from any thread.
   using SceneObserver = void (*)(const Scene& scene);
   static void observe_scenes(SceneObserver observer);
+
+  // Hears each text a message box holds after a write into it (SetValue as
+  // applied, Ctrl+V) with the box's automation id, and each clipboard write
+  // as u"clipboard". Called under the desktop's lock: it must not call the
+  // desktop. The program prints them: here nobody sees the chat app.
+  using WriteObserver = std::function<void(std::u16string_view where, std::u16string_view text)>;
+  void observe_writes(WriteObserver observer);
 
   // The clock the desktop runs on.
   Clock& clock() { return clock_; }
@@ -255,6 +263,7 @@ class FakeDesktop final : public Desktop {
   std::vector<std::u16string> clipboard_writes_;
   std::vector<InputEvent> input_;
   std::vector<ValueWrite> value_writes_;
+  WriteObserver write_observer_;
   std::optional<NodeId> focused_;
   std::vector<ScriptEvent> timed_;
   std::vector<Trigger> triggers_;

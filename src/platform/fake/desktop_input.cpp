@@ -101,7 +101,10 @@ Status FakeDesktop::send_ctrl_v() {
                                                 : find_value_below(focused);
   if (!target) return {};
   Node& field = nodes_[*target];
-  if (field.value->settable) field.value->value += text;
+  if (field.value->settable) {
+    field.value->value += text;
+    if (write_observer_) write_observer_(field.automation_id, field.value->value);
+  }
   return {};
 }
 
@@ -112,7 +115,13 @@ Status FakeDesktop::set_clipboard_text(std::u16string_view text) {
   if (auto f = enter(DesktopOp::set_clipboard_text, args)) return fail(*f);
   clipboard_ = std::u16string(text);
   clipboard_writes_.emplace_back(text);
+  if (write_observer_) write_observer_(u"clipboard", text);
   return {};
+}
+
+void FakeDesktop::observe_writes(WriteObserver observer) {
+  std::lock_guard lock(mutex_);
+  write_observer_ = std::move(observer);
 }
 
 }  // namespace talvex::platform

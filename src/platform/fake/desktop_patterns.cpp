@@ -57,6 +57,7 @@ Status FakeDesktop::set_value(const ValuePattern& pattern, std::u16string_view v
     node.value->value = std::move(applied);
   }
   value_writes_.push_back({node.automation_id, std::u16string(value)});
+  if (write_observer_) write_observer_(node.automation_id, node.settling ? node.settling->second : node.value->value);
   return {};
 }
 

@@ -114,6 +114,21 @@ void FakeShell::set_page_event_handler(std::function<void(const PageEvent& event
   page_event_handler_ = std::move(handler);
 }
 
+void FakeShell::set_second_copy_notice(std::function<std::string()> notice) {
+  std::lock_guard lock(mu_);
+  second_copy_notice_ = std::move(notice);
+}
+
+std::optional<std::string> FakeShell::second_copy_notice() {
+  std::function<std::string()> notice;
+  {
+    std::lock_guard lock(mu_);
+    notice = second_copy_notice_;
+  }
+  if (!notice) return std::nullopt;
+  return notice();
+}
+
 int FakeShell::run(std::function<Status()> setup) {
   {
     std::lock_guard lock(mu_);

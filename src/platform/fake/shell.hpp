@@ -119,6 +119,7 @@ class FakeShell final : public Shell {
   void set_command_handler(CommandHandler handler) override;
   void set_close_handler(std::function<void(const std::string& label)> handler) override;
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
+  void set_second_copy_notice(std::function<std::string()> notice) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;
   Status run_on_main_and_wait(std::function<void()> work) override;
@@ -241,6 +242,9 @@ class FakeShell final : public Shell {
 
   std::optional<int> exit_status() const;
   std::size_t restarts() const;
+  // The text a second copy would show, from the notice installed (none
+  // without one).
+  std::optional<std::string> second_copy_notice();
   // The text a failed setup ended `run` with.
   std::optional<std::string> fatal_error() const;
 
@@ -297,6 +301,7 @@ class FakeShell final : public Shell {
   std::deque<Posted> posted_;
   std::optional<int> exit_status_;
   std::size_t restarts_ = 0;
+  std::function<std::string()> second_copy_notice_;
   std::optional<std::string> fatal_error_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/unicode.hpp"
 #include "platform/desktop.hpp"
 
 namespace talvex::platform {
@@ -34,11 +35,22 @@ std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(Clock& clock, std
   return std::make_unique<FakeDesktop>(Scene{}, clock);
 }
 
+void print_desktop_writes(FakeDesktop& desktop, std::ostream& out) {
+  desktop.observe_writes([&out](std::u16string_view where, std::u16string_view text) {
+    out << "talvex: desktop: " << unicode::from_utf16(where) << " now holds: " << unicode::from_utf16(text) << "\n";
+    out.flush();
+  });
+}
+
 // On this platform the default desktop is the in-memory one, on the
 // machine's clock: a scene's timed changes happen that long after start.
+// Nobody sees its chat app, so what the program writes into it is printed.
 Desktop& default_desktop() {
-  static const std::unique_ptr<FakeDesktop> desktop =
-      desktop_from_environment_or_empty(default_clock(), std::cerr);
+  static const std::unique_ptr<FakeDesktop> desktop = [] {
+    std::unique_ptr<FakeDesktop> made = desktop_from_environment_or_empty(default_clock(), std::cerr);
+    print_desktop_writes(*made, std::cerr);
+    return made;
+  }();
   return *desktop;
 }
 

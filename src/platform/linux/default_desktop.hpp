@@ -30,4 +30,9 @@ Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(Clock& clock);
 // sees no chat app.
 std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(Clock& clock, std::ostream& errors);
 
+// Each text the program writes into a message box or onto the clipboard of
+// the desktop, one line on `out` ("talvex: desktop: composer now holds:
+// ..."): the program's only way to show what an insertion wrote here.
+void print_desktop_writes(FakeDesktop& desktop, std::ostream& out);
+
 }  // namespace talvex::platform

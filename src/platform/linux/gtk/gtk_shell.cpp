@@ -1,6 +1,7 @@
 // The program's life on GTK: one copy per user, the start of GTK and of the
-// windows, the loop, its end and the restart by exec; start at login. The
-// other jobs are in the files named for them (gtk_shell_*.cpp).
+// windows, the loop, its end and the restart by exec (its helper processes
+// ended first); start at login. The other jobs are in the files named for
+// them (gtk_shell_*.cpp).
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 #include "platform/linux/gtk/gtk_shell_impl.hpp"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "os/linux/processes.hpp"
 #include "platform/linux/gtk/desktop_rules.hpp"
 #include "platform/linux/gtk/instance_lock.hpp"
 
@@ -44,12 +47,24 @@ void GtkShell::set_page_event_handler(std::function<void(const PageEvent&)> hand
   impl_->page_event_handler = std::move(handler);
 }
 
+void GtkShell::set_second_copy_notice(std::function<std::string()> notice) {
+  impl_->second_copy_notice = std::move(notice);
+}
+
 int GtkShell::run(std::function<Status()> setup) {
   // One copy per user: a second one is refused before anything of it starts.
+  // Started from a menu or a launcher nobody reads its standard error, so it
+  // says so in a notification too.
   Result<InstanceLock> instance = InstanceLock::acquire(
       instance_lock_path(g_get_user_runtime_dir(), impl_->context.identifier), impl_->context.product_name);
   if (!instance) {
     std::fprintf(stderr, "%s\n", instance.error().c_str());
+    if (impl_->second_copy_notice) {
+      if (Status shown = show_notification({impl_->context.product_name, impl_->second_copy_notice(), "", "", nullptr});
+          !shown) {
+        std::fprintf(stderr, "notification: %s\n", shown.error().c_str());
+      }
+    }
     return 1;
   }
   // The hotkeys and window placement need X; Wayland grants neither.
@@ -96,6 +111,11 @@ int GtkShell::run(std::function<Status()> setup) {
   // Let go before a restart, so that the new process takes it.
   instance->release();
   if (impl_->restarting) {
+    // Our children (the web views' helper processes, any program still
+    // running that we started) are unknown to the program that takes this
+    // process's place: each one left would stay a zombie until the end.
+    // Ended and reaped first.
+    end_child_processes(std::chrono::seconds(2));
     // Start anew as the same program with the same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

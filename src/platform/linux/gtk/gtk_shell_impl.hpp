@@ -75,6 +75,7 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> close_handler;
   std::function<void(const PageEvent&)> page_event_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
+  std::function<std::string()> second_copy_notice;
 
   std::mutex mu;  // guards `accepting`, `work`, `work_source` and the main thread's id
   bool accepting = false;

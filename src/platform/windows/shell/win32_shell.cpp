@@ -57,12 +57,14 @@ void Win32Shell::Impl::tear_down() {
   if (work_hwnd != nullptr) ::DestroyWindow(work_hwnd);
 }
 
-void Win32Shell::Impl::fatal(std::string text) {
+void Win32Shell::Impl::fatal(std::string text, std::optional<std::string> box_text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   log::error(LOG_TARGET, "{}", text);
+  fatal_box_text = box_text.value_or(text);
   if (options.error_message_box) {
-    ::MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(context.product_name).c_str(), MB_OK | MB_ICONERROR);
+    ::MessageBoxW(nullptr, to_wide(fatal_box_text).c_str(), to_wide(context.product_name).c_str(),
+                  MB_OK | (box_text ? MB_ICONINFORMATION : MB_ICONERROR));
   }
   run_error = std::move(text);
 }
@@ -105,6 +107,10 @@ void Win32Shell::set_command_handler(CommandHandler handler) { impl_->command_ha
 void Win32Shell::set_close_handler(std::function<void(const std::string&)> handler) {
   impl_->close_handler = std::move(handler);
 }
+void Win32Shell::set_second_copy_notice(std::function<std::string()> notice) {
+  impl_->second_copy_notice = std::move(notice);
+}
+
 void Win32Shell::set_page_event_handler(std::function<void(const PageEvent&)> handler) {
   impl_->page_event_handler = std::move(handler);
 }
@@ -112,13 +118,18 @@ void Win32Shell::set_page_event_handler(std::function<void(const PageEvent&)> ha
 int Win32Shell::run(std::function<Status()> setup) {
   Impl& impl = *impl_;
   impl.run_error.clear();
+  impl.fatal_box_text.clear();
   impl.exit_status = 0;
   impl.restarting = false;
   declare_dpi_awareness();
   Result<InstanceMutex> instance =
       InstanceMutex::acquire(instance_mutex_name(impl.context.identifier), impl.context.product_name);
   if (!instance) {
-    impl.fatal(std::move(instance).error());
+    // Started from the Start menu nobody reads standard error: the box says
+    // it, with the notice (the hotkey that opens the copy that runs).
+    std::optional<std::string> notice;
+    if (impl.second_copy_notice) notice = impl.second_copy_notice();
+    impl.fatal(std::move(instance).error(), std::move(notice));
     return 1;
   }
   // WebView2 wants a single-threaded apartment on its thread.
@@ -208,5 +219,6 @@ Status Win32Shell::enable_autostart() {
 Status Win32Shell::disable_autostart() { return delete_run_value(to_wide(impl_->context.product_name)); }
 
 std::string Win32Shell::run_error() { return impl_->run_error; }
+std::string Win32Shell::fatal_box_text() { return impl_->fatal_box_text; }
 
 }  // namespace talvex::platform::windows

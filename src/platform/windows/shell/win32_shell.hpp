@@ -47,6 +47,7 @@ class Win32Shell final : public Shell {
   void set_command_handler(CommandHandler handler) override;
   void set_close_handler(std::function<void(const std::string& label)> handler) override;
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
+  void set_second_copy_notice(std::function<std::string()> notice) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;
   Status run_on_main_and_wait(std::function<void()> work) override;
@@ -84,6 +85,9 @@ class Win32Shell final : public Shell {
 
   // --- For tests (from the main thread, or any thread where said) ---
   // The text that ended `run` with a failure ("" when none did).
+  // The text of the last fatal error's message box (shown or not, by the
+  // options): the error itself, or for a second copy its notice.
+  std::string fatal_box_text();
   std::string run_error();
   // A message as the page of `label` would post it through its bridge.
   void receive_page_message(std::string_view label, std::string_view json);

@@ -73,6 +73,7 @@ struct Win32Shell::Impl {
   std::function<void(const std::string&)> close_handler;
   std::function<void(const PageEvent&)> page_event_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
+  std::function<std::string()> second_copy_notice;
 
   std::mutex mu;  // guards `accepting`, `work`, `work_window` and the main thread's id
   bool accepting = false;
@@ -82,6 +83,7 @@ struct Win32Shell::Impl {
   int exit_status = 0;
   bool restarting = false;
   std::string run_error;
+  std::string fatal_box_text;
 
   std::map<std::string, std::unique_ptr<Page>, std::less<>> pages;
   std::uint64_t next_listener = 1;
@@ -117,7 +119,9 @@ struct Win32Shell::Impl {
 
   // ---- The program's life (win32_shell.cpp) ----
   void tear_down();
-  void fatal(std::string text);
+  // On standard error, in the log and in a message box (with `box_text` in
+  // it where one is given).
+  void fatal(std::string text, std::optional<std::string> box_text = std::nullopt);
   int start_again();
 
   // ---- The work window: posted work (win32_shell_main_thread.cpp) ----
