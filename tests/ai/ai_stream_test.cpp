@@ -158,7 +158,7 @@ TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
     script.push_back(step::pause(15ms));
     from = cut;
   }
-  script.push_back(step::send(event.substr(from)));
+  script.push_back(step::send(event.substr(from) + testing::STREAM_END));
   ScriptServer server(script);
   Collected got;
   auto r = stream_chat_completion(call_to(server, {.on_piece = got.callback()}));
@@ -168,7 +168,7 @@ TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
 }
 
 TEST(StreamChatCompletion, PieceSinkFailuresStayWithTheSink) {
-  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b"))});
+  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b") + testing::STREAM_END)});
   std::vector<std::string> seen;
   auto r = stream_chat_completion(call_to(server, {.on_piece = [&](const std::string& piece) {
                                                      seen.push_back(piece);
@@ -489,7 +489,8 @@ TEST(StreamChatCompletion, TwoStreamsAtOnce) {
   ScriptServer server([&](const RecordedRequest& q) {
     const std::string who = q.body.find("\"one\"") != std::string::npos ? "one" : "two";
     return Script{step::send(chunked_sse_head() + chunk(data_event(who + "-a "))),
-                  step::call(barrier), step::send(chunk(data_event(who + "-b")) + LAST_CHUNK)};
+                  step::call(barrier),
+                  step::send(chunk(data_event(who + "-b") + testing::STREAM_END) + LAST_CHUNK)};
   });
   Result<std::string> first = fail("not run");
   Result<std::string> second = fail("not run");
@@ -519,7 +520,7 @@ TEST(SharedClient, NoConnectionPassesBetweenCalls) {
         return Script{step::send(
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: "
             "chunked\r\n\r\n" +
-            chunk(data_event("ok")) + LAST_CHUNK)};
+            chunk(data_event("ok") + testing::STREAM_END) + LAST_CHUNK)};
       },
       15s, testing::AfterScript::AwaitNextRequest);
   std::vector<BackendHealth> probes;
