@@ -407,6 +407,9 @@ TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
   Script long_line{step::send(sse_head() + data_line("a") + "data: ")};
   for (int i = 0; i < 80; ++i) long_line.push_back(step::send(part));
   long_line.push_back(step::hold(8s));
+  // Well-formed events that never end (large ones, and many small ones).
+  const Script endless_events{step::send(sse_head()), step::flood(data_event(std::string(3 * 1024 * 1024, 'w')), 20s)};
+  const Script endless_pieces{step::send(sse_head()), step::flood(repeat(data_event("word "), 1000), 20s)};
   struct Case {
     std::string name;
     Script script;
@@ -417,6 +420,8 @@ TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
        "HTTP 500 Internal Server Error: " + std::string(SERVER_TEXT_LIMIT, 'x') +
            "… (the body is over the 256 KiB limit)"},
       {"an event line without its line feed", long_line, "stream error: an event line is over the 4096 KiB limit"},
+      {"events of 3 MiB without end", endless_events, "stream error: the answer is over the 4096 KiB limit"},
+      {"small events without end", endless_pieces, "stream error: the answer is over the 4096 KiB limit"},
   };
   for (const Case& c : cases) {
     ScriptServer server(c.script);
