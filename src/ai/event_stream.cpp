@@ -403,17 +403,9 @@ std::optional<std::string> in_stream_error(std::string_view payload, bool error_
   return cut_server_text(error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-bool is_white(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!unicode::is_white_space(unicode::next_code_point(text, at))) return false;
-  }
-  return true;
-}
-
-// Where the reply begins once "</think>" has gone by: after the white space
-// that follows it.
-std::size_t reply_start(std::string_view text) {
+// Where the first character that is not white space stands (the size when
+// there is none): the reply begins there once "</think>" has gone by.
+std::size_t white_space_end(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t next = at;
@@ -422,6 +414,8 @@ std::size_t reply_start(std::string_view text) {
   }
   return at;
 }
+
+bool is_white(std::string_view text) { return white_space_end(text) == text.size(); }
 
 constexpr std::string_view THINK_OPEN = "<think>";
 constexpr std::string_view THINK_CLOSE = "</think>";
@@ -471,7 +465,7 @@ void sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
     rest.remove_prefix(close + THINK_CLOSE.size());
   }
   // After the block.
-  rest.remove_prefix(reply_start(rest));
+  rest.remove_prefix(white_space_end(rest));
   if (rest.empty()) return;
   answer.phase = Phase::Reply;
   full += rest;

@@ -229,17 +229,13 @@ class CompletionSink final : public http::ResponseSink {
   std::string piece_;
 };
 
-bool is_blank(std::string_view text) {
-  return unicode::trim_white_space_view(text).value_or(std::string_view()).empty();
-}
-
 // A body that ended in order: the reply, unless the server never said it
 // had finished or sent no reply text.
 Result<std::string> finished_answer(CompletionSink& sink) {
   sink.finish_body();
   if (sink.is_stale()) return std::move(sink.full_text());
   if (!sink.answer().finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
-  if (is_blank(sink.full_text())) {
+  if (unicode::trim_white_space(sink.full_text()).empty()) {
     return fail(std::string(sink.answer().thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
   }
   return std::move(sink.full_text());
