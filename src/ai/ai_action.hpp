@@ -94,8 +94,8 @@ std::vector<ai::ChatMessage> build_ai_action_messages(
 // temperature.
 Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args);
 
-// The `ai_action` sink receives every piece of the answer as the raw text
-// the model wrote. The shell wraps each one as a JSON string value
+// The `ai_action` sink receives every piece of the reply as the raw text
+// the model wrote (its thoughts are never among them). The shell wraps each one as a JSON string value
 // (`chunk_message`) before it goes out on the call's `onChunk` channel; a
 // sink that fails (throws) loses that piece only.
 
