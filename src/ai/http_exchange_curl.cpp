@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <fmt/format.h>
 
 namespace talvex::http {
@@ -217,6 +218,20 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
   }
 }
 
+// A bounded receive queue: with the system's autotuning a server that sends
+// faster than the call reads can pile up tens of megabytes in the kernel,
+// and closing the connection then takes milliseconds to free them, which a
+// stop waits for. A model's answer never needs more.
+constexpr int RECEIVE_QUEUE_BYTES = 256 * 1024;
+
+int bound_receive_queue(void*, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int size = RECEIVE_QUEUE_BYTES;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 // Options every request carries: the address exactly as given and nothing
 // the environment could redirect.
 void set_common_options(CURL* easy, CURLSH* share, const Request& request, Transfer& transfer,
@@ -235,6 +250,7 @@ void set_common_options(CURL* easy, CURLSH* share, const Request& request, Trans
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &bound_receive_queue);
   if (request.timeout) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
