@@ -6,7 +6,8 @@
 // bumps are spread over one poll interval). The same while the server sends
 // without a pause (a model thinking at full speed), for the bump and for the
 // outside stop: both are looked at as each piece of data arrives, not only
-// between the HTTP loop's batches. Printed per situation: the median and the
+// between the HTTP loop's batches, and the connection's receive queue is
+// bounded, so that closing it frees little. Printed per situation: the median and the
 // worst case against the goal; then, as the reference, the same wait with
 // the bump seen only by the poll, as before.
 
