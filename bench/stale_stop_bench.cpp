@@ -3,15 +3,20 @@
 // until the call has returned. The bump wakes the HTTP loop at once (the
 // 50 ms poll stays as the fallback), so the worst case should stay within
 // the 5 ms goal whatever the phase of the bump against the loop's waits (the
-// bumps are spread over one poll interval). Printed per situation: the
-// median and the worst case against the goal; then, as the reference, the
-// same wait with the bump seen only by the poll, as before.
+// bumps are spread over one poll interval). The same while the server sends
+// without a pause (a model thinking at full speed), for the bump and for the
+// outside stop: both are looked at as each piece of data arrives, not only
+// between the HTTP loop's batches, and the connection's receive queue is
+// bounded, so that closing it frees little. Printed per situation: the median and the
+// worst case against the goal; then, as the reference, the same wait with
+// the bump seen only by the poll, as before.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +40,8 @@ constexpr double GOAL_MS = 5;
 struct Situation {
   const char* name;
   talvex::testing::Script script;
-  bool piece_first;  // the bump comes once a piece has arrived
+  bool piece_first;             // the bump comes once a piece has arrived
+  bool by_stop_token = false;   // the outside stop instead of the bump
 };
 
 // A one-shot latch between the call's thread and the bumping thread.
@@ -64,6 +70,7 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
   talvex::testing::ScriptServer server(situation.script, 30s);
   GenerationCounter counter;
   const std::uint64_t generation = counter.begin();
+  std::stop_source stop;
   Latch first_piece;
   Clock::time_point returned;
   Result<std::string> result = fail("not run");
@@ -73,7 +80,8 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
          .model = "m",
          .messages = {{"user", "hi"}},
          .cancellation = ai::Cancellation{&counter, generation},
-         .on_piece = [&](const std::string&) { first_piece.open(); }});
+         .on_piece = [&](const std::string&) { first_piece.open(); },
+         .abort = ai::StreamAbort{stop.get_token(), std::nullopt}});
     returned = Clock::now();
   });
   if (situation.piece_first && !first_piece.wait(5s)) {
@@ -83,10 +91,16 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
   // Let the call settle into its wait, then bump at a varying phase.
   std::this_thread::sleep_for(20ms + phase);
   const Clock::time_point bumped = Clock::now();
-  counter.cancel();
+  if (situation.by_stop_token) {
+    stop.request_stop();
+  } else {
+    counter.cancel();
+  }
   call.join();
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", situation.name, result.error().c_str());
+  const bool ended_as_asked =
+      situation.by_stop_token ? !result && result.error() == ai::STREAM_STOPPED_ERROR : result.ok();
+  if (!ended_as_asked) {
+    std::fprintf(stderr, "%s: %s\n", situation.name, result ? "succeeded" : result.error().c_str());
     return std::nullopt;
   }
   return std::chrono::duration<double, std::milli>(returned - bumped).count();
@@ -144,6 +158,17 @@ talvex::testing::Script trickled_head() {
   return script;
 }
 
+// A thinking model at full speed: its thoughts never grow the reply, so the
+// data flows until the call ends.
+talvex::testing::Script flowing_thoughts() {
+  std::string events;
+  for (int i = 0; i < 64; ++i) {
+    events += R"(data: {"choices":[{"index":0,"delta":{"content":"","reasoning":" and so on"},"finish_reason":null}]})"
+              "\n\n";
+  }
+  return {step::send(talvex::testing::sse_head()), step::flood(events, 20s)};
+}
+
 }  // namespace
 
 int main() {
@@ -153,8 +178,10 @@ int main() {
        true},
       {"silent before the answer head", {step::hold(20s)}, false},
       {"head lines trickled every 10 ms", trickled_head(), false},
+      {"data flowing without a pause", flowing_thoughts(), false},
+      {"data flowing without a pause, the outside stop", flowing_thoughts(), false, true},
   };
-  std::printf("Time from the generation bump to the call's return (goal: worst <= %.0f ms)\n", GOAL_MS);
+  std::printf("Time from the generation bump (or the stop) to the call's return (goal: worst <= %.0f ms)\n", GOAL_MS);
   bool within = true;
   for (const Situation& situation : situations) {
     std::vector<double> times;

@@ -118,9 +118,10 @@ std::string write_chat_request(const ChatRequest& request) {
 namespace {
 
 // Only the keys read here are built; the servers send many more.
-constexpr json::Field DELTA_FIELDS[] = {{"content", &json::SCALAR}};
+constexpr json::Field DELTA_FIELDS[] = {
+    {"content", &json::SCALAR}, {"reasoning", &json::SCALAR}, {"reasoning_content", &json::SCALAR}};
 constexpr json::Shape DELTA_SHAPE = json::Shape::record(DELTA_FIELDS);
-constexpr json::Field CHOICE_FIELDS[] = {{"delta", &DELTA_SHAPE}};
+constexpr json::Field CHOICE_FIELDS[] = {{"delta", &DELTA_SHAPE}, {"finish_reason", &json::SCALAR}};
 constexpr json::Shape CHOICE_SHAPE = json::Shape::record(CHOICE_FIELDS);
 constexpr json::Shape CHOICES_SHAPE = json::Shape::list(&CHOICE_SHAPE);
 constexpr json::Field CHUNK_FIELDS[] = {{"choices", &CHOICES_SHAPE}};
@@ -132,12 +133,31 @@ constexpr json::Shape MODEL_ENTRIES_SHAPE = json::Shape::list(&MODEL_ENTRY_SHAPE
 constexpr json::Field MODELS_FIELDS[] = {{"data", &MODEL_ENTRIES_SHAPE}};
 constexpr json::Shape MODELS_SHAPE = json::Shape::record(MODELS_FIELDS);
 
+// Thoughts are never shown, so a value of another kind is no reason to
+// lose the chunk's content: it reads as absent.
+json::Read<std::optional<std::string>> read_text_if_text(const json::Node& node) {
+  if (node.kind != json::Kind::String) return std::optional<std::string>{};
+  return std::optional<std::string>{node.text};
+}
+
+json::Read<bool> read_given_not_null(const json::Node& node) {
+  return node.kind != json::Kind::Null;
+}
+
+// A fresh Ollama with no model pulled answers "data": null.
+json::Read<std::vector<ModelEntry>> read_model_entries(const json::Node& node) {
+  if (node.kind == json::Kind::Null) return std::vector<ModelEntry>{};
+  return json::read_list_of<ModelEntry>(node, read_model_entry);
+}
+
 }  // namespace
 
 json::Read<Delta> read_delta(const json::Node& node) {
   Delta delta;
   json::Record r(node, "struct Delta", DELTA_SHAPE);
   r.optional(0, delta.content, json::read_optional_string);
+  r.optional(1, delta.reasoning, read_text_if_text);
+  r.optional(2, delta.reasoning_content, read_text_if_text);
   return r.finish(std::move(delta));
 }
 
@@ -145,6 +165,7 @@ json::Read<StreamChoice> read_stream_choice(const json::Node& node) {
   StreamChoice choice;
   json::Record r(node, "struct StreamChoice", CHOICE_SHAPE);
   r.required(0, choice.delta, read_delta);
+  r.optional(1, choice.finished, read_given_not_null);
   return r.finish(std::move(choice));
 }
 
@@ -165,7 +186,7 @@ json::Read<ModelEntry> read_model_entry(const json::Node& node) {
 json::Read<ModelsResponse> read_models_response(const json::Node& node) {
   ModelsResponse models;
   json::Record r(node, "struct ModelsResponse", MODELS_SHAPE);
-  r.required(0, models.data, json::list_of<ModelEntry>(read_model_entry));
+  r.required(0, models.data, read_model_entries);
   return r.finish(std::move(models));
 }
 

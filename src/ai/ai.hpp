@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,12 +45,19 @@ struct ChatRequest {
 
 struct Delta {
   std::optional<std::string> content;  // missing or null: absent
+  // The model's thoughts, never part of the reply: "reasoning" (Ollama,
+  // vLLM, newer LM Studio) or "reasoning_content" (llama.cpp, older LM
+  // Studio). Only a text counts; any other value is as good as absent.
+  std::optional<std::string> reasoning;
+  std::optional<std::string> reasoning_content;
 
   bool operator==(const Delta&) const = default;
 };
 
 struct StreamChoice {
   Delta delta;
+  // "finish_reason" given and not null: the server finished its answer.
+  bool finished = false;
 
   bool operator==(const StreamChoice&) const = default;
 };
@@ -67,7 +75,7 @@ struct ModelEntry {
 };
 
 struct ModelsResponse {
-  std::vector<ModelEntry> data;
+  std::vector<ModelEntry> data;  // null reads as empty (a fresh Ollama)
 
   bool operator==(const ModelsResponse&) const = default;
 };
@@ -89,6 +97,15 @@ inline constexpr std::string_view NOT_LOCAL_ENDPOINT_ERROR =
 // The endings of a completion aborted from outside (see `StreamAbort`).
 inline constexpr std::string_view STREAM_STOPPED_ERROR = "request aborted";
 inline constexpr std::string_view STREAM_DEADLINE_ERROR = "request timed out";
+// A body that ended before the server said it had finished (no chunk with a
+// finish_reason, no "[DONE]"): the reply was cut short.
+inline constexpr std::string_view STREAM_UNFINISHED_ERROR =
+    "stream error: the answer ended before the server finished it";
+// A completed answer with no reply text (empty or white space only once the
+// thoughts are left out), and the same when the model did think.
+inline constexpr std::string_view NO_ANSWER_TEXT_ERROR = "The model sent no answer text.";
+inline constexpr std::string_view ONLY_THOUGHTS_ERROR =
+    "The model sent no answer text. It spent its whole answer on thinking.";
 
 // --- Pure pieces ------------------------------------------------------------
 
@@ -114,13 +131,42 @@ json::Read<ModelsResponse> parse_models_response(std::string_view text);
 // Compact JSON {"connected":..,"models":[..],"error":..}, error null when absent.
 std::string serialize_backend_health(const BackendHealth& health);
 
+// What the lines of one answer told so far beside its reply text, kept
+// from chunk to chunk: whether the server finished, whether the model
+// thought, an error sent inside the stream, and where the content stands
+// against a "<think>…</think>" block at its start (thoughts written into the
+// content itself), which never becomes part of the reply.
+struct SseAnswer {
+  enum class Phase {
+    Start,          // no content yet, or only a beginning of "<think>"
+    Thoughts,       // inside the leading block
+    AfterThoughts,  // past "</think>": white space is dropped
+    Reply,          // everything is reply text
+  };
+  Phase phase = Phase::Start;
+  // Content held back: a beginning of "<think>" (Start), or a tail that may
+  // begin "</think>" (Thoughts).
+  std::string held;
+  bool finished = false;  // a chunk with a non-null finish_reason, or "data: [DONE]"
+  bool thought = false;   // the model sent thoughts that were not all white space
+  // The lines of the last drain carried thoughts (a sign of life while the
+  // reply has not begun).
+  bool thought_in_drain = false;
+  // An error object the server sent after its success status: its message
+  // (or its compact JSON), cut like the server's other texts. Lines after it
+  // are not read.
+  std::optional<std::string> error;
+};
+
 // The line buffer: decoded response text (valid UTF-8) not yet cut into
 // lines, and how far from its start it is known to hold no line feed, so
 // that the search for the next one resumes there instead of reading a long
-// line again. Callers only append to the text; the parser keeps the mark.
+// line again. Callers only append to the text; the parser keeps the mark
+// and the answer's state.
 struct SseLineBuffer {
   std::string text;
   std::size_t searched = 0;
+  SseAnswer answer{};
 };
 
 // Where one new piece stands in the full text.
@@ -130,24 +176,33 @@ struct SsePiece {
 };
 
 // The line parser: cuts every complete line off the front of the buffer,
-// appends the content of each "data:" line to `full_text` and notes each
-// new piece, in order, in `pieces` (cleared first). The unterminated rest
-// stays in the buffer. The usual event costs no allocation of its own.
+// appends the reply text of each "data:" line (its first choice's content,
+// thoughts left out) to `full_text` and notes each new piece, in order, in
+// `pieces` (cleared first). The unterminated rest stays in the buffer; so
+// does everything after an in-stream error. The usual event costs no
+// allocation of its own.
 void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces);
 // The same, answering the new pieces as texts.
 std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text);
+// At the end of the answer: content held back as a possible "<think>" that
+// never came is reply text after all. Answers its piece, if any.
+std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text);
 
 // The body of a successful completion answer, network chunk by network
 // chunk: decoded as one UTF-8 stream (a character split between chunks
-// waits for its last byte), cut into lines, each "data:" line's content
+// waits for its last byte), cut into lines, each "data:" line's reply text
 // added to the full text.
 class EventStream {
  public:
   // Takes one network chunk; `pieces()` then tells where its new pieces
   // stand in `full_text()`. Fails, naming the limit, once an unterminated
-  // line is longer than EVENT_LINE_LIMIT.
+  // line is longer than EVENT_LINE_LIMIT or the reply text longer than
+  // COMPLETION_TEXT_LIMIT.
   Status feed(std::string_view bytes);
+  // The end of the body: see `finish_sse_answer`.
+  std::optional<SsePiece> finish() { return finish_sse_answer(lines_, full_text_); }
   const std::vector<SsePiece>& pieces() const { return pieces_; }
+  const SseAnswer& answer() const { return lines_.answer; }
   std::string& full_text() { return full_text_; }
 
  private:
@@ -167,9 +222,16 @@ inline constexpr std::size_t MODELS_BODY_LIMIT = 256 * 1024;
 inline constexpr std::size_t ERROR_BODY_LIMIT = 256 * 1024;
 // One line of the event stream, while its line feed has not come.
 inline constexpr std::size_t EVENT_LINE_LIMIT = 4 * 1024 * 1024;
+// The whole reply text of a completion: far above any real answer.
+inline constexpr std::size_t COMPLETION_TEXT_LIMIT = 4 * 1024 * 1024;
 // The characters of the server's own text (a failure body, a reader's
 // complaint) that an error text carries; the rest becomes "…".
 inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
+
+// The characters of a failure body that is JSON (the usual error object of
+// the servers) kept whole in the error text, so that the message the server
+// wrote can be read from it; a longer one is cut like any other.
+inline constexpr std::size_t JSON_ERROR_BODY_TEXT_LIMIT = 4096;
 
 // The text cut to `limit` characters, "…" in place of the rest.
 std::string cut_server_text(std::string_view text, std::size_t limit = SERVER_TEXT_LIMIT);
@@ -213,16 +275,25 @@ struct CompletionCall {
   std::vector<ChatMessage> messages{};
   std::optional<float> temperature{};          // absent: the server's default
   std::optional<Cancellation> cancellation{};  // absent: runs to the end
-  // Called once per non-empty piece, in order, on the calling thread.
-  // Whatever it throws is swallowed: the sink's failures are its own business.
+  // Called once per non-empty piece of reply text, in order, on the calling
+  // thread. Whatever it throws is swallowed: the sink's failures are its own
+  // business.
   StreamSink<std::string> on_piece{};
+  // Called at most once per network chunk whose lines carried thoughts
+  // (never their text), on the calling thread, while the generation is
+  // current; what it throws is swallowed too.
+  std::function<void()> on_thinking{};
   StreamAbort abort{};
 };
 
 // POSTs a streamed completion to the endpoint + "/v1/chat/completions" and
-// answers the whole generated text, or one of "endpoint must be localhost
-// (127.0.0.1 / localhost)", "request failed: {}", "HTTP {}: {}",
-// "stream error: {}", or an abort text above. No time limit of its own.
+// answers the whole reply text (thoughts left out), or one of "endpoint must
+// be localhost (127.0.0.1 / localhost)", "request failed: {}", "HTTP {}: {}",
+// "stream error: {}" (a read failure, an error the server sent inside the
+// stream, a limit, STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
+// ONLY_THOUGHTS_ERROR, or an abort text above. A call whose generation went
+// stale answers the text so far instead of any of the stream's failures.
+// No time limit of its own.
 Result<std::string> stream_chat_completion(const CompletionCall& call);
 
 }  // namespace talvex::ai

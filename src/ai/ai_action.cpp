@@ -218,6 +218,7 @@ std::string chunk_message(std::string_view piece) { return json::string_literal(
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
+                              const std::function<void()>& on_thinking,
                               const CompletionRunner& run_completion) {
   Result<AiActionPrompt> prepared = prepare_ai_action(args);
   if (!prepared) return fail(prepared.error());
@@ -238,6 +239,14 @@ Result<std::string> ai_action(const GenerationCounter& counter, const AiActionAr
             } catch (...) {
             }
           },
+      .on_thinking =
+          [&on_thinking] {
+            if (!on_thinking) return;
+            try {
+              on_thinking();
+            } catch (...) {
+            }
+          },
       .abort = {},
   };
   // The localhost rule is the client's: a non-local endpoint fails there,
@@ -246,9 +255,21 @@ Result<std::string> ai_action(const GenerationCounter& counter, const AiActionAr
 }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
-                              const StreamSink<std::string>& on_chunk) {
-  return ai_action(counter, args, on_chunk,
+                              const StreamSink<std::string>& on_chunk,
+                              const CompletionRunner& run_completion) {
+  return ai_action(counter, args, on_chunk, std::function<void()>{}, run_completion);
+}
+
+Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
+                              const StreamSink<std::string>& on_chunk,
+                              const std::function<void()>& on_thinking) {
+  return ai_action(counter, args, on_chunk, on_thinking,
                    [](const ai::CompletionCall& call) { return ai::stream_chat_completion(call); });
+}
+
+Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
+                              const StreamSink<std::string>& on_chunk) {
+  return ai_action(counter, args, on_chunk, std::function<void()>{});
 }
 
 }  // namespace talvex

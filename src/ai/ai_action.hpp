@@ -94,13 +94,17 @@ std::vector<ai::ChatMessage> build_ai_action_messages(
 // temperature.
 Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args);
 
-// The `ai_action` sink receives every piece of the answer as the raw text
-// the model wrote. The shell wraps each one as a JSON string value
+// The `ai_action` sink receives every piece of the reply as the raw text
+// the model wrote (its thoughts are never among them). The shell wraps each one as a JSON string value
 // (`chunk_message`) before it goes out on the call's `onChunk` channel; a
 // sink that fails (throws) loses that piece only.
 
 // The message the `onChunk` channel carries for one piece: a JSON string.
 std::string chunk_message(std::string_view piece);
+// The message it carries as a sign of life while the model thinks (at most
+// one per network chunk that carried thoughts); the thoughts themselves are
+// never sent.
+inline constexpr std::string_view THINKING_CHUNK_MESSAGE = R"({"thinking":true})";
 
 // The streamed completion the body runs; `ai::stream_chat_completion` in the
 // program, a stand-in in tests.
@@ -109,10 +113,20 @@ using CompletionRunner = std::function<Result<std::string>(const ai::CompletionC
 // The `ai_action` command body: the full text, or the text gathered so far
 // once `counter` no longer equals the call's generation, or the error text
 // of the scope check or the completion, unchanged. The counter is only read.
+// `on_thinking` is told, while the model thinks, of each network chunk that
+// carried thoughts (the shell sends THINKING_CHUNK_MESSAGE for it); a
+// failure of it is ignored like one of the piece sink.
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk);
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
+                              const CompletionRunner& run_completion);
+Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
+                              const StreamSink<std::string>& on_chunk,
+                              const std::function<void()>& on_thinking);
+Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
+                              const StreamSink<std::string>& on_chunk,
+                              const std::function<void()>& on_thinking,
                               const CompletionRunner& run_completion);
 
 }  // namespace talvex

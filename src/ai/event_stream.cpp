@@ -1,6 +1,8 @@
 // The Server-Sent Events side of a completion: lines cut off the decoded
 // answer, each "data:" payload read for its first choice's content (the
-// usual event read in place, anything else by the full reader).
+// usual event read in place, anything else by the full reader), the signs
+// of a finished answer, of thoughts and of an error sent inside the stream,
+// and the thoughts at the start of the content kept out of the reply.
 
 #include "ai/ai.hpp"
 
@@ -8,6 +10,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
 
@@ -48,8 +51,9 @@ std::string_view trim_view(std::string_view s) {
 
 // The usual event read in place, without building a tree: an object whose
 // "choices" is a list of objects, each with one "delta" object whose
-// "content" is a text, null or missing; every other member is checked and
-// skipped. It answers only where the full reader would answer the same, and
+// "content" is a text, null or missing, and at most one "finish_reason"; the
+// first delta's "reasoning" and "reasoning_content" are noted when they are
+// texts that are not empty; every other member is checked and skipped. It answers only where the full reader would answer the same, and
 // gives up on anything else (an escaped key, a key given twice, a record
 // written as a list, malformed or deeply nested text): the full reader then
 // decides. The first choice's content is appended to `out`.
@@ -66,6 +70,11 @@ class UsualChunk {
     if (!read) out.resize(kept);
     return read;
   }
+
+  // After a successful read: a choice's finish_reason was not null; the
+  // first delta carried thoughts.
+  bool finished() const { return finished_; }
+  bool reasoning() const { return reasoning_; }
 
  private:
   // Deep nesting is left to the full reader and its limit.
@@ -146,7 +155,15 @@ class UsualChunk {
   bool choice(bool first) {
     if (!take('{')) return false;
     bool seen = false;
+    bool seen_finish = false;
     return members([&](std::string_view key) {
+             if (key == "finish_reason") {
+               if (seen_finish) return false;
+               seen_finish = true;
+               if (more() && peek() == 'n') return word("null");
+               finished_ = true;
+               return skip(3);
+             }
              if (key != "delta") return skip(3);
              if (seen) return false;
              seen = true;
@@ -158,7 +175,19 @@ class UsualChunk {
   bool delta(bool first) {
     if (!take('{')) return false;
     bool seen = false;
+    bool seen_reasoning[2] = {false, false};
     return members([&](std::string_view key) {
+      if (key == "reasoning" || key == "reasoning_content") {
+        bool& once = seen_reasoning[key == "reasoning" ? 0 : 1];
+        if (once) return false;
+        once = true;
+        // Only a text counts, and only whether it is empty: escapes all
+        // stand for at least one character.
+        if (!more() || peek() != '"') return skip(4);
+        ++i_;
+        if (first && more() && peek() != '"') reasoning_ = true;
+        return string(nullptr);
+      }
       if (key != "content") return skip(4);
       if (seen) return false;
       seen = true;
@@ -320,47 +349,183 @@ class UsualChunk {
   std::string_view s_;
   std::size_t i_ = 0;
   std::string* out_ = nullptr;
+  bool finished_ = false;
+  bool reasoning_ = false;
 };
 
-// The first choice's content of one "data:" payload, appended to `full`;
-// false when the payload is not a readable `StreamChunk`.
-bool append_first_content(std::string_view payload, std::string& full) {
-  if (UsualChunk(payload).read(full)) return true;
+// What one "data:" payload holds for the answer.
+struct ChunkSigns {
+  bool readable = false;  // a `StreamChunk`
+  bool finished = false;  // a choice's finish_reason was given, not null
+  bool reasoning = false; // the first choice carried thoughts
+};
+
+// The first choice's content of one "data:" payload, appended to `full`.
+ChunkSigns append_first_content(std::string_view payload, std::string& full) {
+  if (UsualChunk usual(payload); usual.read(full)) return {true, usual.finished(), usual.reasoning()};
   json::Read<StreamChunk> chunk = parse_stream_chunk(payload);
-  if (!chunk) return false;
-  if (chunk->choices.empty()) return true;
-  const std::optional<std::string>& content = chunk->choices.front().delta.content;
-  if (content) full += *content;
-  return true;
+  if (!chunk) return {};
+  ChunkSigns signs{.readable = true};
+  for (const StreamChoice& choice : chunk->choices) signs.finished = signs.finished || choice.finished;
+  if (chunk->choices.empty()) return signs;
+  const Delta& delta = chunk->choices.front().delta;
+  if (delta.content) full += *delta.content;
+  signs.reasoning = (delta.reasoning && !delta.reasoning->empty()) ||
+                    (delta.reasoning_content && !delta.reasoning_content->empty());
+  return signs;
+}
+
+// The message of an error the server sent inside a started stream, when the
+// payload is one: a JSON object with "error" and no "choices" (the error is
+// its value), or the payload of an "error:" line (older llama.cpp), whose
+// object is the error itself unless it wraps one in "error". The message is
+// the error's "message" text, the error itself when it is a text, else its
+// compact JSON; null is no error.
+std::optional<std::string> in_stream_error(std::string_view payload, bool error_line) {
+  // The strict reader first: it bounds the nesting the other parser meets.
+  if (payload.empty() || payload.front() != '{' || !json::is_json_text(payload)) return std::nullopt;
+  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(payload, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto wrapped = value.find("error");
+  const nlohmann::ordered_json* error = nullptr;
+  if (wrapped != value.end() && !value.contains("choices")) {
+    error = &*wrapped;
+  } else if (error_line) {
+    error = &value;
+  }
+  if (error == nullptr || error->is_null()) return std::nullopt;
+  if (error->is_object()) {
+    if (const auto message = error->find("message"); message != error->end() && message->is_string()) {
+      return cut_server_text(message->get_ref<const std::string&>());
+    }
+  }
+  if (error->is_string()) return cut_server_text(error->get_ref<const std::string&>());
+  return cut_server_text(error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// Where the first character that is not white space stands (the size when
+// there is none): the reply begins there once "</think>" has gone by.
+std::size_t white_space_end(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = at;
+    if (!unicode::is_white_space(unicode::next_code_point(text, next))) break;
+    at = next;
+  }
+  return at;
+}
+
+bool is_white(std::string_view text) { return white_space_end(text) == text.size(); }
+
+constexpr std::string_view THINK_OPEN = "<think>";
+constexpr std::string_view THINK_CLOSE = "</think>";
+
+// New content of the first choice, `full` already holding it from `from`
+// on: while the reply has not begun, it is taken back and sorted into
+// thoughts (a leading "<think>…</think>" block) and reply text, which goes
+// back into `full`. A tag may arrive split over several pieces.
+void sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
+  using Phase = SseAnswer::Phase;
+  if (answer.phase == Phase::Reply || full.size() == from) return;
+  std::string text = answer.held;
+  text.append(full, from);
+  full.resize(from);
+  answer.held.clear();
+  std::string_view rest = text;
+  if (answer.phase == Phase::Start) {
+    if (rest.size() < THINK_OPEN.size() && THINK_OPEN.starts_with(rest)) {
+      answer.held = rest;
+      return;
+    }
+    if (!rest.starts_with(THINK_OPEN)) {
+      answer.phase = Phase::Reply;
+      full += rest;
+      return;
+    }
+    answer.phase = Phase::Thoughts;
+    answer.thought_in_drain = true;
+    rest.remove_prefix(THINK_OPEN.size());
+  }
+  if (answer.phase == Phase::Thoughts) {
+    answer.thought_in_drain = true;
+    const std::size_t close = rest.find(THINK_CLOSE);
+    if (close == std::string_view::npos) {
+      // Only a tail that could begin the closing tag is kept.
+      const std::size_t open = rest.rfind('<');
+      std::size_t keep = 0;
+      if (open != std::string_view::npos && THINK_CLOSE.starts_with(rest.substr(open))) {
+        keep = rest.size() - open;
+      }
+      if (!is_white(rest.substr(0, rest.size() - keep))) answer.thought = true;
+      answer.held = rest.substr(rest.size() - keep);
+      return;
+    }
+    if (!is_white(rest.substr(0, close))) answer.thought = true;
+    answer.phase = Phase::AfterThoughts;
+    rest.remove_prefix(close + THINK_CLOSE.size());
+  }
+  // After the block.
+  rest.remove_prefix(white_space_end(rest));
+  if (rest.empty()) return;
+  answer.phase = Phase::Reply;
+  full += rest;
 }
 
 }  // namespace
 
 void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces) {
   pieces.clear();
+  SseAnswer& answer = buffer.answer;
+  answer.thought_in_drain = false;
   const std::string_view text = buffer.text;
   std::size_t start = 0;
   // The bytes before `searched` hold no line feed: a long line is read once,
   // not again for every chunk that extends it. A mark past the end belongs
   // to text that is gone.
   std::size_t from = buffer.searched <= text.size() ? buffer.searched : 0;
-  while (true) {
+  while (!answer.error) {
     const std::size_t feed = text.find('\n', from);
     if (feed == std::string_view::npos) break;
     const std::string_view line = trim_view(text.substr(start, feed - start));
     start = feed + 1;
     from = start;
+    if (line.starts_with("error:")) {
+      answer.error = in_stream_error(trim_view(line.substr(6)), true);
+      continue;
+    }
     if (!line.starts_with("data:")) continue;
     const std::string_view payload = trim_view(line.substr(5));
-    if (payload.empty() || payload == "[DONE]") continue;
+    if (payload.empty()) continue;
+    if (payload == "[DONE]") {
+      answer.finished = true;
+      continue;
+    }
     const std::size_t before = full_text.size();
-    // An unreadable payload, or one without content, adds nothing.
-    if (!append_first_content(payload, full_text) || full_text.size() == before) continue;
+    const ChunkSigns signs = append_first_content(payload, full_text);
+    // An unreadable payload adds nothing, unless it is an error object.
+    if (!signs.readable) {
+      answer.error = in_stream_error(payload, false);
+      continue;
+    }
+    answer.finished = answer.finished || signs.finished;
+    if (signs.reasoning) answer.thought = answer.thought_in_drain = true;
+    sort_content(answer, full_text, before);
+    if (full_text.size() == before) continue;
     pieces.push_back({before, full_text.size() - before});
   }
   // One erase per chunk, so a chunk of many lines costs linear time.
   buffer.text.erase(0, start);
   buffer.searched = buffer.text.size();
+}
+
+std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text) {
+  SseAnswer& answer = buffer.answer;
+  if (answer.phase != SseAnswer::Phase::Start || answer.held.empty()) return std::nullopt;
+  const SsePiece piece{full_text.size(), answer.held.size()};
+  full_text += answer.held;
+  answer.held.clear();
+  answer.phase = SseAnswer::Phase::Reply;
+  return piece;
 }
 
 Status EventStream::feed(std::string_view bytes) {
@@ -371,8 +536,11 @@ Status EventStream::feed(std::string_view bytes) {
     lines_.text += decoder_.feed(bytes);
   }
   drain_sse_lines(lines_, full_text_, pieces_);
-  if (lines_.text.size() > EVENT_LINE_LIMIT) {
+  if (lines_.text.size() > EVENT_LINE_LIMIT && !lines_.answer.error) {
     return fail(fmt::format("an event line is over the {} KiB limit", EVENT_LINE_LIMIT / 1024));
+  }
+  if (full_text_.size() > COMPLETION_TEXT_LIMIT) {
+    return fail(fmt::format("the answer is over the {} KiB limit", COMPLETION_TEXT_LIMIT / 1024));
   }
   return {};
 }

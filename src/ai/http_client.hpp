@@ -63,6 +63,13 @@ inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
 inline constexpr std::size_t HEAD_LINE_LIMIT = 100 * 1024;
 inline constexpr std::string_view HEAD_LINE_TOO_LONG =
     "invalid response: a head line is over the 100 KiB limit";
+// All the trailer lines after a chunked body together: libcurl keeps each
+// one, so a server that never ends them is held to the limit of a whole head
+// (libcurl's own for the head). Past it the exchange fails with
+// TRAILERS_TOO_LONG.
+inline constexpr std::size_t HEAD_LIMIT = 300 * 1024;
+inline constexpr std::string_view TRAILERS_TOO_LONG =
+    "invalid response: the trailer lines are over the 300 KiB limit";
 
 // Ends an exchange from outside; checked at every wake of the loop.
 struct Interrupt {

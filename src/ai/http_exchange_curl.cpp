@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <fmt/format.h>
 
 namespace talvex::http {
@@ -60,9 +61,16 @@ SharedClient& shared_client() {
 
 struct Transfer {
   ResponseSink* sink = nullptr;
+  const Interrupt* interrupt = nullptr;
   CURL* easy = nullptr;
   bool head_received = false;
   bool stopped = false;  // the sink answered Stop
+  // The stop or the deadline, seen inside a callback.
+  std::optional<Ending> interrupted;
+  // Trailer lines after a chunked body: their bytes, and whether they went
+  // past the head's limit.
+  std::size_t trailer_bytes = 0;
+  bool trailers_over_limit = false;
   std::exception_ptr thrown;
 };
 
@@ -98,13 +106,32 @@ bool deliver(Transfer& t, Call&& call) {
   return true;
 }
 
+// The stop and the deadline, looked at as each piece of the response
+// arrives too: libcurl may read a great deal in one pass of the loop while
+// the server keeps sending, and a stop must not wait for the pass to end.
+bool interrupted(Transfer& t) {
+  if (t.interrupt->stop.stop_requested()) {
+    t.interrupted = Ending::StopRequested;
+  } else if (t.interrupt->deadline && Clock::now() >= *t.interrupt->deadline) {
+    t.interrupted = Ending::DeadlinePassed;
+  }
+  return t.interrupted.has_value();
+}
+
 // libcurl stops the transfer when a callback answers fewer bytes than it
-// got, so a Stop or a throw answers 0.
+// got, so a Stop, an interrupt or a throw answers 0.
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  // Trailer lines after the body are no head; the loop's wakes cover them.
-  if (t.head_received) return length;
+  if (interrupted(t)) return 0;
+  // Trailer lines after the body are no head, but libcurl keeps each one:
+  // together they are held to the limit of a head.
+  if (t.head_received) {
+    t.trailer_bytes += length;
+    if (t.trailer_bytes <= HEAD_LIMIT) return length;
+    t.trailers_over_limit = true;
+    return 0;
+  }
   // Every head line wakes the sink: a server that trickles head lines must
   // not keep a call from ending.
   if (!deliver(t, [&] {
@@ -129,6 +156,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (interrupted(t)) return 0;
   return deliver(t, [&] { return t.sink->on_chunk(std::string_view(data, length)); }) ? length : 0;
 }
 
@@ -190,6 +218,20 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
   }
 }
 
+// A bounded receive queue: with the system's autotuning a server that sends
+// faster than the call reads can pile up tens of megabytes in the kernel,
+// and closing the connection then takes milliseconds to free them, which a
+// stop waits for. A model's answer never needs more.
+constexpr int RECEIVE_QUEUE_BYTES = 256 * 1024;
+
+int bound_receive_queue(void*, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int size = RECEIVE_QUEUE_BYTES;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 // Options every request carries: the address exactly as given and nothing
 // the environment could redirect.
 void set_common_options(CURL* easy, CURLSH* share, const Request& request, Transfer& transfer,
@@ -208,6 +250,7 @@ void set_common_options(CURL* easy, CURLSH* share, const Request& request, Trans
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &bound_receive_queue);
   if (request.timeout) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
@@ -242,6 +285,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
                      std::exception_ptr& thrown) {
   Transfer transfer;
   transfer.sink = &sink;
+  transfer.interrupt = &interrupt;
   char errors[CURL_ERROR_SIZE] = {0};
 
   Outcome outcome;
@@ -317,6 +361,14 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   }
   if (ended) {
     outcome.ending = *ended;
+    return outcome;
+  }
+  if (transfer.interrupted) {
+    outcome.ending = *transfer.interrupted;
+    return outcome;
+  }
+  if (transfer.trailers_over_limit) {
+    outcome.error = std::string(TRAILERS_TOO_LONG);
     return outcome;
   }
   if (transfer.stopped) {

@@ -334,8 +334,16 @@ class Exchange {
   bool chunks() {
     while (true) {
       if (in_trailer_) {
+        // Trailer lines are held to the limit of a whole head, as the
+        // libcurl build holds them.
         const std::size_t end = pending_.find('\n');
+        const std::size_t line = end == std::string::npos ? pending_.size() : end + 1;
+        if (trailer_bytes_ + line > HEAD_LIMIT) {
+          failure = Failure{std::string(TRAILERS_TOO_LONG)};
+          return false;
+        }
         if (end == std::string::npos) return true;
+        trailer_bytes_ += line;
         const bool blank = trim(std::string_view(pending_).substr(0, end + 1)).empty();
         pending_.erase(0, end + 1);
         if (blank) {
@@ -348,11 +356,14 @@ class Exchange {
         if (after_data_) {
           // The line break that closes a chunk's data.
           const std::size_t end = pending_.find('\n');
+          if (end == std::string::npos && pending_.size() > HEAD_LINE_LIMIT) return unreadable_size();
           if (end == std::string::npos) return true;
           pending_.erase(0, end + 1);
           after_data_ = false;
         }
         const std::size_t end = pending_.find('\n');
+        // A size line that never ends is no size either.
+        if (end == std::string::npos && pending_.size() > HEAD_LINE_LIMIT) return unreadable_size();
         if (end == std::string::npos) return true;
         std::string_view size_text = trim(std::string_view(pending_).substr(0, end));
         size_text = size_text.substr(0, size_text.find(';'));
@@ -360,8 +371,7 @@ class Exchange {
         const auto [stop, error] =
             std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
         if (error != std::errc() || stop != size_text.data() + size_text.size() || size_text.empty()) {
-          failure = Failure{"invalid response: a chunk's size cannot be read"};
-          return false;
+          return unreadable_size();
         }
         pending_.erase(0, end + 1);
         if (size == 0) {
@@ -380,6 +390,11 @@ class Exchange {
     }
   }
 
+  bool unreadable_size() {
+    failure = Failure{"invalid response: a chunk's size cannot be read"};
+    return false;
+  }
+
   const Request& request_;
   ResponseSink& sink_;
   std::string pending_;
@@ -392,6 +407,7 @@ class Exchange {
   std::uint64_t remaining_ = 0;
   bool after_data_ = false;
   bool in_trailer_ = false;
+  std::size_t trailer_bytes_ = 0;
 };
 
 std::string socket_failure(int error, const char* doing) {
@@ -422,6 +438,7 @@ class Run {
   Outcome go() {
     Outcome outcome;
     const Clock::time_point started = Clock::now();
+    started_ = started;
     Result<Address, Failure> address = parse_address(request_.url);
     if (!address) return failed(address.error());
     if (!winsock_started() || network_event_.get() == WSA_INVALID_EVENT ||
@@ -581,6 +598,15 @@ class Run {
         return failed(Failure{socket_failure(error, "connection error: recv")});
       }
       if (!exchange_.take(std::string_view(buffer, static_cast<std::size_t>(n)))) return settled();
+      // While the server keeps sending, this loop does not end by itself:
+      // the stop, the deadline and the request's own limit are looked at
+      // after every read.
+      if (interrupt_.stop.stop_requested()) return ended(Ending::StopRequested);
+      const Clock::time_point now = Clock::now();
+      if (interrupt_.deadline && now >= *interrupt_.deadline) return ended(Ending::DeadlinePassed);
+      if (request_.timeout && now - started_ >= *request_.timeout) {
+        return failed(Failure{fmt::format("timed out after {} ms", request_.timeout->count())});
+      }
     }
   }
 
@@ -633,6 +659,7 @@ class Run {
   const addrinfo* next_ = nullptr;
   int last_connect_error_ = WSAECONNREFUSED;
   Phase phase_ = Phase::connecting;
+  Clock::time_point started_{};
   std::string sending_;
   std::size_t sent_ = 0;
 };

@@ -5,12 +5,14 @@
 #include "ai/ai.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "ai/http_client.hpp"
+#include "base/unicode.hpp"
 #include "config/config.hpp"
 
 namespace talvex::ai {
@@ -28,6 +30,15 @@ namespace {
 constexpr std::chrono::milliseconds PROBE_TIMEOUT{4000};
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// A failure body that is JSON stays whole within its larger limit, so that
+// the server's own message can still be read from it; any other is cut.
+std::string error_body_text(std::string_view body) {
+  if (unicode::code_point_count(body) <= JSON_ERROR_BODY_TEXT_LIMIT && json::is_json_text(body)) {
+    return std::string(body);
+  }
+  return cut_server_text(body);
+}
 
 class ProbeSink final : public http::ResponseSink {
  public:
@@ -91,14 +102,17 @@ std::string ai_health(std::string_view endpoint) {
 namespace {
 
 // The per-chunk order of a completion: stale check, decoding with a split
-// character kept pending, the line parser, then a stale check before each
-// piece. A failure status only gathers its body for the error text.
+// character kept pending, the line parser, the sign of thoughts, then a
+// stale check before each piece; an error the server sent in the stream
+// ends it after the pieces before it. A failure status only gathers its
+// body for the error text.
 class CompletionSink final : public http::ResponseSink {
  public:
   CompletionSink(const std::optional<Cancellation>& cancellation,
-                 const StreamSink<std::string>& on_piece)
+                 const StreamSink<std::string>& on_piece, const std::function<void()>& on_thinking)
       : cancellation_(cancellation),
         on_piece_(on_piece),
+        on_thinking_(on_thinking),
         start_value_(cancellation_ && cancellation_->counter ? cancellation_->counter->current() : 0),
         stale_at_start_(is_stale()) {}
 
@@ -124,19 +138,26 @@ class CompletionSink final : public http::ResponseSink {
       failure_ = fed.error();
       return http::Step::Stop;
     }
-    for (const SsePiece& found : events_.pieces()) {
-      if (is_stale()) return http::Step::Stop;
-      if (on_piece_) {
-        // One text, its room kept from piece to piece.
-        piece_.assign(events_.full_text(), found.start, found.size);
-        try {
-          on_piece_(piece_);
-        } catch (...) {
-          // The sink's failures never reach the completion.
-        }
+    if (events_.answer().thought_in_drain && on_thinking_) {
+      try {
+        on_thinking_();
+      } catch (...) {
+        // As for the pieces.
       }
     }
+    for (const SsePiece& found : events_.pieces()) {
+      if (!deliver(found)) return http::Step::Stop;
+    }
+    if (events_.answer().error) {
+      failure_ = *events_.answer().error;
+      return http::Step::Stop;
+    }
     return http::Step::Continue;
+  }
+
+  // The body ended: a possible "<think>" held back is reply text after all.
+  void finish_body() {
+    if (const std::optional<SsePiece> last = events_.finish()) deliver(*last);
   }
 
   // Neither a silent server nor one that trickles its head keeps a stale
@@ -165,7 +186,7 @@ class CompletionSink final : public http::ResponseSink {
   std::string error_text(bool body_readable) const {
     std::string body;
     if (body_readable) {
-      body = cut_server_text(http::decode_body_text(error_body_, content_type_));
+      body = error_body_text(http::decode_body_text(error_body_, content_type_));
       if (error_body_over_limit_) {
         body += " (the body is over the " + kib(ERROR_BODY_LIMIT) + " limit)";
       }
@@ -173,13 +194,30 @@ class CompletionSink final : public http::ResponseSink {
     return fmt::format("HTTP {}: {}", http::status_text(status_), body);
   }
   std::string& full_text() { return events_.full_text(); }
+  const SseAnswer& answer() const { return events_.answer(); }
 
  private:
+  // Hands one piece on; false when the generation went stale first.
+  bool deliver(const SsePiece& found) {
+    if (is_stale()) return false;
+    if (on_piece_) {
+      // One text, its room kept from piece to piece.
+      piece_.assign(events_.full_text(), found.start, found.size);
+      try {
+        on_piece_(piece_);
+      } catch (...) {
+        // The sink's failures never reach the completion.
+      }
+    }
+    return true;
+  }
+
   static bool is_failure(int status) { return status >= 200 && !is_success(status); }
   bool moved_since_start() const { return cancellation_->counter->current() != start_value_; }
 
   const std::optional<Cancellation>& cancellation_;
   const StreamSink<std::string>& on_piece_;
+  const std::function<void()>& on_thinking_;
   const std::uint64_t start_value_;
   const bool stale_at_start_;
   int status_ = 0;
@@ -190,6 +228,18 @@ class CompletionSink final : public http::ResponseSink {
   EventStream events_;
   std::string piece_;
 };
+
+// A body that ended in order: the reply, unless the server never said it
+// had finished or sent no reply text.
+Result<std::string> finished_answer(CompletionSink& sink) {
+  sink.finish_body();
+  if (sink.is_stale()) return std::move(sink.full_text());
+  if (!sink.answer().finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
+  if (unicode::trim_white_space(sink.full_text()).empty()) {
+    return fail(std::string(sink.answer().thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
+  }
+  return std::move(sink.full_text());
+}
 
 }  // namespace
 
@@ -202,7 +252,7 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
   request.body =
       write_chat_request(ChatRequest{call.model, call.messages, true, call.temperature});
 
-  CompletionSink sink(call.cancellation, call.on_piece);
+  CompletionSink sink(call.cancellation, call.on_piece, call.on_thinking);
   http::Interrupt interrupt{.stop = call.abort.stop, .deadline = call.abort.deadline};
   if (call.cancellation) interrupt.counter = call.cancellation->counter;
   const http::Outcome outcome = http::exchange(request, sink, interrupt);
@@ -214,11 +264,12 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
       return fail(std::string(STREAM_DEADLINE_ERROR));
     case http::Ending::Finished:
     case http::Ending::Stopped:
-      // Stopped for a stale generation, a line over its limit, or a failure
-      // body over its limit; a failure status that went stale while its
-      // body trickled keeps what arrived of the body.
+      // Stopped for a stale generation, a limit, an error sent in the
+      // stream, or a failure body over its limit; a failure status that went
+      // stale while its body trickled keeps what arrived of the body.
       if (outcome.head_received && !is_success(sink.status())) return fail(sink.error_text(true));
       if (sink.failure()) return fail("stream error: " + *sink.failure());
+      if (outcome.ending == http::Ending::Finished) return finished_answer(sink);
       return std::move(sink.full_text());
     case http::Ending::Failed:
       break;

@@ -185,9 +185,10 @@ std::vector<Command> build_table() {
          args.language = a.optional_text(9);
          args.currentUser = a.optional_text(10);
          StreamSink<std::string> channel = a.channel(11);
-         Result<std::string> text =
-             ai_action(*app.states.generation, args,
-                       [&](const std::string& piece) { channel(chunk_message(piece)); });
+         Result<std::string> text = ai_action(
+             *app.states.generation, args,
+             [&](const std::string& piece) { channel(chunk_message(piece)); },
+             [&] { channel(std::string(THINKING_CHUNK_MESSAGE)); });
          if (!text) return fail(std::move(text).error());
          return json_string(*text);
        });

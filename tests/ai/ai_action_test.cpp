@@ -630,7 +630,7 @@ TEST_F(AiActionLoopbackTest, StreamsTheActionsPrompt) {
 
 TEST_F(AiActionLoopbackTest, DraftSendsNoTemperature) {
   ts::ScriptServer server(
-      ts::Script{ts::step::send(ts::sse_head()), ts::step::send(ts::data_event("OPTION:"))});
+      ts::Script{ts::step::send(ts::sse_head()), ts::step::send(ts::data_event("OPTION:") + ts::STREAM_END)});
   AiActionArgs call = request("draft", "entire");
   call.generation = counter.begin();
   call.endpoint = server.endpoint();

@@ -134,6 +134,10 @@ TEST(ModelsResponseReader, StrictAboutMissingAndRepeatedKeys) {
   auto empty = parse_models_response(R"({"data":[]})");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->data.empty());
+  // A fresh Ollama with no model pulled.
+  auto none = parse_models_response(R"({"object":"list","data":null})");
+  ASSERT_TRUE(none) << none.error().to_string();
+  EXPECT_TRUE(none->data.empty());
 
   const std::vector<std::pair<std::string, std::string>> bad = {
       {R"({"models":[]})", "missing field `data`"},
@@ -273,16 +277,103 @@ TEST(DrainSseLines, EveryPayloadReadsAsTheFullReaderHasIt) {
       R"({"choices":[{"delta":{"content":"x"}}])",
       deep_ok,
       too_deep,
+      // The finish and the thoughts.
+      R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
+      R"({"choices":[{"delta":{"content":"x"},"finish_reason":null}]})",
+      R"({"choices":[{"finish_reason":"length","delta":{"content":"x"}}]})",
+      R"({"choices":[{"delta":{}},{"delta":{},"finish_reason":"stop"}]})",
+      R"({"choices":[{"delta":{},"finish_reason":{"kind":"odd"}}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"stop","finish_reason":null}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"stop"}]})",
+      R"({"choices":[{"delta":{"content":"","reasoning":"hm"}}]})",
+      R"({"choices":[{"delta":{"reasoning_content":"\u0041"}}]})",
+      R"({"choices":[{"delta":{"reasoning":""}}]})",
+      R"({"choices":[{"delta":{"reasoning":null,"reasoning_content":5}}]})",
+      R"({"choices":[{"delta":{"reasoning":["x"],"content":"y"}}]})",
+      R"({"choices":[{"delta":{"reasoning":"a","reasoning":"b"}}]})",
+      R"({"choices":[{"delta":{}},{"delta":{"reasoning":"second"}}]})",
+      R"({"choices":[{"delta":{"reasoning":"a\qb"}}]})",
   };
   for (const std::string& payload : payloads) {
     std::vector<std::string> expected;
+    bool finished = false;
+    bool thought = false;
     if (json::Read<StreamChunk> chunk = parse_stream_chunk(payload); chunk && !chunk->choices.empty()) {
-      const std::optional<std::string>& content = chunk->choices.front().delta.content;
-      if (content && !content->empty()) expected.push_back(*content);
+      const Delta& delta = chunk->choices.front().delta;
+      if (delta.content && !delta.content->empty()) expected.push_back(*delta.content);
+      thought = delta.reasoning.value_or("") != "" || delta.reasoning_content.value_or("") != "";
+      for (const StreamChoice& choice : chunk->choices) finished = finished || choice.finished;
     }
     SseLineBuffer buffer{.text = "data: " + payload + "\n"};
     std::string full;
     EXPECT_EQ(drain_sse_lines(buffer, full), expected) << payload;
+    EXPECT_EQ(buffer.answer.finished, finished) << payload;
+    EXPECT_EQ(buffer.answer.thought, thought) << payload;
+    EXPECT_EQ(buffer.answer.thought_in_drain, thought) << payload;
+  }
+}
+
+// What the lines tell beside the text, and the thoughts at the start of the
+// content kept out of it, whatever the split of the lines into chunks.
+TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> pieces;
+    bool finished = false;
+    bool thought = false;
+    std::optional<std::string> error{};
+  };
+  const auto content = [](const std::string& text) { return "data: " + delta_json(text) + "\n"; };
+  const std::vector<Case> cases = {
+      {"[DONE] finishes", {content("a") + "data: [DONE]\n"}, {"a"}, true},
+      {"no end yet", {content("a")}, {"a"}},
+      {"a leading think block",
+       {content("<think>\nplan\n</think>\n \u00A0\nAnswer") + content(" more")}, {"Answer", " more"}, false, true},
+      {"tags split between events", {content("<"), content("think>x</"), content("think"), content(">"), content("\n"), content("ok")},
+       {"ok"}, false, true},
+      {"a think tag later in the reply stays", {content("ok <think>"), content("</think>")}, {"ok <think>", "</think>"}},
+      {"a blank before the tag is reply", {content(" <think>x</think>y")}, {" <think>x</think>y"}},
+      {"<thin then text", {content("<thin"), content("g>")}, {"<thing>"}},
+      {"white space only thoughts", {content("<think> \n </think>")}, {}, false, false},
+      {"an error object ends the reading",
+       {content("a") + "data: {\"error\":{\"message\":\"boom\"}}\n" + content("b")}, {"a"}, false, false, "boom"},
+      {"an error line", {"error: {\"message\":\"old\"}\n" + content("b")}, {}, false, false, "old"},
+      {"an error line wrapping its error", {"error: {\"error\":{\"message\":\"wrapped\"}}\n"}, {}, false, false, "wrapped"},
+      {"an error line that is not JSON is skipped", {"error: oops\n" + content("b")}, {"b"}},
+      {"an error beside choices is no error",
+       {"data: {\"error\":{\"message\":\"x\"},\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n"}, {"c"}},
+      {"a null error is no error", {"data: {\"error\":null}\n" + content("b")}, {"b"}},
+      {"an error given as a number", {"data: {\"error\":42}\n"}, {}, false, false, "42"},
+  };
+  for (const Case& c : cases) {
+    SseLineBuffer buffer;
+    std::string full;
+    std::vector<std::string> pieces;
+    bool any_thoughts = false;
+    for (const std::string& chunk : c.chunks) {
+      // Each line by itself too: the state goes from drain to drain.
+      std::size_t from = 0;
+      while (from < chunk.size()) {
+        const std::size_t end = chunk.find('\n', from) + 1;
+        buffer.text += chunk.substr(from, end - from);
+        from = end;
+        for (std::string& p : drain_sse_lines(buffer, full)) pieces.push_back(std::move(p));
+        any_thoughts = any_thoughts || buffer.answer.thought_in_drain;
+      }
+    }
+    if (const std::optional<SsePiece> last = finish_sse_answer(buffer, full)) {
+      pieces.push_back(full.substr(last->start, last->size));
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+    std::string joined;
+    for (const std::string& p : pieces) joined += p;
+    EXPECT_EQ(full, joined) << c.name;
+    EXPECT_EQ(buffer.answer.finished, c.finished) << c.name;
+    EXPECT_EQ(buffer.answer.thought, c.thought) << c.name;
+    EXPECT_EQ(buffer.answer.error, c.error) << c.name;
+    // A think block is a sign of thoughts even when it held only blanks.
+    EXPECT_EQ(any_thoughts, c.thought || c.name == "white space only thoughts") << c.name;
   }
 }
 

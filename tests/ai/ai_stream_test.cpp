@@ -158,7 +158,7 @@ TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
     script.push_back(step::pause(15ms));
     from = cut;
   }
-  script.push_back(step::send(event.substr(from)));
+  script.push_back(step::send(event.substr(from) + testing::STREAM_END));
   ScriptServer server(script);
   Collected got;
   auto r = stream_chat_completion(call_to(server, {.on_piece = got.callback()}));
@@ -168,7 +168,7 @@ TEST(StreamChatCompletion, SplitCharactersArriveWhole) {
 }
 
 TEST(StreamChatCompletion, PieceSinkFailuresStayWithTheSink) {
-  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b"))});
+  ScriptServer server(Script{step::send(sse_head() + data_event("a") + data_event("b") + testing::STREAM_END)});
   std::vector<std::string> seen;
   auto r = stream_chat_completion(call_to(server, {.on_piece = [&](const std::string& piece) {
                                                      seen.push_back(piece);
@@ -407,6 +407,9 @@ TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
   Script long_line{step::send(sse_head() + data_line("a") + "data: ")};
   for (int i = 0; i < 80; ++i) long_line.push_back(step::send(part));
   long_line.push_back(step::hold(8s));
+  // Well-formed events that never end (large ones, and many small ones).
+  const Script endless_events{step::send(sse_head()), step::flood(data_event(std::string(3 * 1024 * 1024, 'w')), 20s)};
+  const Script endless_pieces{step::send(sse_head()), step::flood(repeat(data_event("word "), 1000), 20s)};
   struct Case {
     std::string name;
     Script script;
@@ -417,6 +420,8 @@ TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
        "HTTP 500 Internal Server Error: " + std::string(SERVER_TEXT_LIMIT, 'x') +
            "… (the body is over the 256 KiB limit)"},
       {"an event line without its line feed", long_line, "stream error: an event line is over the 4096 KiB limit"},
+      {"events of 3 MiB without end", endless_events, "stream error: the answer is over the 4096 KiB limit"},
+      {"small events without end", endless_pieces, "stream error: the answer is over the 4096 KiB limit"},
   };
   for (const Case& c : cases) {
     ScriptServer server(c.script);
@@ -489,7 +494,8 @@ TEST(StreamChatCompletion, TwoStreamsAtOnce) {
   ScriptServer server([&](const RecordedRequest& q) {
     const std::string who = q.body.find("\"one\"") != std::string::npos ? "one" : "two";
     return Script{step::send(chunked_sse_head() + chunk(data_event(who + "-a "))),
-                  step::call(barrier), step::send(chunk(data_event(who + "-b")) + LAST_CHUNK)};
+                  step::call(barrier),
+                  step::send(chunk(data_event(who + "-b") + testing::STREAM_END) + LAST_CHUNK)};
   });
   Result<std::string> first = fail("not run");
   Result<std::string> second = fail("not run");
@@ -519,7 +525,7 @@ TEST(SharedClient, NoConnectionPassesBetweenCalls) {
         return Script{step::send(
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: "
             "chunked\r\n\r\n" +
-            chunk(data_event("ok")) + LAST_CHUNK)};
+            chunk(data_event("ok") + testing::STREAM_END) + LAST_CHUNK)};
       },
       15s, testing::AfterScript::AwaitNextRequest);
   std::vector<BackendHealth> probes;

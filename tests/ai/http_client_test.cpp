@@ -284,5 +284,67 @@ TEST(Exchange, AHeadLineOverTheLimitNamesTheLimit) {
   }
 }
 
+
+// The mended fault: trailer lines after a chunked body were all kept by
+// libcurl, without a limit. They are held to the limit of a whole head; a
+// few of them are no failure.
+TEST(Exchange, TrailerLinesAreHeldToTheHeadsLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  {
+    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n")});
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+    EXPECT_EQ(log.body, "ok");
+  }
+  {
+    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\n"),
+                               step::flood("X-Trailer: " + std::string(100, 't') + "\r\n", 20s)},
+                        30s);
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed);
+    EXPECT_TRUE(outcome.head_received);
+    EXPECT_EQ(outcome.error, TRAILERS_TOO_LONG);
+    EXPECT_EQ(log.body, "ok");
+  }
+}
+
+// A stop or a passed deadline ends an exchange while the server keeps
+// sending as fast as it can, not only between the loop's batches (the
+// bound is a safety net: the figures are in the stale-stop benchmark).
+TEST(Exchange, AStopOrTheDeadlineEndsItWhileDataFlows) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+  for (const bool by_deadline : {false, true}) {
+    ScriptServer server(Script{step::send(head), step::flood(std::string(16 * 1024, ':') + "\n", 20s)}, 30s);
+    std::stop_source source;
+    Interrupt interrupt;
+    interrupt.stop = source.get_token();
+    if (by_deadline) interrupt.deadline = std::chrono::steady_clock::now() + 300ms;
+    std::size_t received = 0;
+    class Counting final : public ResponseSink {
+     public:
+      explicit Counting(std::size_t& received, std::stop_source& source, bool stop)
+          : received_(received), source_(source), stop_(stop) {}
+      Step on_head(int, std::string_view) override { return Step::Continue; }
+      Step on_chunk(std::string_view bytes) override {
+        received_ += bytes.size();
+        if (stop_ && received_ > 1024 * 1024) source_.request_stop();
+        return Step::Continue;
+      }
+
+     private:
+      std::size_t& received_;
+      std::stop_source& source_;
+      bool stop_;
+    } sink(received, source, !by_deadline);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = exchange(get(server), sink, interrupt);
+    EXPECT_EQ(outcome.ending, by_deadline ? Ending::DeadlinePassed : Ending::StopRequested);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_GT(received, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace talvex::http

@@ -422,7 +422,8 @@ TEST(CompleteWithTimeout, TheLimitEndsTheExchangeItself) {
 
 TEST(CompleteWithTimeout, TheReplyOrTheClientsErrorUnchanged) {
   testing::ScriptServer ok(testing::Script{
-      testing::step::send(testing::sse_head() + testing::data_event("[") + testing::data_event("]"))});
+      testing::step::send(testing::sse_head() + testing::data_event("[") + testing::data_event("]") +
+                          testing::STREAM_END)});
   Result<std::string> reply = complete_with_timeout(ok.endpoint(), "m", {detector_system_message()}, 60s);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "[]");

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -99,11 +100,27 @@ class AnalysisPassTest : public ::testing::Test {
               request.body.find("Below are your tracked tasks") != std::string::npos;
           const std::string& reply = reconcile ? script.reconcile_reply : script.detect_reply;
           if (reply.empty()) return {step::hold(10s)};
-          return {step::send(testing::sse_head() + testing::data_event(reply))};
+          return {step::send(testing::sse_head() + testing::data_event(reply) + testing::STREAM_END)};
         });
     Config config;
     config.endpoint = server_->endpoint();
     config.model = " qwen3 ";
+    ASSERT_TRUE(save_app_config(app, config));
+  }
+
+  // A server whose detection answer is the given events after a 200 head.
+  void start_with_detect_events(std::string events) {
+    server_ = std::make_unique<testing::ScriptServer>(
+        [events](const testing::RecordedRequest& request) -> testing::Script {
+          if (request.method == "GET") {
+            return {step::send(testing::http_response(200, "OK", "application/json",
+                                                      R"({"data":[{"id":"qwen3"}]})"))};
+          }
+          return {step::send(testing::sse_head() + events)};
+        });
+    Config config;
+    config.endpoint = server_->endpoint();
+    config.model = "qwen3";
     ASSERT_TRUE(save_app_config(app, config));
   }
 
@@ -283,6 +300,67 @@ TEST_F(AnalysisPassTest, NoModelSkipsThePass) {
                                       "backend at " + silent.endpoint() + " lists none"));
   EXPECT_EQ(changed_captures(buffer).size(), 1u);
   EXPECT_EQ(silent.requests().size(), 1u);
+}
+
+
+// What the model servers send, as detection meets it: an error inside the
+// stream, an answer cut short or one without reply text is a failure, logged
+// and tried again in the next pass (before, a half or empty reply read as
+// "no tasks" and the conversation was never asked about again); thoughts,
+// in their own field or in a block at the start of the content, are never
+// parsed for tasks.
+TEST_F(AnalysisPassTest, ServerAnswersThatFailAreTriedAgainAndThoughtsAreNeverParsed) {
+  const auto content = [](const std::string& text) { return testing::data_event(text); };
+  const auto reasoning = [](const std::string& text) {
+    return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", ""}, {"reasoning", text}}}}}}}.dump() +
+           "\n\n";
+  };
+  const std::string finish_length =
+      "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"length\"}]}\n\ndata: [DONE]\n\n";
+  const std::string tasks = R"([{"task":"Send the slides","deadline":"today","from":"Bob"}])";
+  struct Case {
+    std::string name;
+    std::string events;
+    std::string error;  // empty: one task added
+  };
+  const std::vector<Case> cases = {
+      {"an error inside the stream",
+       content("[{\"task\":") +
+           "data: {\"error\":{\"code\":500,\"message\":\"context shift is disabled\",\"type\":\"server_error\"}}\n\n",
+       "stream error: context shift is disabled"},
+      {"cut short", content("[{\"task\":") + content(""), std::string(ai::STREAM_UNFINISHED_ERROR)},
+      {"the budget spent on thinking", reasoning("Bob asks for") + reasoning(" the slides") + finish_length,
+       std::string(ai::ONLY_THOUGHTS_ERROR)},
+      {"no reply text", content("") + testing::STREAM_END, std::string(ai::NO_ANSWER_TEXT_ERROR)},
+      {"thoughts in their own field", reasoning("[not, json]") + content(tasks) + testing::STREAM_END, ""},
+      {"thoughts in the content",
+       content("<think>\nMaybe [{\"task\":\"Wrong\",\"deadline\":\"5pm\"}] or not\n</think>\n\n") + content(tasks) +
+           testing::STREAM_END,
+       ""},
+  };
+  for (const Case& c : cases) {
+    ActionItemStore empty;
+    CaptureBuffer captures;
+    insert_capture(captures, bob_dm());
+    mark_ = LOG_SEQ.load();
+    start_with_detect_events(c.events);
+    const PassSummary summary = run_analysis_pass(
+        {.app = app, .store = empty, .buffer = captures, .clock = clock, .debug_folder = debug_folder});
+    if (c.error.empty()) {
+      EXPECT_EQ(summary.added, 1u) << c.name;
+      const std::vector<ActionItem> items = snapshot_action_items(empty);
+      ASSERT_EQ(items.size(), 1u) << c.name;
+      EXPECT_EQ(items[0].description, "Send the slides") << c.name;
+      EXPECT_THAT(changed_captures(captures), IsEmpty()) << c.name;
+      EXPECT_THAT(warnings(), IsEmpty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(summary, (PassSummary{.model_found = true})) << c.name;
+    EXPECT_THAT(warnings(), ElementsAre("[reminder] detect skipped — AI backend error: " + c.error,
+                                        "[reminder] detect conv=slack:Bob (DM) failed — will retry next pass"))
+        << c.name;
+    EXPECT_EQ(changed_captures(captures).size(), 1u) << c.name;
+  }
 }
 
 }  // namespace

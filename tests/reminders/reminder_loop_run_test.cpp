@@ -42,10 +42,11 @@ TEST(ReminderLoopRun, CapturesThenDetectsAgainstTheModelServer) {
                                                 R"({"data":[{"id":"qwen3"}]})"))};
     }
     if (request.body.find("Below are your tracked tasks") != std::string::npos) {
-      return {step::send(testing::sse_head() + testing::data_event("NONE"))};
+      return {step::send(testing::sse_head() + testing::data_event("NONE") + testing::STREAM_END)};
     }
     return {step::send(testing::sse_head() +
-                       testing::data_event(R"([{"task":"Send the slides","deadline":"today","from":"Bob"}])"))};
+                       testing::data_event(R"([{"task":"Send the slides","deadline":"today","from":"Bob"}])") +
+                       testing::STREAM_END)};
   });
   install_app_logger();
   const std::uint64_t mark = LOG_SEQ.load();

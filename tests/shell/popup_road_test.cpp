@@ -107,6 +107,34 @@ TEST_F(PopupRoadTest, ACancelledGenerationEndsTheDraftWithoutPieces) {
   EXPECT_THAT(shell.channel_messages("main", 2), IsEmpty());
 }
 
+// A model that thinks first: the channel carries a sign of life for its
+// thoughts (never their text), then the reply's pieces; the answer is the
+// reply alone.
+TEST_F(PopupRoadTest, AThinkingModelSignsItsThoughtsOnTheChannel) {
+  const auto event = [](const nlohmann::json& delta, const char* finish = nullptr) {
+    nlohmann::json choice = {{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}};
+    if (finish) choice["finish_reason"] = finish;
+    return "data: " + nlohmann::json{{"choices", {choice}}}.dump() + "\n\n";
+  };
+  ts::ScriptServer server(ts::Script{
+      ts::step::send(ts::sse_head() + event({{"role", "assistant"}, {"content", ""}, {"reasoning", "Bob wants"}})),
+      ts::step::pause(std::chrono::milliseconds(30)), ts::step::send(event({{"content", "OPTION:concise|On it."}})),
+      ts::step::pause(std::chrono::milliseconds(10)),
+      ts::step::send(event(nlohmann::json::object(), "stop") + "data: [DONE]\n\n")});
+  add_states();
+  shell.set_command_handler([this](platform::CommandCall c) {
+    return dispatch_command(app, std::move(c));
+  });
+  const std::string generation = call("begin_generation").json;
+  nlohmann::ordered_json args = {
+      {"generation", std::stoull(generation)}, {"endpoint", server.endpoint()}, {"model", "qwen3"},
+      {"action", "draft"}, {"messages", nlohmann::json::array({{{"author", "Bob"}, {"time", ""}, {"text", "hi"}}})},
+      {"scope", "entire"}, {"onChunk", {{"__channel__", 3}}}};
+  EXPECT_EQ(call("ai_action", args.dump()), (platform::Answer{true, R"("OPTION:concise|On it.")"}));
+  EXPECT_THAT(shell.channel_messages("main", 3),
+              ElementsAre(R"({"thinking":true})", R"("OPTION:concise|On it.")"));
+}
+
 // The program ends while a draft streams on a thread of its own and the
 // server has gone silent: the end makes the generation stale, waits for the
 // call to answer what it had, and only then lets the application go.

@@ -61,10 +61,10 @@ TEST_F(RemindersDayTest, FromCaptureToTheDailyReminderThenQuit) {
           ts::http_response(200, "OK", "application/json", R"({"data":[{"id":"qwen3"}]})"))};
     }
     if (request.body.find("Below are your tracked tasks") != std::string::npos) {
-      return {ts::step::send(ts::sse_head() + ts::data_event("NONE"))};
+      return {ts::step::send(ts::sse_head() + ts::data_event("NONE") + ts::STREAM_END)};
     }
     return {ts::step::send(ts::sse_head() + ts::data_event(
-        R"([{"task":"Send Bob the slides","deadline":"today","from":"Bob"}])"))};
+        R"([{"task":"Send Bob the slides","deadline":"today","from":"Bob"}])") + ts::STREAM_END)};
   });
   Config config = onboarded();
   config.endpoint = server.endpoint();

@@ -53,7 +53,7 @@ struct RecordedRequest {
 };
 
 struct Step {
-  enum class Kind { Send, Pause, Hold, Reset, Call };
+  enum class Kind { Send, Pause, Hold, Reset, Call, Flood };
   Kind kind = Kind::Send;
   std::string bytes;
   std::chrono::milliseconds duration{0};
@@ -74,6 +74,11 @@ inline Step hold(std::chrono::milliseconds d) { return {Step::Kind::Hold, {}, d,
 inline Step reset() { return {Step::Kind::Reset, {}, {}, {}}; }
 // Runs a function on the connection's thread, between writes.
 inline Step call(std::function<void()> f) { return {Step::Kind::Call, {}, {}, std::move(f)}; }
+// Writes the bytes again and again, as fast as the client takes them,
+// until the time is over or the client hangs up (a server that never stops).
+inline Step flood(std::string bytes, std::chrono::milliseconds d) {
+  return {Step::Kind::Flood, std::move(bytes), d, {}};
+}
 }  // namespace step
 
 // --- Response texts -----------------------------------------------------------
@@ -114,6 +119,12 @@ inline std::string data_event(std::string_view content) {
   nlohmann::json chunk = {{"choices", {{{"delta", {{"content", std::string(content)}}}}}}};
   return "data: " + chunk.dump() + "\n\n";
 }
+
+// How a real server ends a complete answer: a chunk whose finish_reason is
+// not null, then "[DONE]".
+inline const std::string STREAM_END =
+    "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
+    "data: [DONE]\n\n";
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 inline std::uint16_t unused_port() { return platform::loopback::unused_port(); }
@@ -314,6 +325,13 @@ class ScriptServer {
         case Step::Kind::Call:
           s.hook();
           break;
+        case Step::Kind::Flood: {
+          const Clock::time_point until = Clock::now() + s.duration;
+          while (!over() && Clock::now() < until) {
+            if (!loopback::send_all(socket, s.bytes)) return Played::ClientGone;
+          }
+          break;
+        }
       }
     }
     return Played::Whole;

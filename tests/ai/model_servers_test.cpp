@@ -1,0 +1,421 @@
+// The answers of the model servers users run (Ollama, llama.cpp, vLLM,
+// LM Studio, 9router, sse-starlette based servers), rebuilt from what each
+// sends, through the client over loopback: every complete answer gives its
+// reply text without thoughts, and every error sent inside a stream, every
+// answer cut short and every answer without reply text is a failure, never
+// an empty or half success. The same shapes through the popup's command.
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ai/ai.hpp"
+#include "ai/ai_action.hpp"
+#include "support/script_server.hpp"
+
+namespace talvex::ai {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ts = talvex::testing;
+namespace step = ts::step;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// --- The servers' chunks ------------------------------------------------------
+
+std::string event(const std::string& json) { return "data: " + json + "\n\n"; }
+
+std::string ollama(const std::string& delta, const std::string& finish = "null") {
+  return event(R"({"id":"chatcmpl-245","object":"chat.completion.chunk","created":1759000000,)"
+               R"("model":"qwen3:8b","system_fingerprint":"fp_ollama","choices":[{"index":0,"delta":)" +
+               delta + R"(,"finish_reason":)" + finish + "}]}");
+}
+
+std::string llama_cpp(const std::string& delta, const std::string& finish = "null",
+                      const std::string& extra = "") {
+  return event(R"({"choices":[{"finish_reason":)" + finish + R"(,"index":0,"delta":)" + delta +
+               "}],\"created\":1759000000,\"id\":\"chatcmpl-x\",\"model\":\"qwen3-8b.gguf\","
+               "\"system_fingerprint\":\"b6000\",\"object\":\"chat.completion.chunk\"" +
+               extra + "}");
+}
+
+std::string vllm(const std::string& delta, const std::string& finish = "null") {
+  return event(R"({"id":"chatcmpl-9","object":"chat.completion.chunk","created":1759000000,)"
+               R"("model":"Qwen/Qwen3-8B","choices":[{"index":0,"delta":)" + delta +
+               R"(,"logprobs":null,"finish_reason":)" + finish + R"(,"stop_reason":null}]})");
+}
+
+const std::string DONE = "data: [DONE]\n\n";
+const std::string TIMINGS =
+    R"(,"timings":{"prompt_n":12,"prompt_ms":40.1,"predicted_n":3,"predicted_ms":90.2})";
+
+// --- Playing them -------------------------------------------------------------
+
+// One answer: the body's writes after a 200 event-stream head, chunked as
+// most servers send it or ended by closing the connection.
+struct Answer {
+  std::vector<std::string> writes;
+  bool chunked = true;
+};
+
+ts::Script play(const Answer& answer) {
+  ts::Script script{step::send(answer.chunked ? ts::chunked_sse_head() : ts::sse_head())};
+  for (const std::string& write : answer.writes) {
+    script.push_back(step::send(answer.chunked ? ts::chunk(write) : write));
+    script.push_back(step::pause(3ms));
+  }
+  if (answer.chunked) script.push_back(step::send(ts::LAST_CHUNK));
+  return script;
+}
+
+struct Outcome {
+  Result<std::string> result = fail("not run");
+  std::vector<std::string> pieces;
+  int thinking = 0;  // signs of thoughts
+};
+
+Outcome complete(const ts::Script& script) {
+  ts::ScriptServer server(script);
+  Outcome out;
+  out.result = stream_chat_completion(
+      {.endpoint = server.endpoint(),
+       .model = "m",
+       .messages = {{"user", "hi"}},
+       .on_piece = [&](const std::string& piece) { out.pieces.push_back(piece); },
+       .on_thinking = [&] { ++out.thinking; }});
+  return out;
+}
+
+// What a case expects: the reply text, or the exact error.
+struct Expected {
+  bool ok;
+  std::string text;
+  bool thinks = false;  // at least one sign of thoughts came
+};
+Expected reply(std::string text, bool thinks = false) { return {true, std::move(text), thinks}; }
+Expected error(std::string_view text, bool thinks = false) { return {false, std::string(text), thinks}; }
+
+struct Shape {
+  std::string name;
+  Answer answer;
+  Expected expected;
+};
+
+std::vector<Shape> shapes() {
+  const std::string long_message(2 * SERVER_TEXT_LIMIT, 'e');
+  return {
+      // Complete answers.
+      {"Ollama: role and content in one chunk, escapes, the finish chunk and [DONE] in one write",
+       {{ollama(R"({"role":"assistant","content":"Use \u003cb\u003e \u0026 "})"),
+         ollama(R"({"content":"go"})"), ollama("{}", R"("stop")") + DONE}},
+       reply("Use <b> & go")},
+      {"llama.cpp: content null in the role chunk, pings, timings in the last chunk",
+       {{llama_cpp(R"({"role":"assistant","content":null})"), ":\n\n", llama_cpp(R"({"content":"Hel"})"),
+         ":\n\n" + llama_cpp(R"({"content":"lo"})"), llama_cpp("{}", R"("stop")", TIMINGS), DONE}},
+       reply("Hello")},
+      {"vLLM: empty content in the role chunk, logprobs and stop_reason",
+       {{vllm(R"({"role":"assistant","content":""})"), vllm(R"({"content":"Hi"})"),
+         vllm(R"({"content":""})", R"("stop")"), DONE}},
+       reply("Hi")},
+      {"usage in a last chunk without choices",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")"),
+         event(R"({"id":"x","choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})"), DONE}},
+       reply("ok")},
+      {"9router: one write per line, [DONE] twice",
+       {{"data: " + std::string(R"({"choices":[{"delta":{"content":"a"}}]})") + "\n", "\n",
+         "data: " + std::string(R"({"choices":[{"delta":{"content":"b"},"finish_reason":"stop"}]})") + "\n",
+         "\n", "data: [DONE]\n", "\n", "data: [DONE]\n", "\n"},
+        false},
+       reply("ab")},
+      {"sse-starlette: CRLF line ends and ping comments",
+       {{": ping - 2025-01-01 00:00:00\r\n\r\n", "data: " + std::string(R"({"choices":[{"delta":{"content":"x"}}]})") + "\r\n\r\n",
+         ": ping\r\n\r\n", "data: " + std::string(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})") + "\r\n\r\n",
+         "data: [DONE]\r\n\r\n"}},
+       reply("x")},
+      {"a finish chunk without [DONE]", {{ollama(R"({"content":"ok"})"), ollama("{}", R"("length")")}}, reply("ok")},
+      {"[DONE] without a finish chunk", {{ollama(R"({"content":"ok"})"), DONE}}, reply("ok")},
+      {"lines that do not parse are still skipped",
+       {{"data: not json\n\n", event(R"({"object":"x"})"), event(R"({"choices":[{"delta":{"content":5}}]})"),
+         ollama(R"({"content":"kept"})"), "event: message\nid: 3\nretry: 10\n\n", ollama("{}", R"("stop")"), DONE}},
+       reply("kept")},
+
+      // Thoughts.
+      {"Ollama thinking: delta.reasoning before the content",
+       {{ollama(R"({"role":"assistant","content":"","reasoning":"The user"})"),
+         ollama(R"({"content":"","reasoning":" greets me."})"), ollama(R"({"content":"Hello!"})"),
+         ollama("{}", R"("stop")") + DONE}},
+       reply("Hello!", true)},
+      {"llama.cpp thinking: delta.reasoning_content",
+       {{llama_cpp(R"({"role":"assistant","content":null})"),
+         llama_cpp(R"({"reasoning_content":"Think."})"), llama_cpp(R"({"content":"Done."})"),
+         llama_cpp("{}", R"("stop")", TIMINGS), DONE}},
+       reply("Done.", true)},
+      {"vLLM thinking: delta.reasoning with content null",
+       {{vllm(R"({"role":"assistant","content":null,"reasoning":"hm"})"), vllm(R"({"content":"Yes"})"),
+         vllm("{}", R"("stop")"), DONE}},
+       reply("Yes", true)},
+      {"the budget ran out inside the thinking",
+       {{ollama(R"({"role":"assistant","content":"","reasoning":"Let me"})"),
+         ollama(R"({"content":"","reasoning":" think about"})"), ollama("{}", R"("length")") + DONE}},
+       error(ONLY_THOUGHTS_ERROR, true)},
+      {"<think> in the content, every tag split across chunks",
+       {{ollama(R"({"role":"assistant","content":"<th"})"), ollama(R"({"content":"ink>\nThe user"})"),
+         ollama(R"({"content":" asks.\n</thi"})"), ollama(R"({"content":"nk>\n\n"})"),
+         ollama(R"({"content":"Sure, "})"), ollama(R"({"content":"done </think> here."})"),
+         ollama("{}", R"("stop")") + DONE}},
+       reply("Sure, done </think> here.", true)},
+      {"<think> escaped as Ollama writes it, the reply in the same chunk",
+       {{ollama(R"({"content":"\u003cthink\u003e\nok\n\u003c/think\u003e\n\nAnswer"})"), ollama("{}", R"("stop")") + DONE}},
+       reply("Answer", true)},
+      {"content that starts with < but not <think>",
+       {{ollama(R"({"content":"<"})"), ollama(R"({"content":"b>bold</b>"})"), ollama("{}", R"("stop")") + DONE}},
+       reply("<b>bold</b>")},
+      {"content that is only a beginning of <think>",
+       {{ollama(R"({"content":"<thi"})"), ollama("{}", R"("stop")") + DONE}}, reply("<thi")},
+      {"a <think> block that never closes",
+       {{ollama(R"({"content":"<think>\nhmm"})"), ollama("{}", R"("length")") + DONE}},
+       error(ONLY_THOUGHTS_ERROR, true)},
+      {"an empty <think> block and no reply",
+       {{ollama(R"({"content":"<think>\n\n</think>\n\n"})"), ollama("{}", R"("stop")") + DONE}},
+       error(NO_ANSWER_TEXT_ERROR, true)},
+      {"no content at all", {{ollama(R"({"role":"assistant","content":""})"), ollama("{}", R"("stop")") + DONE}},
+       error(NO_ANSWER_TEXT_ERROR)},
+      {"white space only", {{ollama(R"({"content":"\n  \t"})"), ollama("{}", R"("stop")") + DONE}},
+       error(NO_ANSWER_TEXT_ERROR)},
+
+      // Errors inside the stream and answers cut short.
+      {"llama.cpp: an error object, then the body ends",
+       {{llama_cpp(R"({"content":"Half a"})"),
+         event(R"({"error":{"code":500,"message":"context shift is disabled","type":"server_error"}})")}},
+       error("stream error: context shift is disabled")},
+      {"older llama.cpp: an error: line, then [DONE]",
+       {{llama_cpp(R"({"content":"Half"})"),
+         "error: " + std::string(R"({"code":500,"message":"slot unavailable","type":"server_error"})") + "\n\n",
+         DONE}},
+       error("stream error: slot unavailable")},
+      {"vLLM: an error object, then [DONE]",
+       {{vllm(R"({"content":"x"})"),
+         event(R"({"error":{"message":"CUDA out of memory","type":"InternalServerError","param":null,"code":500}})") +
+             DONE}},
+       error("stream error: CUDA out of memory")},
+      {"LM Studio: an error given as a text", {{event(R"({"error":"Model has crashed"})")}},
+       error("stream error: Model has crashed")},
+      {"an error without a message: its compact JSON",
+       {{event(R"({"error": {"code": 7, "type": "x"}})"), DONE}}, error(R"(stream error: {"code":7,"type":"x"})")},
+      {"a long message is cut", {{event(R"({"error":{"message":")" + long_message + R"("}})")}},
+       error("stream error: " + cut_server_text(long_message))},
+      {"an error after the finish chunk still fails",
+       {{ollama(R"({"content":"ok"})", R"("stop")"), event(R"({"error":{"message":"late"}})"), DONE}},
+       error("stream error: late")},
+      {"Ollama: a failure after the first token ends the body cleanly",
+       {{ollama(R"({"role":"assistant","content":"Hi"})"), ollama(R"({"content":""})")}},
+       error(STREAM_UNFINISHED_ERROR)},
+      {"a body ended by closing the connection, no end", {{ollama(R"({"content":"Half"})")}, false},
+       error(STREAM_UNFINISHED_ERROR)},
+      {"an empty body", {{}}, error(STREAM_UNFINISHED_ERROR)},
+  };
+}
+
+TEST(ModelServers, EveryShapeGivesTheReplyOrAFailure) {
+  for (const Shape& shape : shapes()) {
+    const Outcome out = complete(play(shape.answer));
+    const Expected& want = shape.expected;
+    ASSERT_EQ(out.result.ok(), want.ok) << shape.name << ": " << (out.result ? *out.result : out.result.error());
+    EXPECT_EQ(out.result ? *out.result : out.result.error(), want.text) << shape.name;
+    EXPECT_EQ(out.thinking > 0, want.thinks) << shape.name;
+    // The pieces are the reply and nothing else (a failure keeps those sent).
+    std::string joined;
+    for (const std::string& piece : out.pieces) joined += piece;
+    if (want.ok) {
+      EXPECT_EQ(joined, want.text) << shape.name;
+    } else {
+      EXPECT_EQ(joined.find("think"), std::string::npos) << shape.name;
+    }
+  }
+}
+
+// The thoughts never reach the piece sink; each network chunk that carried
+// them gives one sign, and none comes once the reply has begun.
+TEST(ModelServers, ThoughtsGiveOneSignPerChunkAndNoPiece) {
+  ts::Script script{step::send(ts::chunked_sse_head())};
+  for (int i = 0; i < 3; ++i) {
+    // Two events in one write: still one sign for it.
+    script.push_back(step::send(ts::chunk(ollama(R"({"content":"","reasoning":"a"})") +
+                                          ollama(R"({"content":"","reasoning":"b"})"))));
+    script.push_back(step::pause(30ms));
+  }
+  script.push_back(step::send(ts::chunk(ollama(R"({"content":"Reply"})") + ollama("{}", R"("stop")") + DONE)));
+  script.push_back(step::send(ts::LAST_CHUNK));
+  const Outcome out = complete(script);
+  ASSERT_TRUE(out.result) << out.result.error();
+  EXPECT_EQ(*out.result, "Reply");
+  EXPECT_THAT(out.pieces, ElementsAre("Reply"));
+  // Writes may merge on their way: between one and three signs.
+  EXPECT_GE(out.thinking, 1);
+  EXPECT_LE(out.thinking, 3);
+}
+
+// A stale call answers the text so far, whatever the stream did after.
+TEST(ModelServers, AStaleCallIsNoFailure) {
+  const std::vector<std::pair<std::string, std::string>> endings = {
+      {"an error object", event(R"({"error":{"message":"boom"}})")},
+      {"a clean end without a finish", ""},
+  };
+  for (const auto& [name, ending] : endings) {
+    ts::ScriptServer server(ts::Script{step::send(ts::sse_head() + ollama(R"({"content":"Half"})")),
+                                       step::pause(50ms), step::send(ending)});
+    GenerationCounter counter;
+    const std::uint64_t generation = counter.begin();
+    auto r = stream_chat_completion({.endpoint = server.endpoint(),
+                                     .model = "m",
+                                     .messages = {{"user", "hi"}},
+                                     .cancellation = Cancellation{&counter, generation},
+                                     .on_piece = [&](const std::string&) { counter.cancel(); }});
+    ASSERT_TRUE(r) << name << ": " << r.error();
+    EXPECT_EQ(*r, "Half") << name;
+  }
+}
+
+TEST(ModelServers, FailureStatusesKeepTheServersJsonWhole) {
+  const std::string context =
+      R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing the )"
+      R"(context size or enable context shift. This request needs far more tokens than the model can hold, )"
+      R"(so shorten the conversation or start a new one with fewer messages in it.","type":"exceed_context_size_error","n_prompt_tokens":9159,"n_ctx":4096}})";
+  ASSERT_GT(context.size(), SERVER_TEXT_LIMIT);
+  const std::string not_json(SERVER_TEXT_LIMIT + 50, 'x');
+  struct Case {
+    std::string response;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {ts::http_response(404, "Not Found", "application/json",
+                         R"({"error":{"message":"model 'nosuch' not found","type":"api_error","param":null,"code":null}})"
+                         "\n"),
+       "HTTP 404 Not Found: " +
+           std::string(R"({"error":{"message":"model 'nosuch' not found","type":"api_error","param":null,"code":null}})") +
+           "\n"},
+      {ts::http_response(503, "Service Unavailable", "application/json; charset=utf-8",
+                         R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"),
+       R"(HTTP 503 Service Unavailable: {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"},
+      {ts::http_response(503, "Service Unavailable", "text/plain",
+                         "server busy, please try again.  maximum pending requests exceeded"),
+       "HTTP 503 Service Unavailable: server busy, please try again.  maximum pending requests exceeded"},
+      // Longer than the usual cut, but whole: the page reads its message.
+      {ts::http_response(400, "Bad Request", "application/json", context), "HTTP 400 Bad Request: " + context},
+      {ts::http_response(500, "Internal Server Error", "text/plain", not_json),
+       "HTTP 500 Internal Server Error: " + cut_server_text(not_json)},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = complete(ts::Script{step::send(c.response)});
+    ASSERT_FALSE(out.result) << c.error;
+    EXPECT_EQ(out.result.error(), c.error);
+  }
+}
+
+TEST(ModelServers, ModelLists) {
+  struct Case {
+    std::string name;
+    std::string body;
+    BackendHealth health;
+  };
+  const std::vector<Case> cases = {
+      {"Ollama",
+       R"({"object":"list","data":[{"id":"llama3.2:latest","object":"model","created":1759000000,"owned_by":"library"}]})"
+       "\n",
+       {true, {"llama3.2:latest"}, std::nullopt}},
+      {"Ollama with no model pulled", "{\"object\":\"list\",\"data\":null}\n", {true, {}, std::nullopt}},
+      {"llama.cpp with models beside data",
+       R"({"models":[{"name":"qwen3-8b.gguf","model":"qwen3-8b.gguf"}],"object":"list","data":[{"id":"qwen3-8b.gguf",)"
+       R"("object":"model","created":1759000000,"owned_by":"llamacpp","meta":{"vocab_type":2,"n_ctx_train":40960}}]})",
+       {true, {"qwen3-8b.gguf"}, std::nullopt}},
+      {"LM Studio, pretty-printed, embedding models too",
+       "{\n  \"data\": [\n    {\n      \"id\": \"qwen/qwen3-8b\",\n      \"object\": \"model\",\n      \"owned_by\": "
+       "\"organization_owner\"\n    },\n    {\n      \"id\": \"text-embedding-nomic-embed-text-v1.5\",\n      "
+       "\"object\": \"model\",\n      \"owned_by\": \"organization_owner\"\n    }\n  ],\n  \"object\": \"list\"\n}",
+       {true, {"qwen/qwen3-8b", "text-embedding-nomic-embed-text-v1.5"}, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    ts::ScriptServer server(ts::Script{step::send(ts::http_response(200, "OK", "application/json", c.body))});
+    EXPECT_EQ(probe_backend(server.endpoint()), c.health) << c.name;
+  }
+  ts::ScriptServer loading(ts::Script{step::send(ts::http_response(
+      503, "Service Unavailable", "application/json",
+      R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"))});
+  EXPECT_EQ(probe_backend(loading.endpoint()), (BackendHealth{false, {}, "HTTP 503 Service Unavailable"}));
+}
+
+// --- The same through the popup's command -----------------------------------
+
+class PopupCommand : public ::testing::Test {
+ protected:
+  Result<std::string> run(const ts::Script& script) {
+    ts::ScriptServer server(script);
+    AiActionArgs args;
+    args.generation = counter.begin();
+    args.endpoint = server.endpoint();
+    args.model = "qwen3:8b";
+    args.action = "draft";
+    args.scope = "entire";
+    Message ann;
+    ann.author = "Ann";
+    ann.time = "9:41";
+    ann.text = "Can you send the slides?";
+    args.messages = {ann};
+    return ai_action(
+        counter, args, [&](const std::string& piece) { channel.push_back(chunk_message(piece)); },
+        [&] { channel.emplace_back(THINKING_CHUNK_MESSAGE); });
+  }
+
+  GenerationCounter counter;
+  std::vector<std::string> channel;
+};
+
+TEST_F(PopupCommand, ThinkingSignsThenTheReplyPieces) {
+  Result<std::string> text = run(ts::Script{
+      step::send(ts::sse_head() + ollama(R"({"role":"assistant","content":"","reasoning":"Ann asks"})")),
+      step::pause(30ms), step::send(ollama(R"({"content":"OPTION:concise|Sending now."})")),
+      step::pause(10ms), step::send(ollama("{}", R"("stop")") + DONE)});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "OPTION:concise|Sending now.");
+  EXPECT_THAT(channel, ElementsAre(R"({"thinking":true})", R"("OPTION:concise|Sending now.")"));
+}
+
+TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
+  struct Case {
+    std::string name;
+    std::string ending;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an error in the stream",
+       event(R"({"error":{"code":500,"message":"context shift is disabled","type":"server_error"}})"),
+       "stream error: context shift is disabled"},
+      {"cut short", ollama(R"({"content":""})"), std::string(STREAM_UNFINISHED_ERROR)},
+  };
+  for (const Case& c : cases) {
+    channel.clear();
+    Result<std::string> text = run(ts::Script{
+        step::send(ts::sse_head() + ollama(R"({"content":"OPTION:concise|Yes, I'll"})")), step::pause(20ms),
+        step::send(c.ending)});
+    ASSERT_FALSE(text) << c.name;
+    EXPECT_EQ(text.error(), c.error) << c.name;
+    EXPECT_THAT(channel, ElementsAre(R"("OPTION:concise|Yes, I'll")")) << c.name;
+  }
+}
+
+TEST_F(PopupCommand, AnAnswerSpentOnThinkingIsAFailure) {
+  Result<std::string> text = run(ts::Script{
+      step::send(ts::sse_head() + llama_cpp(R"({"reasoning_content":"Long thoughts"})")),
+      step::send(llama_cpp("{}", R"("length")", TIMINGS) + DONE)});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), ONLY_THOUGHTS_ERROR);
+  EXPECT_THAT(channel, ::testing::Each(std::string(THINKING_CHUNK_MESSAGE)));
+  EXPECT_THAT(channel, ::testing::Not(IsEmpty()));
+}
+
+}  // namespace
+}  // namespace talvex::ai
