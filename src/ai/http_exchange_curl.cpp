@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
+
 namespace talvex::http {
 
 namespace {
@@ -252,7 +254,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) {
-    outcome.error = fmt::format("could not start the request ({})", request.url);
+    outcome.error = fmt::format("could not start the request ({})", echo(request.url));
     return outcome;
   }
   transfer.easy = h.easy;
@@ -334,7 +336,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   std::string kind = failure_kind(*result, os_errno, errors, request_size > 0, request.timeout);
   outcome.ending = Ending::Failed;
   outcome.error =
-      transfer.head_received ? std::move(kind) : fmt::format("{} ({})", kind, request.url);
+      transfer.head_received ? std::move(kind) : fmt::format("{} ({})", kind, echo(request.url));
   return outcome;
 }
 
