@@ -177,7 +177,7 @@ class PageDispatchTest : public ::testing::Test {
       done.push_back("hide");
       return Status();
     };
-    calls.drag = [this] { return Status(fail("no pointer")); };
+    calls.drag = [] { return Status(fail("no pointer")); };
     calls.open = [this](const std::string& url) {
       done.push_back("open " + url);
       return Status();
