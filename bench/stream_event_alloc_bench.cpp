@@ -217,9 +217,10 @@ bool run(const std::string& content) {
   std::atomic<std::uint64_t> next{0};
   const Figure shell_before = measure([&] {
     const std::uint64_t index = next.fetch_add(1);
-    const std::uint64_t id = 1;
+    // A constant needs no capture (and clang says so of one).
+    constexpr std::uint64_t id = 1;
     (void)shell.post_to_main(
-        [label, id, index, json = message, send] { send(label, landed_channel_script(id, index, json)); });
+        [label, index, json = message, send] { send(label, landed_channel_script(id, index, json)); });
     shell.run_posted();
   });
   const StreamSink<std::string> channel = platform::page_channel(shell, label, 1, send);

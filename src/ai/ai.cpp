@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/echo.hpp"
 #include "base/json_write.hpp"
 #include "base/unicode.hpp"
 
@@ -211,14 +212,7 @@ std::string serialize_backend_health(const BackendHealth& health) {
 // --- Server texts -------------------------------------------------------------
 
 std::string cut_server_text(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < limit; ++count) {
-    unicode::next_code_point(text, at);
-  }
-  if (at >= text.size()) return std::string(text);
-  std::string out(text.substr(0, at));
-  out += "…";
-  return out;
+  return cut_text(text, limit);
 }
 
 }  // namespace talvex::ai

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
+
 namespace talvex::http {
 
 namespace {
@@ -296,7 +298,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) {
-    outcome.error = fmt::format("could not start the request ({})", request.url);
+    outcome.error = fmt::format("could not start the request ({})", echo(request.url));
     return outcome;
   }
   transfer.easy = h.easy;
@@ -386,7 +388,7 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   std::string kind = failure_kind(*result, os_errno, errors, request_size > 0, request.timeout);
   outcome.ending = Ending::Failed;
   outcome.error =
-      transfer.head_received ? std::move(kind) : fmt::format("{} ({})", kind, request.url);
+      transfer.head_received ? std::move(kind) : fmt::format("{} ({})", kind, echo(request.url));
   return outcome;
 }
 

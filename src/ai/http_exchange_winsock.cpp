@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.hpp"
+#include "base/echo.hpp"
 #include "os/result.hpp"
 
 namespace talvex::http {
@@ -443,7 +444,7 @@ class Run {
     if (!address) return failed(address.error());
     if (!winsock_started() || network_event_.get() == WSA_INVALID_EVENT ||
         wake_event_.get() == WSA_INVALID_EVENT) {
-      outcome.error = fmt::format("could not start the request ({})", request_.url);
+      outcome.error = fmt::format("could not start the request ({})", echo(request_.url));
       return outcome;
     }
     // A stop or a move of the watched counter ends the wait below at once;
@@ -516,7 +517,7 @@ class Run {
 
   Outcome failed(const Failure& failure) {
     Outcome outcome = ended(Ending::Failed);
-    outcome.error = exchange_.head_received ? failure.kind : fmt::format("{} ({})", failure.kind, request_.url);
+    outcome.error = exchange_.head_received ? failure.kind : fmt::format("{} ({})", failure.kind, echo(request_.url));
     return outcome;
   }
 

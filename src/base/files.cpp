@@ -43,25 +43,6 @@ std::optional<std::uint64_t> temporary_owner(std::string_view name, std::string_
   return whole_number(name.substr(0, point));
 }
 
-// A temporary of this process may belong to a write in progress; one whose
-// process is gone belongs to nobody. Only regular files are removed.
-void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string target_name = target.filename().string();
-  const std::uint64_t own = platform::current_process_id();
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path("."), ec);
-  if (ec) return;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::optional<std::uint64_t> owner =
-        temporary_owner(entry.path().filename().string(), target_name);
-    if (!owner || *owner == own || platform::process_running(*owner)) continue;
-    std::error_code ignored;
-    if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular) {
-      std::filesystem::remove(entry.path(), ignored);
-    }
-  }
-}
 
 // Fills the temporary file with `fill`, then renames it over `target`.
 template <class Fill>
@@ -103,6 +84,36 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
   std::filesystem::path temporary = target;
   temporary += fmt::format(".tmp.{}.{}", platform::current_process_id(), n);
   return temporary;
+}
+
+// A temporary of this process may belong to a write in progress; one whose
+// process is gone belongs to nobody.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string target_name = target.filename().string();
+  const std::uint64_t own = platform::current_process_id();
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path("."), ec);
+  if (ec) return;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::optional<std::uint64_t> owner =
+        temporary_owner(entry.path().filename().string(), target_name);
+    if (!owner || *owner == own || platform::process_running(*owner)) continue;
+    std::error_code ignored;
+    if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
+void remove_fixed_temporary(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += ".tmp";
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(temporary, ignored).type() ==
+      std::filesystem::file_type::regular) {
+    std::filesystem::remove(temporary, ignored);
+  }
 }
 
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,

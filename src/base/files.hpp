@@ -34,6 +34,14 @@ extern std::atomic<std::uint64_t> TMP_SEQ;
 // a temporary file, also when two processes write at the same time.
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t n);
 
+// Removes the numbered temporaries of `target` that processes no longer
+// running left (killed saves); those of running processes stay. Only
+// regular files are removed.
+void remove_stale_temporaries(const std::filesystem::path& target);
+// Removes "<target>.tmp" when it is a regular file. Only for a caller that
+// holds what every writer of that name holds (the file's lock).
+void remove_fixed_temporary(const std::filesystem::path& target);
+
 enum class Temporary {
   // The next numbered name; before the write, the numbered temporaries of
   // the target that a process no longer running left (a killed save) go.

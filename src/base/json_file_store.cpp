@@ -167,6 +167,19 @@ void log_warnings(std::string_view target, std::vector<std::string>& messages) {
   messages.clear();
 }
 
+void remove_leftovers(const std::filesystem::path& path, files::Temporary temporary, bool locked) {
+  // Beside the file at the end of the links, where the writes put them.
+  for (const std::filesystem::path& file : {path, stored_file_backup_path(path)}) {
+    Result<std::filesystem::path, platform::FsFailure> target = platform::replacement_target(file);
+    if (!target) continue;
+    files::remove_stale_temporaries(*target);
+    // The backup is always written through numbered temporaries.
+    if (file == path && temporary == files::Temporary::Fixed && locked) {
+      files::remove_fixed_temporary(*target);
+    }
+  }
+}
+
 }  // namespace stored_file
 
 }  // namespace talvex

@@ -122,6 +122,12 @@ std::string lock_timeout_message(std::string_view noun, const std::filesystem::p
 
 void log_warnings(std::string_view target, std::vector<std::string>& messages);
 
+// What killed saves of the file and of its backup left: the numbered
+// temporaries of processes no longer running, and, when `locked` (the
+// caller holds the file's advisory lock, which every writer of that name
+// holds), the fixed temporary "<name>.tmp".
+void remove_leftovers(const std::filesystem::path& path, files::Temporary temporary, bool locked);
+
 }  // namespace stored_file
 
 // Reads and parses without locking or logging.
@@ -242,6 +248,13 @@ class StoredFileVisit {
     Status written = write_stored_file(kind_, path_, record);
     if (written) found_ = StoredState::Read;
     return written;
+  }
+
+  // At start-up: what killed saves left beside the file (see
+  // stored_file::remove_leftovers); the fixed temporary only while the
+  // advisory lock is held.
+  void remove_leftovers() {
+    stored_file::remove_leftovers(path_, kind_.temporary, os_lock_.has_value());
   }
 
   void warn(std::string message) { warnings_.push_back(std::move(message)); }

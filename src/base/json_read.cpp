@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/echo.hpp"
 #include "base/unicode.hpp"
 
 namespace talvex::json {
@@ -440,10 +441,10 @@ std::string describe(const Node& node) {
     case Kind::Bool:
       return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
     case Kind::Number:
-      if (is_integer_literal(node.text)) return fmt::format("integer `{}`", node.text);
-      return fmt::format("floating point `{}`", node.text);
+      if (is_integer_literal(node.text)) return fmt::format("integer `{}`", echo(node.text));
+      return fmt::format("floating point `{}`", echo(node.text));
     case Kind::String: {
-      std::string quoted = nlohmann::json(node.text).dump(-1, ' ', false,
+      std::string quoted = nlohmann::json(echo(node.text)).dump(-1, ' ', false,
                                                           nlohmann::json::error_handler_t::replace);
       return fmt::format("string {}", quoted);
     }
@@ -474,7 +475,8 @@ Read<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max, std::stri
     return fail(invalid_type(node, expected));
   }
   auto out_of_range = [&] {
-    return Error{fmt::format("invalid value: integer `{}`, expected {}", node.text, expected), node.pos};
+    return Error{fmt::format("invalid value: integer `{}`, expected {}", echo(node.text), expected),
+                 node.pos};
   };
   if (node.text[0] == '-') {
     if (node.text == "-0") return std::uint64_t{0};
@@ -496,7 +498,7 @@ Read<std::int64_t> read_signed(const Node& node, std::int64_t min, std::int64_t 
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(node.text.data(), node.text.data() + node.text.size(), v);
   if (ec != std::errc{} || end != node.text.data() + node.text.size() || v < min || v > max) {
-    return fail(Error{fmt::format("invalid value: integer `{}`, expected {}", node.text, expected),
+    return fail(Error{fmt::format("invalid value: integer `{}`, expected {}", echo(node.text), expected),
                       node.pos});
   }
   return v;
@@ -544,7 +546,7 @@ Read<std::size_t> read_variant(const Node& node, std::span<const std::string_vie
     for (std::size_t k = 0; k < names.size(); ++k) {
       allowed += fmt::format("{}`{}`", k == 0 ? "" : ", ", names[k]);
     }
-    return fail(Error{fmt::format("unknown variant `{}`, expected one of {}", name, allowed), pos});
+    return fail(Error{fmt::format("unknown variant `{}`, expected one of {}", echo(name), allowed), pos});
   };
   if (node.kind == Kind::String) return by_name(node.text, node.pos);
   if (node.kind == Kind::Object) {
@@ -579,7 +581,7 @@ Read<RecordReader> RecordReader::open_with(const Node& node, std::string_view re
     if (unknown == UnknownKeys::Fail) {
       for (const Member& member : node.members) {
         if (index_of(member.key) == count) {
-          return fail(Error{fmt::format("unknown field `{}`", member.key), member.pos});
+          return fail(Error{fmt::format("unknown field `{}`", echo(member.key)), member.pos});
         }
       }
     }
@@ -587,7 +589,7 @@ Read<RecordReader> RecordReader::open_with(const Node& node, std::string_view re
       std::size_t k = index_of(member.key);
       if (k == count) continue;
       if (reader.values_[k] != nullptr) {
-        return fail(Error{fmt::format("duplicate field `{}`", member.key), member.pos});
+        return fail(Error{fmt::format("duplicate field `{}`", echo(member.key)), member.pos});
       }
       reader.values_[k] = &member.value;
     }

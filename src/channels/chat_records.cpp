@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
+
 namespace talvex {
 
 namespace {
@@ -34,9 +36,9 @@ ChannelStatus channel_default_status() {
 std::string channel_error_to_string(const ChannelError& error) {
   switch (error.kind) {
     case ChannelError::Kind::UnknownChannel:
-      return fmt::format("Unknown channel: {}", error.payload);
+      return fmt::format("Unknown channel: {}", echo(error.payload));
     case ChannelError::Kind::UnsupportedScope:
-      return fmt::format("Unsupported scope: {}", error.payload);
+      return fmt::format("Unsupported scope: {}", echo(error.payload));
     case ChannelError::Kind::NotRunning:
       return fmt::format("{} isn't running, or its window couldn't be found.", error.payload);
     case ChannelError::Kind::NeedsAccessibility:

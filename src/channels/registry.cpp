@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "channels/foreground_win.hpp"
+#include "channels/slack/slack_profile.hpp"
 #include "channels/slack/slack_win.hpp"
+#include "channels/whatsapp/whatsapp_profile.hpp"
 #include "channels/whatsapp/whatsapp_win.hpp"
+#include "channels/zalo/zalo_profile.hpp"
 #include "channels/zalo/zalo_win.hpp"
 
 namespace talvex {
@@ -20,8 +23,10 @@ constinit const SimulatorChannel SIMULATOR;
 
 constinit const std::array<const ChatAppChannel*, 3> CHAT_APP_CHANNELS = {&SLACK, &ZALO,
                                                                           &WHATSAPP};
-constinit const std::array<const AppProfile*, 3> APP_PROFILES = {
-    &SLACK.profile(), &ZALO.profile(), &WHATSAPP.profile()};
+// The profiles themselves, not through the channels: a channel object is
+// not usable in a constant expression, so its members cannot be read there.
+constinit const std::array<const AppProfile*, 3> APP_PROFILES = {&SLACK_PROFILE, &ZALO_PROFILE,
+                                                                 &WHATSAPP_PROFILE};
 
 const ChatAppChannel& chat_app_channel(ChatApp app) {
   auto found = std::find_if(CHAT_APP_CHANNELS.begin(), CHAT_APP_CHANNELS.end(),

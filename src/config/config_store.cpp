@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "base/json_file_store.hpp"
 #include "base/unicode.hpp"
 
@@ -63,10 +64,10 @@ Result<fs::path> config_path(const platform::AppHandle& app) {
 
 Status validate_config(const Config& config) {
   if (!is_local_endpoint(config.endpoint)) {
-    return fail(fmt::format("endpoint must be localhost: {}", config.endpoint));
+    return fail(fmt::format("endpoint must be localhost: {}", echo(config.endpoint)));
   }
   if (!parse_reminder_time(config.reminder.time)) {
-    return fail(fmt::format("invalid reminder time: {}", config.reminder.time));
+    return fail(fmt::format("invalid reminder time: {}", echo(config.reminder.time)));
   }
   return {};
 }
@@ -75,6 +76,14 @@ Config read_config_file(const fs::path& path) { return read_stored_file(CONFIG_F
 
 Status write_config_file(const fs::path& path, const Config& config) {
   return write_stored_file(CONFIG_FILE, path, config);
+}
+
+void tidy_config_folder(const platform::AppHandle& app) {
+  Result<fs::path> path = config_path(app);
+  if (!path) return;
+  (void)platform::keep_folder_to_the_user(path->parent_path());
+  ConfigVisit visit(CONFIG_FILE, *path, CONFIG_LOCK, ConfigVisit::Intent::Read);
+  visit.remove_leftovers();
 }
 
 Config load_app_config(const platform::AppHandle& app) {

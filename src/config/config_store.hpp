@@ -44,6 +44,12 @@ Config read_config_file(const std::filesystem::path& path);
 // Takes no lock, validates nothing and keeps no backup.
 Status write_config_file(const std::filesystem::path& path, const Config& config);
 
+// At start-up: the configuration folder becomes the user's alone when it is
+// theirs, and what killed saves of config.json left is removed (the
+// temporaries of processes no longer running). Never fails: what cannot be
+// done stays as it is.
+void tidy_config_folder(const platform::AppHandle& app);
+
 // Never fails: problems end in the defaults. A record older than the
 // current version is migrated and written back.
 Config load_app_config(const platform::AppHandle& app);

@@ -53,6 +53,12 @@ Result<void, FsFailure> append_to_file(const std::filesystem::path& path, std::s
 // Creates the folder and every missing parent, each for the user alone.
 Result<void, FsFailure> create_folders(const std::filesystem::path& path);
 
+// An existing folder of the user's that others may enter or read (one an
+// older version made 0755, say) becomes the user's alone; a missing folder,
+// or one of somebody else's, is left as it is. On Windows nothing changes:
+// the profile's folders are the user's already.
+Result<void, FsFailure> keep_folder_to_the_user(const std::filesystem::path& path);
+
 // The file that replacing `path` has to write: `path` itself, or, when it is
 // a symbolic link, the file at the end of its links (which may not exist
 // yet), so that the link stays a link. On Windows the final path of a

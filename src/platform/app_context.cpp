@@ -7,6 +7,8 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
+
 namespace talvex::platform {
 
 bool grant_allows(const AppContext& context, std::string_view operation, std::string_view label) {
@@ -95,10 +97,10 @@ Result<Asset> serve_asset(const AssetCollection& assets, std::string_view path) 
     if (asset.path != path) continue;
     Result<std::string> bytes =
         assets.cache ? assets.cache->bytes(i, asset) : brotli_decompress(asset.brotli);
-    if (!bytes) return fail(fmt::format("asset {}: {}", path, bytes.error()));
+    if (!bytes) return fail(fmt::format("asset {}: {}", echo(path), bytes.error()));
     return Asset{std::move(bytes).value(), std::string(asset.mime_type)};
   }
-  return fail(fmt::format("asset not found: {}", path));
+  return fail(fmt::format("asset not found: {}", echo(path)));
 }
 
 const WindowDefinition* find_window(const AppContext& context, std::string_view label) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "base/json_write.hpp"
 
 namespace talvex::platform {
@@ -30,11 +31,11 @@ bool Responder::reject(std::string json) const {
 bool Responder::answered() const { return state_->answered.load(); }
 
 std::string command_not_found(std::string_view name) {
-  return json::to_compact(nlohmann::json(fmt::format("Command {} not found", name)));
+  return json::to_compact(nlohmann::json(fmt::format("Command {} not found", echo(name))));
 }
 
 std::string foreign_page_refusal(std::string_view name) {
-  return fmt::format("command {} refused: the calling page is not one of the program's own", name);
+  return fmt::format("command {} refused: the calling page is not one of the program's own", echo(name));
 }
 
 json::Read<std::uint64_t> read_channel_arg(const json::Node& node) {
@@ -55,7 +56,7 @@ bool opener_allows(std::string_view url) {
 
 Status check_opener_url(std::string_view url) {
   if (opener_allows(url)) return {};
-  return fail(fmt::format("url not allowed: {}", url));
+  return fail(fmt::format("url not allowed: {}", echo(url)));
 }
 
 }  // namespace talvex::platform

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/echo.hpp"
 #include "base/json_read.hpp"
+#include "base/log.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -26,6 +29,10 @@ std::string_view page_operation(std::string_view op) {
 }
 
 }  // namespace
+
+std::string malformed_message_error(std::string_view reason) {
+  return fmt::format("malformed bridge message: {}", reason);
+}
 
 Result<Accelerator> parse_accelerator(std::string_view text, AcceleratorKey key_of) {
   std::vector<std::string_view> parts;
@@ -48,13 +55,13 @@ Result<Accelerator> parse_accelerator(std::string_view text, AcceleratorKey key_
     } else if (m == "Super" || m == "Meta") {
       bit = Modifier::super;
     } else {
-      return fail(fmt::format("unknown modifier \"{}\" in \"{}\"", m, text));
+      return fail(fmt::format("unknown modifier \"{}\" in \"{}\"", echo(m), echo(text)));
     }
     accelerator.modifiers |= static_cast<unsigned>(bit);
   }
   const std::string_view key = parts.back();
   const std::optional<unsigned> number = key.empty() ? std::nullopt : key_of(key);
-  if (!number) return fail(fmt::format("unknown key \"{}\" in \"{}\"", key, text));
+  if (!number) return fail(fmt::format("unknown key \"{}\" in \"{}\"", echo(key), echo(text)));
   accelerator.key = *number;
   return accelerator;
 }
@@ -127,27 +134,54 @@ std::string bridge_script(std::string_view label, std::string_view message_port)
 )JS";
 }
 
-Result<PageMessage> parse_page_message(std::string_view json) {
+Result<PageMessage, MalformedMessage> parse_page_message(std::string_view json) {
   const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
   if (!value.is_object() || !value.contains("op") || !value["op"].is_string()) {
-    return fail("not a bridge message");
+    return fail(MalformedMessage{"not a bridge message", std::nullopt});
   }
   PageMessage m;
   m.op = value["op"].get<std::string>();
+  // The bridge sends each key with one type only; anything else is not the
+  // page's, and taking it anyway (a fraction as 0, an object as no
+  // arguments) would run what the page never asked for.
+  std::optional<std::string> wrong;
   auto text = [&](const char* key, std::string& out) {
-    if (auto it = value.find(key); it != value.end() && it->is_string()) out = it->get<std::string>();
+    auto it = value.find(key);
+    if (it == value.end()) return;
+    if (it->is_string()) {
+      out = it->get<std::string>();
+    } else if (!wrong) {
+      wrong = fmt::format("`{}` is not a string", key);
+    }
   };
-  auto number = [&](const char* key, std::uint64_t& out) {
-    if (auto it = value.find(key); it != value.end() && it->is_number_unsigned()) out = it->get<std::uint64_t>();
+  auto number = [&](const char* key, std::uint64_t& out) -> bool {
+    auto it = value.find(key);
+    if (it == value.end()) return false;
+    if (it->is_number_unsigned()) {
+      out = it->get<std::uint64_t>();
+      return true;
+    }
+    if (!wrong) wrong = fmt::format("`{}` is not a whole number below 2^64", key);
+    return false;
   };
-  number("id", m.id);
+  const bool has_id = number("id", m.id);
+  std::optional<std::uint64_t> usable_id;
+  if (has_id) usable_id = m.id;
+  if (!has_id && m.op != "ready" && !wrong) wrong = "`id` is missing";
   number("listener", m.listener);
   text("command", m.command);
   text("args", m.args);
   text("event", m.event);
   text("payload", m.payload);
   text("url", m.url);
-  if (auto it = value.find("here"); it != value.end() && it->is_boolean()) m.here = it->get<bool>();
+  if (auto it = value.find("here"); it != value.end()) {
+    if (it->is_boolean()) {
+      m.here = it->get<bool>();
+    } else if (!wrong) {
+      wrong = "`here` is not a boolean";
+    }
+  }
+  if (wrong) return fail(MalformedMessage{std::move(*wrong), usable_id});
   return m;
 }
 
@@ -255,6 +289,9 @@ Status post_page_event(Shell& shell, const ShellPageHooks& hooks, std::string_vi
 StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint64_t id,
                                      std::function<void(const std::string& label, std::string script)> send) {
   struct Channel {
+    Channel(std::string label, std::uint64_t id,
+            std::function<void(const std::string& label, std::string script)> send)
+        : label(std::move(label)), id(id), send(std::move(send)) {}
     std::string label;
     std::uint64_t id;
     std::function<void(const std::string& label, std::string script)> send;
@@ -273,8 +310,17 @@ StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint6
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
                                   std::string_view app_origin, const AppContext& context,
                                   std::uint64_t& next_listener, const PageCalls& calls) {
-  Result<PageMessage> parsed = parse_page_message(json);
-  if (!parsed) return {};
+  Result<PageMessage, MalformedMessage> parsed = parse_page_message(json);
+  if (!parsed) {
+    const MalformedMessage& bad = parsed.error();
+    if (bad.id) {
+      calls.run(reply_script(*bad.id, false, js_string(malformed_message_error(bad.reason))));
+    } else {
+      log::warn(SHELL_RULES_LOG_TARGET, "dropped a message of window {}: {}", page.label,
+                malformed_message_error(bad.reason));
+    }
+    return {};
+  }
   PageMessage& m = *parsed;
   auto reply = [&](bool ok, std::string_view answer) { calls.run(reply_script(m.id, ok, answer)); };
   const std::string_view operation = page_operation(m.op);
@@ -285,7 +331,7 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
       reply(false, js_string(foreign_page_refusal(m.command)));
     } else if (m.op != "ready") {
       const std::string_view what = operation.empty() ? std::string_view(m.op) : operation;
-      reply(false, js_string(fmt::format("{} not allowed from {}", what, origin)));
+      reply(false, js_string(fmt::format("{} not allowed from {}", echo(what), echo(origin))));
     }
     return m.op;
   }
@@ -303,7 +349,7 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     return m.op;
   }
   if (operation.empty()) {
-    reply(false, js_string(fmt::format("unknown operation {}", m.op)));
+    reply(false, js_string(fmt::format("unknown operation {}", echo(m.op))));
     return m.op;
   }
   // The shell's own operations only as granted.
@@ -326,7 +372,7 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     // A URL outside the opener's scope is refused before anything opens it.
     Status s = m.op == "hide"   ? calls.hide()
                : m.op == "drag" ? calls.drag()
-               : !opener_scope_allows(context, m.url) ? Status(fail(fmt::format("url not allowed: {}", m.url)))
+               : !opener_scope_allows(context, m.url) ? Status(fail(fmt::format("url not allowed: {}", echo(m.url))))
                                                        : calls.open(m.url);
     reply(s.ok(), s ? "null" : js_string(s.error()));
   }

@@ -53,7 +53,19 @@ struct PageMessage {
   std::uint64_t listener = 0;
   std::string url;
 };
-Result<PageMessage> parse_page_message(std::string_view json);
+// A message the bridge would never send: not an object with a text `op`,
+// an `id` (required but for "ready") or `listener` that is no whole number
+// below 2^64, or a key of another type than the bridge gives it. `id` when
+// the message carried a usable one, to answer it by.
+struct MalformedMessage {
+  std::string reason;
+  std::optional<std::uint64_t> id;
+};
+Result<PageMessage, MalformedMessage> parse_page_message(std::string_view json);
+// "malformed bridge message: {reason}", the answer to such a message.
+std::string malformed_message_error(std::string_view reason);
+
+inline constexpr std::string_view SHELL_RULES_LOG_TARGET = "talvex_lib::shell_rules";
 
 // The scripts that answer a page: a call's answer, an event for one of its
 // listeners, a channel message.
@@ -156,7 +168,9 @@ StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint6
 // from a document off `app_origin` is taken ("ready" included; the others
 // are refused). From ours: "ready" releases what was held; "invoke" goes to
 // the commands; the shell's own operations as granted to the window, each
-// answered. Answers the message's op ("" when it is none).
+// answered. A malformed message runs nothing: it is answered with
+// malformed_message_error when it has a usable id, else dropped with a Warn
+// record. Answers the message's op ("" when it is none or malformed).
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,
                                   std::string_view app_origin, const AppContext& context,
                                   std::uint64_t& next_listener, const PageCalls& calls);

@@ -70,6 +70,14 @@ std::vector<ActionItem> load_action_items(const platform::AppHandle& app) {
   return std::move(visit.read().record);
 }
 
+void remove_action_items_leftovers(const platform::AppHandle& app) {
+  Result<fs::path> path = action_items_path(app);
+  if (!path) return;
+  ActionItemsVisit visit(ACTION_ITEMS_FILE, *path, ACTION_ITEMS_SAVE_LOCK,
+                         ActionItemsVisit::Intent::Read);
+  visit.remove_leftovers();
+}
+
 Status save_action_items(const platform::AppHandle& app, const std::vector<ActionItem>& items) {
   return save_locked(app, [&]() -> const std::vector<ActionItem>& { return items; },
                      [](const Status&) {});

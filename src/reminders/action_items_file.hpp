@@ -46,6 +46,11 @@ Result<std::filesystem::path> action_items_path(const platform::AppHandle& app);
 // "action items corrupted ({}); resetting to empty list".
 std::vector<ActionItem> load_action_items(const platform::AppHandle& app);
 
+// At start-up, under the save lock and the file's lock: removes what killed
+// saves left ("action_items.json.tmp", the backup's temporaries of
+// processes no longer running).
+void remove_action_items_leftovers(const platform::AppHandle& app);
+
 // Writes the list: "no config dir: {}", "create config dir: {}",
 // "write action items: {}", "commit action items: {}". Takes
 // ACTION_ITEMS_SAVE_LOCK itself, so it must not be called holding it; a

@@ -92,6 +92,14 @@ std::optional<DayNumber> load_last_fired_day(const platform::AppHandle& app) {
   return inspect_stored_file(NOTIFY_STATE_FILE, *path).record.last_fired_day;
 }
 
+void remove_notify_state_leftovers(const platform::AppHandle& app) {
+  Result<fs::path> path = notify_state_path(app);
+  if (!path) return;
+  StoredFileVisit<NotifyState> visit(NOTIFY_STATE_FILE, *path, NOTIFY_STATE_LOCK,
+                                     StoredFileVisit<NotifyState>::Intent::Read);
+  visit.remove_leftovers();
+}
+
 Status save_last_fired_day(const platform::AppHandle& app, DayNumber day) {
   Result<fs::path> path = notify_state_path(app);
   if (!path) return fail(std::move(path).error());

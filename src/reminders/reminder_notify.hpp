@@ -52,6 +52,9 @@ Result<std::filesystem::path> notify_state_path(const platform::AppHandle& app);
 // Never fails: anything but a readable record gives none, silently, and
 // leaves the file as it is.
 std::optional<DayNumber> load_last_fired_day(const platform::AppHandle& app);
+// At start-up: removes what killed saves left ("reminder_notify.json.tmp",
+// the backup's temporaries of processes no longer running).
+void remove_notify_state_leftovers(const platform::AppHandle& app);
 // "no config dir: {}", "create config dir: {}", "write notify state: {}",
 // "commit notify state: {}".
 Status save_last_fired_day(const platform::AppHandle& app, DayNumber day);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "base/log.hpp"
 #include "channels/registry.hpp"
 #include "config/config_store.hpp"
@@ -30,7 +31,7 @@ void cancel_generation(App& app) { app.states.generation->cancel(); }
 std::optional<std::string> get_detected_source(App& app) { return app.states.detected->take(); }
 
 Status set_last_source(App& app, const std::string& source) {
-  if (channel_by_id(source) == nullptr) return fail(fmt::format("unknown source: {}", source));
+  if (channel_by_id(source) == nullptr) return fail(fmt::format("unknown source: {}", echo(source)));
   return set_config_last_source(app.handle, source);
 }
 

@@ -393,7 +393,11 @@ Result<Args> decode_args(App& app, const CommandCall& call, std::span<const ArgS
   std::vector<ArgValue> values;
   if (wanted.empty()) return Args(std::move(values));
   json::Read<json::Node> object = json::parse(call.args);
-  if (!object) return fail(argument_error(call.name, wanted[0].key, object.error().to_string()));
+  // Text that is not JSON as a whole is no argument's fault.
+  if (!object) {
+    return fail(fmt::format("the arguments of `{}` are not valid JSON: {}", call.name,
+                            object.error().to_string()));
+  }
   if (object->kind != json::Kind::Object) {
     return fail(argument_error(call.name, wanted[0].key,
                                json::invalid_type(*object, "a map").to_string()));

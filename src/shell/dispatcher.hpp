@@ -65,7 +65,9 @@ std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view reason);
 
 // Decodes the argument object's text by the wanted arguments; the first missing or
-// ill-typed argument is the error. Channels are opened on the calling page.
+// ill-typed argument is the error, and text that does not parse is "the
+// arguments of `{command}` are not valid JSON: {reason}". Channels are opened
+// on the calling page.
 Result<Args> decode_args(App& app, const platform::CommandCall& call,
                          std::span<const ArgSpec> wanted);
 

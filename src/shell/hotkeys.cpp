@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "config/config_store.hpp"
 #include "shell/app.hpp"
 #include "shell/popup.hpp"
@@ -75,6 +76,12 @@ Status rebind(App& app, HotkeySlot slot, const Hotkey& hotkey) {
   std::optional<Shortcut> current = bindings->get(slot);
   if (!current) return fail(std::string(HOTKEY_STATE_POISONED));
   if (*parsed == *current) return {};
+  // The other slot's shortcut is ours already: registering it twice would
+  // fail, or worse, leave one registration behind for two slots.
+  std::optional<Shortcut> other =
+      bindings->get(slot == HotkeySlot::popup ? HotkeySlot::reminder : HotkeySlot::popup);
+  if (!other) return fail(std::string(HOTKEY_STATE_POISONED));
+  if (*parsed == *other) return fail(std::string(platform::SHORTCUT_IN_USE));
   platform::Shell& shell = app.handle.shell();
   if (!shell.register_shortcut(*parsed)) return fail(std::string(platform::SHORTCUT_IN_USE));
   (void)shell.unregister_shortcut(*current);
@@ -110,10 +117,10 @@ Result<Shortcut> parse_hotkey(const Hotkey& hotkey) {
         known = true;
       }
     }
-    if (!known) return fail(fmt::format("unknown modifier: {}", word));
+    if (!known) return fail(fmt::format("unknown modifier: {}", echo(word)));
   }
   std::optional<std::string_view> key = key_for_name(hotkey.code);
-  if (!key) return fail(fmt::format("unknown key: {}", hotkey.code));
+  if (!key) return fail(fmt::format("unknown key: {}", echo(hotkey.code)));
   shortcut.key = std::string(*key);
   return shortcut;
 }

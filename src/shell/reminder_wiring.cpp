@@ -36,6 +36,9 @@ ReminderWiring reminders_wired() {
 
   ReminderWiring wiring;
   wiring.add_states = [states](App& app, const Config& config) {
+    // Before anything of theirs is read or written.
+    remove_action_items_leftovers(app.handle);
+    remove_notify_state_leftovers(app.handle);
     states->store = std::make_unique<ActionItemStore>(load_action_items(app.handle));
     app.states.added.emplace_back("ActionItemStore");
     states->active = std::make_unique<ActiveConversations>();

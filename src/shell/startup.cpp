@@ -43,6 +43,7 @@ Status setup_app(App& app) {
   set_log_line_emitter(log_line_emitter(app.handle));
   install_app_logger();
   CHANNEL_APP_HANDLE.set(app.handle);
+  tidy_config_folder(app.handle);
   const Config config = load_app_config(app.handle);
 
   Result<platform::Shortcut> popup =
@@ -64,7 +65,11 @@ Status setup_app(App& app) {
   if (Status s = register_with_retry(shell, app.clock, *popup); !s) {
     return fail(fmt::format("register hotkey: {}", s.error()));
   }
-  if (Status s = register_with_retry(shell, app.clock, *reminder); !s) {
+  // Both the same (a hand-edited file): the system would refuse the second
+  // registration only after every retry, so it is refused here at once.
+  if (*reminder == *popup) {
+    log::warn(LOG_TARGET, "register reminder hotkey (non-fatal): {}", platform::SHORTCUT_IN_USE);
+  } else if (Status s = register_with_retry(shell, app.clock, *reminder); !s) {
     log::warn(LOG_TARGET, "register reminder hotkey (non-fatal): {}", s.error());
   }
   if (Status s = apply_launch_at_login(app, config.launch_at_login); !s) {

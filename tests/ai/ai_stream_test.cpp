@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/ai.hpp"
+#include "base/echo.hpp"
 #include "support/scoped_env.hpp"
 #include "support/script_server.hpp"
 
@@ -612,9 +613,12 @@ TEST(ProbeBackend, KeepsTheModelListWithinItsLimit) {
     ASSERT_TRUE(health.error);
     const std::string prefix = "connected, but failed to parse models: invalid type: string \"mmm";
     EXPECT_THAT(*health.error, StartsWith(prefix));
-    EXPECT_THAT(*health.error, ::testing::EndsWith("m…"));
-    EXPECT_EQ(health.error->size(), std::string_view("connected, but failed to parse models: ").size() +
-                                        SERVER_TEXT_LIMIT + std::string_view("…").size());
+    // The reader quotes a short prefix of the bad value, so its complaint
+    // stays within the server text's limit.
+    EXPECT_THAT(*health.error, HasSubstr(std::string(ECHO_LIMIT, 'm') + "…\", expected"));
+    EXPECT_THAT(*health.error, ::testing::Not(HasSubstr(std::string(ECHO_LIMIT + 1, 'm'))));
+    EXPECT_LE(health.error->size(),
+              std::string_view("connected, but failed to parse models: ").size() + SERVER_TEXT_LIMIT);
   }
 }
 

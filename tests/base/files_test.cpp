@@ -137,8 +137,9 @@ TEST(ReplaceFile, TheNextWriteRemovesTemporariesOfEndedProcesses) {
   named(fmt::format("data.json.tmp.{}.17", NO_PROCESS));
   std::vector<std::string> kept = {
       named("data.json"),
-      // This process may be writing through its own.
-      named(fmt::format("data.json.tmp.{}.9", own)),
+      // This process may be writing through its own (a number far from the
+      // next write's, which would rename it into place).
+      named(fmt::format("data.json.tmp.{}.{}", own, TMP_SEQ.load() + 1'000'000)),
       // Other files' temporaries and names that are not temporaries.
       named(fmt::format("data.json.bak.tmp.{}.1", NO_PROCESS)),
       named(fmt::format("other.json.tmp.{}.1", NO_PROCESS)),

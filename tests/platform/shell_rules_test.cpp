@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "base/echo.hpp"
 #include "platform/fake/shell.hpp"
+#include "shell/app_log.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -78,7 +81,7 @@ TEST(ShellRulesTest, OriginsAndStayingWithinThem) {
 constexpr std::string_view PORT = "window.chrome.webview";
 
 TEST(ShellRulesTest, PageMessagesAndAnswers) {
-  Result<PageMessage> m = parse_page_message(
+  auto m = parse_page_message(
       R"({"op":"invoke","id":7,"command":"load_config","args":"{\"a\":1}"})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->op, "invoke");
@@ -174,7 +177,7 @@ class PageDispatchTest : public ::testing::Test {
       done.push_back("hide");
       return Status();
     };
-    calls.drag = [this] { return Status(fail("no pointer")); };
+    calls.drag = [] { return Status(fail("no pointer")); };
     calls.open = [this](const std::string& url) {
       done.push_back("open " + url);
       return Status();
@@ -225,6 +228,89 @@ TEST_F(PageDispatchTest, TheShellsOwnOperationsAreAnsweredAsGranted) {
                                      reply_script(9, false, R"("event:listen not allowed from https://foreign.test")")));
   EXPECT_TRUE(main.listeners.empty());
   EXPECT_EQ(logs.listeners.size(), 1u);
+}
+
+// The page never sends an id that is no whole number, or a key of another
+// type than the bridge gives it: such a message runs nothing. It is
+// answered as malformed when its id is usable, else dropped with a Warn.
+TEST_F(PageDispatchTest, MalformedMessagesRunNothing) {
+  install_app_logger();
+  const std::uint64_t mark = LOG_SEQ.load();
+  PageState page = page_of("main");
+  struct Case {
+    std::string_view json;
+    std::string_view answer;  // the reply's error text; empty: dropped
+  } cases[] = {
+      {R"({"op":"invoke","id":-1,"command":"load_config"})", ""},
+      {R"({"op":"invoke","id":1.5,"command":"load_config"})", ""},
+      {R"({"op":"invoke","id":1e3,"command":"load_config"})", ""},
+      {R"({"op":"invoke","id":18446744073709551616,"command":"load_config"})", ""},
+      {R"({"op":"invoke","id":"3","command":"load_config"})", ""},
+      {R"({"op":"invoke","command":"load_config"})", ""},
+      {R"({"op":"hide","id":null})", ""},
+      {R"({"op":"ready","id":-2})", ""},
+      {R"({"op":["invoke"],"id":1})", ""},
+      {"not json", ""},
+      {R"({"op":"invoke","id":3,"command":"load_config","args":{}})", "`args` is not a string"},
+      {R"({"op":"invoke","id":4,"command":5,"args":"{}"})", "`command` is not a string"},
+      {R"({"op":"listen","id":5,"event":"x","here":"yes"})", "`here` is not a boolean"},
+      {R"({"op":"unlisten","id":6,"listener":-7})", "`listener` is not a whole number below 2^64"},
+      {R"({"op":"emit","id":7,"event":"e","payload":{"a":1}})", "`payload` is not a string"},
+      {R"({"op":"open","id":8,"url":["https://example.test/"]})", "`url` is not a string"},
+      {R"({"op":"emit","id":9,"event":null})", "`event` is not a string"},
+  };
+  std::vector<std::string> answers;
+  std::size_t dropped = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(send(page, c.json), "") << c.json;
+    if (c.answer.empty()) {
+      ++dropped;
+    } else {
+      answers.push_back(malformed_message_error(c.answer));
+    }
+  }
+  std::vector<std::string> expected;
+  std::uint64_t id = 3;
+  for (const std::string& text : answers) {
+    expected.push_back(reply_script(id++, false, nlohmann::json(text).dump()));
+  }
+  EXPECT_EQ(scripts, expected);
+  EXPECT_TRUE(done.empty());
+  EXPECT_TRUE(page.listeners.empty());
+  EXPECT_FALSE(page.ready);
+  std::vector<std::string> warnings;
+  for (const LogRecord& r : collect_log_records_after(mark)) {
+    if (r.target == SHELL_RULES_LOG_TARGET) warnings.push_back(r.level + " " + r.msg);
+  }
+  ASSERT_EQ(warnings.size(), dropped);
+  EXPECT_EQ(warnings[0], "WARN dropped a message of window main: malformed bridge message: `id` is "
+                         "not a whole number below 2^64");
+  EXPECT_EQ(warnings[5], "WARN dropped a message of window main: malformed bridge message: `id` is "
+                         "missing");
+  EXPECT_EQ(warnings.back(), "WARN dropped a message of window main: malformed bridge message: not a "
+                             "bridge message");
+  // A well-formed message still goes through.
+  send(page, R"({"op":"invoke","id":10,"command":"load_config","args":"{}"})");
+  EXPECT_THAT(done, ::testing::ElementsAre("invoke 10 load_config {}"));
+}
+
+// Whatever a page names in a message, its answer quotes a short prefix.
+TEST_F(PageDispatchTest, AnswersQuoteAShortPrefixOfWhatThePageSent) {
+  PageState page = page_of("main");
+  const std::string big(100000, 'q');
+  const std::string cut = std::string(ECHO_LIMIT, 'q') + "\u2026";
+  send(page, R"({"op":")" + big + R"(","id":1})");
+  send(page, R"({"op":"open","id":2,"url":"tel:)" + big + R"("})");
+  send(page, R"({"op":")" + big + R"(","id":3})", "https://foreign.test");
+  EXPECT_THAT(scripts, ::testing::ElementsAre(
+                           reply_script(1, false, nlohmann::json("unknown operation " + cut).dump()),
+                           reply_script(2, false,
+                                        nlohmann::json("url not allowed: tel:" + std::string(ECHO_LIMIT - 4, 'q') +
+                                                       "\u2026")
+                                            .dump()),
+                           reply_script(3, false,
+                                        nlohmann::json(cut + " not allowed from https://foreign.test").dump())));
+  EXPECT_EQ(command_not_found(big), nlohmann::json("Command " + cut + " not found").dump());
 }
 
 // What is sent while a page loads waits; its "ready" releases it, events

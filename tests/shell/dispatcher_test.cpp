@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/echo.hpp"
 #include "channels/registry.hpp"
 #include "os/process.hpp"
 #include "shell/startup.hpp"
@@ -142,7 +143,8 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
        arg_error("save_config", "config")},
       // the argument object itself
       {"greet", R"([1])", false, arg_error("greet", "name")},
-      {"greet", R"({"name":"a",)", false, arg_error("greet", "name")},
+      // (text that is not JSON as a whole is no argument's fault)
+      {"greet", R"({"name":"a",)", false, "\"the arguments of `greet` are not valid JSON: "},
       // extra keys are ignored
       {"channel_status", R"({"app":"slack","scope":"thread"})", true,
        R"({"trusted":true,"running":true,"pid":null,"surface":"unknown","note":"","settingsUrl":""})"},
@@ -153,6 +155,65 @@ TEST_F(DispatcherTest, DecodesEachArgumentKindAndRefusesTheWrongOnes) {
     EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args << " -> " << a.json;
     EXPECT_THAT(a.json, StartsWith(c.answer_start)) << c.command << " " << c.args;
   }
+}
+
+// A bad value of megabytes gives an error of a line: every text that
+// quotes what the page sent quotes a short prefix of it.
+TEST_F(DispatcherTest, ErrorTextsQuoteAShortPrefixOfABadValue) {
+  const std::string big(1024 * 1024, 'x');
+  const std::string cut = std::string(ECHO_LIMIT, 'x') + "\u2026";
+  const std::string digits(1024 * 1024, '7');
+  const std::string cut_digits = std::string(ECHO_LIMIT, '7') + "\u2026";
+  auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+  struct Case {
+    std::string_view command;
+    std::string args;
+    std::string answer;  // the error text
+  } cases[] = {
+      {"set_last_source", R"({"source":")" + big + "\"}", "unknown source: " + cut},
+      {"rebind_hotkey", R"({"hotkey":{"mods":[")" + big + R"("],"code":"KeyA"}})",
+       "unknown modifier: " + cut},
+      {"rebind_hotkey", R"({"hotkey":{"mods":["ctrl"],"code":")" + big + "\"}}",
+       "unknown key: " + cut},
+      {"read_conversation", R"({"app":")" + big + "\"}", "Unknown channel: " + cut},
+      {"read_conversation", R"({"app":"slack","scope":")" + big + "\"}",
+       "Unsupported scope: " + cut},
+      {"save_config", R"({"config":{"endpoint":"http://)" + big + "\"}}",
+       "endpoint must be localhost: http://" + std::string(ECHO_LIMIT - 7, 'x') + "\u2026"},
+      {"save_config", R"({"config":{"reminder":{"enabled":true,"time":")" + big + "\"}}}",
+       "invalid reminder time: " + cut},
+      {"greet", R"({"name":)" + digits + "}",
+       "invalid args `name` for command `greet`: invalid type: integer `" + cut_digits +
+           "`, expected a string at line 1 column 9"},
+      {"greet", R"({"name":")" + big + "\"}",
+       "Hello, " + big + "! You've been greeted from the backend!"},
+  };
+  for (const Case& c : cases) {
+    platform::Answer a = call(c.command, c.args);
+    EXPECT_EQ(a.json, quoted(c.answer)) << c.command << " " << c.args.substr(0, 60);
+  }
+  // The theme is named among the names it may be.
+  platform::Answer theme = call("save_config", R"({"config":{"theme":")" + big + "\"}}");
+  EXPECT_THAT(theme.json, StartsWith(arg_error("save_config", "config") + "unknown variant `" + cut +
+                                     "`, expected one of `system`, `light`, `dark`"));
+  // An unknown command is named the same way.
+  EXPECT_EQ(call(big), (platform::Answer{false, quoted("Command " + cut + " not found")}));
+  EXPECT_FALSE(config_text().has_value());
+}
+
+// Text that does not parse as a whole is said to, instead of blaming the
+// first argument for it.
+TEST_F(DispatcherTest, ArgumentsThatAreNotJsonAreSaidToBe) {
+  const std::string bad_model =
+      R"({"generation":1,"endpoint":"http://localhost:1","model":")" "\xff" R"(","action":"draft",)"
+      R"("messages":[],"scope":"auto","onChunk":{"__channel__":2}})";
+  for (const std::string& args : {bad_model, std::string(R"({"generation":1)")}) {
+    platform::Answer a = call("ai_action", args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_THAT(a.json, StartsWith("\"the arguments of `ai_action` are not valid JSON: ")) << args;
+    EXPECT_THAT(a.json, EndsWith("\"")) << args;
+  }
+  EXPECT_THAT(call("ai_action", "[1]").json, StartsWith(arg_error("ai_action", "generation")));
 }
 
 TEST_F(DispatcherTest, GenerationsAndTheDetectedSource) {

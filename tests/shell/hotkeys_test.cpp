@@ -94,6 +94,17 @@ TEST_F(RebindTest, RefusedShortcutRollsBackToTheOldOne) {
   EXPECT_EQ(shell.registered_shortcuts(), (std::vector<platform::Shortcut>{CTRL_ALT_A, ALT_R}));
 }
 
+// One shortcut cannot be both hotkeys: the other slot's is refused before
+// anything is registered, so neither slot loses its registration.
+TEST_F(RebindTest, TheOtherSlotsShortcutIsRefusedBeforeRegistering) {
+  EXPECT_EQ(rebind_reminder_hotkey(app, {{"alt", "ctrl"}, "KeyA"}).error(), platform::SHORTCUT_IN_USE);
+  EXPECT_EQ(rebind_hotkey(app, {{"alt"}, "KeyR"}).error(), platform::SHORTCUT_IN_USE);
+  EXPECT_TRUE(shell.calls().empty());
+  EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::popup), CTRL_ALT_A);
+  EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::reminder), ALT_R);
+  EXPECT_EQ(shell.registered_shortcuts(), (std::vector<platform::Shortcut>{CTRL_ALT_A, ALT_R}));
+}
+
 TEST_F(RebindTest, ParseErrorsMissingAndPoisonedState) {
   EXPECT_EQ(rebind_hotkey(app, {{"Ctrl"}, "KeyA"}).error(), "unknown modifier: Ctrl");
   EXPECT_EQ(rebind_hotkey(app, {{"ctrl"}, "keya"}).error(), "unknown key: keya");

@@ -1,8 +1,18 @@
 #include "shell/startup.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "shell/commands.hpp"
+#include "shell/reminder_wiring.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell_fixture.hpp"
 
@@ -154,6 +164,77 @@ TEST_F(StartupTest, TakenReminderHotkeyIsOnlyWarnedAbout) {
                           "denied"));
   EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::reminder), ALT_R);
   EXPECT_TRUE(shell.tray());
+}
+
+// Both hotkeys the same (a hand-edited file, the words in another order):
+// the second is refused at once, without the retries that a hotkey held by
+// another program gets.
+TEST_F(StartupTest, BothHotkeysTheSameRefusesTheSecondAtOnce) {
+  Config c = onboarded();
+  c.reminder_hotkey = {{"alt", "ctrl"}, "KeyA"};
+  write_config(c);
+  clear_logs();
+  EXPECT_EQ(run(app), 0);
+  EXPECT_THAT(shell.calls_of(ShellOp::register_shortcut), ElementsAre("Control+Alt+KeyA"));
+  EXPECT_EQ(clock.elapsed(), platform::FakeClock::duration::zero());
+  EXPECT_THAT(warnings(), ElementsAre("WARN register reminder hotkey (non-fatal): that shortcut is "
+                                      "unavailable (already in use)"));
+  EXPECT_EQ(app.states.hotkeys->get(HotkeySlot::reminder), CTRL_ALT_A);
+  EXPECT_EQ(shell.registered_shortcuts(), (std::vector<platform::Shortcut>{CTRL_ALT_A}));
+  EXPECT_TRUE(shell.tray());
+  // A press is the popup's.
+  ASSERT_TRUE(shell.press_shortcut(CTRL_ALT_A));
+  EXPECT_TRUE(shell.window("main")->visible);
+}
+
+// Start-up removes what killed saves of every stored file left (numbered
+// temporaries of ended processes, the fixed ones), and makes an existing
+// folder that others may enter the user's alone.
+TEST_F(StartupTest, LeftoversOfKilledSavesGoAndTheFolderBecomesTheUsers) {
+  app.reminders = reminders_wired();
+  write_config(onboarded());
+  const std::filesystem::path folder = config_file().parent_path();
+  constexpr std::uint64_t NO_PROCESS = 4'194'305;  // above any process id Linux gives
+  auto put = [&](const std::string& name) { std::ofstream(folder / name) << "a whole copy"; };
+  const std::vector<std::string> gone = {
+      fmt::format("config.json.tmp.{}.3", NO_PROCESS),
+      fmt::format("config.json.bak.tmp.{}.0", NO_PROCESS),
+      "action_items.json.tmp",
+      fmt::format("action_items.json.bak.tmp.{}.2", NO_PROCESS),
+      "reminder_notify.json.tmp",
+  };
+  for (const std::string& name : gone) put(name);
+  std::vector<std::string> kept = {"config.json", "other.json.tmp",
+                                   fmt::format("config.json.tmp.{}.x", NO_PROCESS)};
+#ifndef _WIN32
+  // A process that runs may be writing through its own.
+  kept.push_back(fmt::format("config.json.tmp.{}.1", ::getppid()));
+#endif
+  for (const std::string& name : kept) {
+    if (name != "config.json") put(name);
+  }
+  // A folder at such a name is nobody's temporary.
+  kept.push_back(fmt::format("config.json.tmp.{}.4", NO_PROCESS));
+  std::filesystem::create_directory(folder / kept.back());
+  std::sort(kept.begin(), kept.end());
+#ifndef _WIN32
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+#endif
+  clear_logs();
+
+  EXPECT_EQ(run(app), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".lock")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, kept);
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+#endif
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(StartupTest, ClosingHidesAndClosingTheLogsStopsTheStream) {

@@ -206,6 +206,20 @@ Result<void, FsFailure> create_folders(const std::filesystem::path& path) {
   return fail(failure(error));
 }
 
+Result<void, FsFailure> keep_folder_to_the_user(const std::filesystem::path& path) {
+  // Changed through the opened folder, so that what is checked is what changes.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return {};
+    return fail(failure(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(FsFailure{false, os_reason(errno)});
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), st.st_mode & 07700) != 0) return fail(failure(errno));
+  return {};
+}
+
 Result<std::filesystem::path, FsFailure> replacement_target(const std::filesystem::path& path) {
   // The system's own limit on links followed in one name (MAXSYMLINKS).
   constexpr int MAX_LINKS = 40;

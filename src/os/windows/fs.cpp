@@ -196,6 +196,8 @@ Result<void, FsFailure> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void, FsFailure> keep_folder_to_the_user(const std::filesystem::path&) { return {}; }
+
 Result<std::filesystem::path, FsFailure> replacement_target(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {

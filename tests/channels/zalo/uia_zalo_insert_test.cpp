@@ -74,8 +74,8 @@ InsertResult clipboard_only(std::string reason) {
           .note = reason + " — copied to clipboard, paste with Ctrl+V"};
 }
 
-constexpr InsertResult SET{.inserted = true, .copied = false, .note = ""};
-constexpr InsertResult PASTED{.inserted = true, .copied = true, .note = ""};
+const InsertResult SET{.inserted = true, .copied = false, .note = ""};
+const InsertResult PASTED{.inserted = true, .copied = true, .note = ""};
 
 void run(const Row& row, Scene scene = zalo_scene(), std::string_view text = "\n  hello \n\n") {
   for (const platform::ScriptEvent& event : row.script) scene.script.push_back(event);

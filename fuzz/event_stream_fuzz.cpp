@@ -1,0 +1,20 @@
+// The model server's event stream, cut into network chunks where the input
+// says: the first byte gives the chunk length.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ai/ai.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t chunk = std::size_t{data[0]} + 1;
+  const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  talvex::ai::EventStream stream;
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    if (!stream.feed(body.substr(at, std::min(chunk, body.size() - at)))) break;
+  }
+  return 0;
+}
