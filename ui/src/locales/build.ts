@@ -3,6 +3,8 @@
 // order. A text a language takes from English is written as a reference to
 // the English entry, so the bundle holds it once.
 
+import type { Plugin } from "vite";
+
 import { en } from "./en.ts";
 import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./shared.ts";
 import { de } from "./de.ts";
@@ -72,29 +74,64 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
   return out;
 }
 
-// The module the bundle imports in place of the sources.
-export function textsModule(built: BuiltTexts = buildTexts()): string {
+// The module the bundle imports in place of the sources. Keyed, each
+// language's table maps the key names to its texts. Indexed (the built
+// page, whose lookups name each key by its number, see textKeyNumbers),
+// a table is the array of texts from number 1 on: no key name is carried.
+export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): string {
   const json = (v: unknown) => JSON.stringify(v);
   const lines = [
-    `export const KEYS = ${json(built.keys)};`,
     `const en = ${json(built.english)};`,
-    `export const TEXTS = { en,`,
+    `const TEXTS = { en,`,
     ...Object.entries(built.entries).map(
       ([code, list]) => `  ${code}: [${list.map((e) => (typeof e === "number" ? `en[${e}]` : json(e))).join(", ")}],`,
     ),
     `};`,
+    ...(indexed
+      ? [`const table = (texts) => [, ...texts];`]
+      : [`const KEYS = ${json(built.keys)};`, `const table = (texts) => Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]));`]),
+    `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, table(texts)]));`,
   ];
   return lines.join("\n") + "\n";
 }
 
+// Every literal in the code that is exactly a key name becomes the key's
+// number (from 1, so no key reads as false). A key built from pieces at run
+// time would find nothing, so none is; the build checks no key name is left.
+export function textKeyNumbers(code: string, keys: readonly string[]): string {
+  const numbers = new Map(keys.map((k, i) => [k, String(i + 1)]));
+  return code.replace(/(["'`])([\w.]+)\1/g, (literal, _quote, key: string) => numbers.get(key) ?? literal);
+}
+
 export const TEXTS_MODULE = "virtual:talvex-texts";
 
-// A Vite plugin serving that module.
-export function textsPlugin() {
+// A Vite plugin serving that module: keyed for the tests and the dev
+// server, indexed in the build, whose code it numbers to match.
+export function textsPlugin(): Plugin {
   const resolved = "\0" + TEXTS_MODULE;
+  let indexed = false;
+  const keys = Object.keys(en);
   return {
     name: "talvex-texts",
-    resolveId: (id: string) => (id === TEXTS_MODULE ? resolved : null),
-    load: (id: string) => (id === resolved ? textsModule() : null),
+    configResolved(config) {
+      indexed = config.command === "build";
+    },
+    resolveId: (id) => (id === TEXTS_MODULE ? resolved : null),
+    load: (id) => (id === resolved ? textsModule(buildTexts(), indexed) : null),
+    transform: {
+      order: "post",
+      handler(code, id) {
+        if (!indexed || id.startsWith("\0") || id.includes("/node_modules/")) return null;
+        return { code: textKeyNumbers(code, keys), map: null };
+      },
+    },
+    generateBundle(_options, bundle) {
+      if (!indexed) return;
+      for (const file of Object.values(bundle)) {
+        if (file.type !== "chunk") continue;
+        const left = keys.find((k) => file.code.includes(k));
+        if (left !== undefined) this.error(`${file.fileName} still names the text key ${left}`);
+      }
+    },
   };
 }
