@@ -7,6 +7,7 @@ import { describe, it } from "vitest";
 
 import { servedPage } from "./harness.mjs";
 import {
+  CONFIG,
   LONG_ANALYSIS,
   LONG_READ,
   MESSAGES,
