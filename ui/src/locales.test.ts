@@ -193,7 +193,10 @@ describe("the built tables", () => {
       expect(Object.hasOwn(indexed[code], 0), code).toBe(false);
       expect(KEYS.map((_, i) => indexed[code][i + 1]), code).toEqual(KEYS.map((k) => keyed[code][k]));
     }
-    expect(textsModule(built, true)).not.toContain("app.settings");
+    const source = textsModule(built, true);
+    expect(source).not.toContain("app.settings");
+    expect(source.split("Dashboard opens at localhost:20128")).toHaveLength(2);
+    expect(() => textsModule(buildTexts([["de", { "a.x": "x|y" }, []]], { "a.x": "X" }), true)).toThrow('a text the build cannot join: "x|y"');
   });
 
   it("number whole key literals in code and leave every other string", () => {

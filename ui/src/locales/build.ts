@@ -74,12 +74,34 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
   return out;
 }
 
+// Between a language's texts in the built page's tables; no text holds it.
+const SEPARATOR = "|";
+
 // The module the bundle imports in place of the sources. Keyed, each
 // language's table maps the key names to its texts. Indexed (the built
 // page, whose lookups name each key by its number, see textKeyNumbers),
-// a table is the array of texts from number 1 on: no key name is carried.
+// a table is the array of texts from number 1 on, and each language's texts
+// travel as one string, a text taken from English left empty: no key name
+// is carried, and a text only once.
 export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): string {
   const json = (v: unknown) => JSON.stringify(v);
+  if (indexed) {
+    const joinable = (text: string) => {
+      if (text === "" || text.includes(SEPARATOR)) throw new Error(`a text the build cannot join: ${json(text)}`);
+      return text;
+    };
+    const joined = (list: readonly Entry[]) =>
+      json(list.map((e) => (typeof e === "number" ? "" : joinable(e))).join(SEPARATOR));
+    return [
+      `const split = (texts) => texts.split(${json(SEPARATOR)});`,
+      `const en = split(${joined(built.english)});`,
+      `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
+      `const TEXTS = { en,`,
+      ...Object.entries(built.entries).map(([code, list]) => `  ${code}: own(${joined(list)}),`),
+      `};`,
+      `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
+    ].join("\n") + "\n";
+  }
   const lines = [
     `const en = ${json(built.english)};`,
     `const TEXTS = { en,`,
@@ -87,9 +109,8 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
       ([code, list]) => `  ${code}: [${list.map((e) => (typeof e === "number" ? `en[${e}]` : json(e))).join(", ")}],`,
     ),
     `};`,
-    ...(indexed
-      ? [`const table = (texts) => [, ...texts];`]
-      : [`const KEYS = ${json(built.keys)};`, `const table = (texts) => Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]));`]),
+    `const KEYS = ${json(built.keys)};`,
+    `const table = (texts) => Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]));`,
     `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, table(texts)]));`,
   ];
   return lines.join("\n") + "\n";
