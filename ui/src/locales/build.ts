@@ -77,6 +77,10 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
 // Between a language's texts in the built page's tables; no text holds it.
 const SEPARATOR = "|";
 
+// The order the built page's strings are written in (the tables keep the
+// language list's): languages written alike side by side compress better.
+const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
+
 // The module the bundle imports in place of the sources. Keyed, each
 // language's table maps the key names to its texts. Indexed (the built
 // page, whose lookups name each key by its number, see textKeyNumbers),
@@ -92,13 +96,14 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
     };
     const joined = (list: readonly Entry[]) =>
       json(list.map((e) => (typeof e === "number" ? "" : joinable(e))).join(SEPARATOR));
+    const codes = Object.keys(built.entries);
+    const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
     return [
       `const split = (texts) => texts.split(${json(SEPARATOR)});`,
       `const en = split(${joined(built.english)});`,
       `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
-      `const TEXTS = { en,`,
-      ...Object.entries(built.entries).map(([code, list]) => `  ${code}: own(${joined(list)}),`),
-      `};`,
+      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code])});`),
+      `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
       `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
     ].join("\n") + "\n";
   }
