@@ -94,15 +94,16 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
       if (text === "" || text.includes(SEPARATOR)) throw new Error(`a text the build cannot join: ${json(text)}`);
       return text;
     };
-    const joined = (list: readonly Entry[]) =>
-      json(list.map((e) => (typeof e === "number" ? "" : joinable(e))).join(SEPARATOR));
+    // A text a translation writes as English has does not travel twice.
+    const joined = (list: readonly Entry[], english: readonly string[] = []) =>
+      json(list.map((e, i) => (typeof e === "number" || e === english[i] ? "" : joinable(e))).join(SEPARATOR));
     const codes = Object.keys(built.entries);
     const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
     return [
       `const split = (texts) => texts.split(${json(SEPARATOR)});`,
       `const en = split(${joined(built.english)});`,
       `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
-      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code])});`),
+      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code], built.english)});`),
       `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
       `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
     ].join("\n") + "\n";
