@@ -94,7 +94,7 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
       if (text === "" || text.includes(SEPARATOR)) throw new Error(`a text the build cannot join: ${json(text)}`);
       return text;
     };
-    // A text a translation writes as English has does not travel twice.
+    // A translation that reads as the English text is left empty as well.
     const joined = (list: readonly Entry[], english: readonly string[] = []) =>
       json(list.map((e, i) => (typeof e === "number" || e === english[i] ? "" : joinable(e))).join(SEPARATOR));
     const codes = Object.keys(built.entries);
@@ -148,7 +148,8 @@ export function textsPlugin(): Plugin {
     transform: {
       order: "post",
       handler(code, id) {
-        if (!indexed || id.startsWith("\0") || id.includes("/node_modules/")) return null;
+        if (!indexed || !/\.[cm]?[jt]sx?$/.test(id) || id.includes("/node_modules/")) return null;
+        // Literals only shrink within their lines: the maps stay line-true.
         return { code: textKeyNumbers(code, keys), map: null };
       },
     },
