@@ -29,9 +29,10 @@ const rows = files(dist)
   });
 const total = rows.reduce((t, r) => ({ raw: t.raw + r.raw, brotli: t.brotli + r.brotli }), { raw: 0, brotli: 0 });
 const script = rows.filter((r) => r.name.endsWith(".js"));
-// The key list travels with the tables; a key that only they hold tells
-// whether a view looks texts up yet.
-const texts = script.some((r) => readFileSync(join(dist, r.name)).includes("whatsappName.err.writeFailed"));
+// A text that only the tables hold tells whether a view looks texts up yet.
+const texts = script.some((r) =>
+  readFileSync(join(dist, r.name)).includes("Check that Talvex can write its settings file"),
+);
 
 const pad = (v, n) => String(v).padStart(n);
 const used = (part, whole) => `${((100 * part) / whole).toFixed(1)} %`;

@@ -4,11 +4,24 @@ import preact from "@preact/preset-vite";
 import { textsPlugin } from "./src/locales/build.ts";
 import { scriptIntegrityPlugin } from "./src/script_integrity.ts";
 
+// Elements as h(type, props, ...children) calls: shorter than the preset's
+// jsx(type, { ...props, children: [...] }), and the same elements. A plugin
+// after the preset, since the preset sets the automatic runtime itself.
+const classicJsx = {
+  name: "talvex-classic-jsx",
+  config: () => ({
+    oxc: {
+      jsx: { runtime: "classic" as const, pragma: "h", pragmaFrag: "Fragment" },
+      jsxInject: `import { h, Fragment } from "preact"`,
+    },
+  }),
+};
+
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/. The page names its script with the
 // script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), textsPlugin(), scriptIntegrityPlugin()],
+  plugins: [preact(), classicJsx, textsPlugin(), scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { fill, SUPPORTED_LANGUAGES, translate, translateIn } from "./i18n";
 import { TABLES, en } from "./locales";
-import { buildTexts, expandTexts, textsModule } from "./locales/build";
+import { buildTexts, expandTexts, textKeyNumbers, textsModule } from "./locales/build";
 import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./locales/shared";
 
 const CODES = SUPPORTED_LANGUAGES.map((l) => l.code);
@@ -181,6 +181,35 @@ describe("the built tables", () => {
     const index = KEYS.indexOf("guide.9router.3");
     expect(source.split(`en[${index}]`)).toHaveLength(8);
     expect(source).not.toMatch(/\\u[0-9a-f]{4}/i);
+  });
+
+  it("in the build, hold by key number what the keyed tables hold by key name", async () => {
+    const load = async (indexed: boolean) =>
+      (await import(/* @vite-ignore */ "data:text/javascript," + encodeURIComponent(textsModule(built, indexed))))
+        .TABLES as Record<string, Record<string, string>>;
+    const [keyed, indexed] = [await load(false), await load(true)];
+    expect(Object.keys(indexed)).toEqual(CODES);
+    for (const code of CODES) {
+      expect(Object.hasOwn(indexed[code], 0), code).toBe(false);
+      expect(KEYS.map((_, i) => indexed[code][i + 1]), code).toEqual(KEYS.map((k) => keyed[code][k]));
+    }
+    const source = textsModule(built, true);
+    expect(source).not.toContain("app.settings");
+    expect(source.split("Dashboard opens at localhost:20128")).toHaveLength(2);
+    expect(() => textsModule(buildTexts([["de", { "a.x": "x|y" }, []]], { "a.x": "X" }), true)).toThrow('a text the build cannot join: "x|y"');
+  });
+
+  it("number whole key literals in code and leave every other string", () => {
+    const keys = ["app.settings", "set.done"];
+    const cases: [code: string, numbered: string][] = [
+      [`t("app.settings")`, `t(1)`],
+      [`t('set.done'), t(\`set.done\`)`, `t(2), t(2)`],
+      [`{ "set.done": x, k: "set.done" }`, `{ 2: x, k: 2 }`],
+      [`t("app.settings.x"), t("app"), t("set.done " + n)`, `t("app.settings.x"), t("app"), t("set.done " + n)`],
+      [`\`scope.\${s}\``, `\`scope.\${s}\``],
+      [`"app.settings" + "set.done"`, `1 + 2`],
+    ];
+    for (const [code, numbered] of cases) expect(textKeyNumbers(code, keys), code).toBe(numbered);
   });
 
   it("refuse a table with a key too many, too few, or one it takes from English", () => {

@@ -3,6 +3,8 @@
 // order. A text a language takes from English is written as a reference to
 // the English entry, so the bundle holds it once.
 
+import type { Plugin } from "vite";
+
 import { en } from "./en.ts";
 import { ENGLISH_BUT_IN_VI, SAME_IN_ALL } from "./shared.ts";
 import { de } from "./de.ts";
@@ -72,29 +74,92 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
   return out;
 }
 
-// The module the bundle imports in place of the sources.
-export function textsModule(built: BuiltTexts = buildTexts()): string {
+// Between a language's texts in the built page's tables; no text holds it.
+const SEPARATOR = "|";
+
+// The order the built page's strings are written in (the tables keep the
+// language list's): languages written alike side by side compress better.
+const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
+
+// The module the bundle imports in place of the sources. Keyed, each
+// language's table maps the key names to its texts. Indexed (the built
+// page, whose lookups name each key by its number, see textKeyNumbers),
+// a table is the array of texts from number 1 on, and each language's texts
+// travel as one string, a text taken from English left empty: no key name
+// is carried, and a text only once.
+export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): string {
   const json = (v: unknown) => JSON.stringify(v);
+  if (indexed) {
+    const joinable = (text: string) => {
+      if (text === "" || text.includes(SEPARATOR)) throw new Error(`a text the build cannot join: ${json(text)}`);
+      return text;
+    };
+    // A translation that reads as the English text is left empty as well.
+    const joined = (list: readonly Entry[], english: readonly string[] = []) =>
+      json(list.map((e, i) => (typeof e === "number" || e === english[i] ? "" : joinable(e))).join(SEPARATOR));
+    const codes = Object.keys(built.entries);
+    const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
+    return [
+      `const split = (texts) => texts.split(${json(SEPARATOR)});`,
+      `const en = split(${joined(built.english)});`,
+      `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
+      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code], built.english)});`),
+      `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
+      `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
+    ].join("\n") + "\n";
+  }
   const lines = [
-    `export const KEYS = ${json(built.keys)};`,
     `const en = ${json(built.english)};`,
-    `export const TEXTS = { en,`,
+    `const TEXTS = { en,`,
     ...Object.entries(built.entries).map(
       ([code, list]) => `  ${code}: [${list.map((e) => (typeof e === "number" ? `en[${e}]` : json(e))).join(", ")}],`,
     ),
     `};`,
+    `const KEYS = ${json(built.keys)};`,
+    `const table = (texts) => Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]));`,
+    `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, table(texts)]));`,
   ];
   return lines.join("\n") + "\n";
 }
 
+// Every literal in the code that is exactly a key name becomes the key's
+// number (from 1, so no key reads as false). A key built from pieces at run
+// time would find nothing, so none is; the build checks no key name is left.
+export function textKeyNumbers(code: string, keys: readonly string[]): string {
+  const numbers = new Map(keys.map((k, i) => [k, String(i + 1)]));
+  return code.replace(/(["'`])([\w.]+)\1/g, (literal, _quote, key: string) => numbers.get(key) ?? literal);
+}
+
 export const TEXTS_MODULE = "virtual:talvex-texts";
 
-// A Vite plugin serving that module.
-export function textsPlugin() {
+// A Vite plugin serving that module: keyed for the tests and the dev
+// server, indexed in the build, whose code it numbers to match.
+export function textsPlugin(): Plugin {
   const resolved = "\0" + TEXTS_MODULE;
+  let indexed = false;
+  const keys = Object.keys(en);
   return {
     name: "talvex-texts",
-    resolveId: (id: string) => (id === TEXTS_MODULE ? resolved : null),
-    load: (id: string) => (id === resolved ? textsModule() : null),
+    configResolved(config) {
+      indexed = config.command === "build";
+    },
+    resolveId: (id) => (id === TEXTS_MODULE ? resolved : null),
+    load: (id) => (id === resolved ? textsModule(buildTexts(), indexed) : null),
+    transform: {
+      order: "post",
+      handler(code, id) {
+        if (!indexed || !/\.[cm]?[jt]sx?$/.test(id) || id.includes("/node_modules/")) return null;
+        // Literals only shrink within their lines: the maps stay line-true.
+        return { code: textKeyNumbers(code, keys), map: null };
+      },
+    },
+    generateBundle(_options, bundle) {
+      if (!indexed) return;
+      for (const file of Object.values(bundle)) {
+        if (file.type !== "chunk") continue;
+        const left = keys.find((k) => file.code.includes(k));
+        if (left !== undefined) this.error(`${file.fileName} still names the text key ${left}`);
+      }
+    },
   };
 }

@@ -1,16 +1,13 @@
-// The text tables by language code, in the order of the language list. The
-// build hands over one key list and one array of texts per language; the
-// lookup reads them as key-to-text tables.
+// The text tables by language code, in the order of the language list, as
+// the build hands them over (see build.ts).
 
-import { KEYS, TEXTS } from "virtual:talvex-texts";
+import { TABLES as BUILT } from "virtual:talvex-texts";
 
 import type { TextKey } from "./en";
 
 export type TextTable = Partial<Readonly<Record<TextKey, string>>>;
 
-export const TABLES: Readonly<Record<string, TextTable>> = Object.fromEntries(
-  Object.entries(TEXTS).map(([code, texts]) => [code, Object.fromEntries(KEYS.map((k, i) => [k, texts[i]]))]),
-);
+export const TABLES = BUILT as Readonly<Record<string, TextTable>>;
 
 export { en } from "./en";
 export type { TextKey };

@@ -360,6 +360,16 @@ function AxNote({ s, c, t }: Props) {
   );
 }
 
+// The name of each scope a read reports (the lookup names every key whole);
+// one outside these is not named.
+const SCOPE_KEYS: Readonly<Record<string, TextKey>> = {
+  thread: "scope.thread",
+  channel: "scope.channel",
+  selected: "scope.selected",
+  focused_conversation: "scope.focused_conversation",
+  entire: "scope.entire",
+};
+
 function ScopeBar({ s, c, t }: Props) {
   const read = s.currentRead;
   return (
@@ -367,7 +377,7 @@ function ScopeBar({ s, c, t }: Props) {
       <div class="scope-left">
         {"📌 "}
         <b>{read?.conversation || "—"}</b>
-        {read && ` · ${t(`scope.${read.scope}`)} · ${read.messageCount} ${t("scope.msgs")}`}
+        {read && ` · ${t(Object.hasOwn(SCOPE_KEYS, read.scope) ? SCOPE_KEYS[read.scope] : "")} · ${read.messageCount} ${t("scope.msgs")}`}
       </div>
       {/* While it reads it only says so: still focusable, so the keyboard
           focus stays on it instead of falling to the panel. */}
