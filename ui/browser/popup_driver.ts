@@ -4,8 +4,8 @@
 // view and focused.
 import { mkdirSync } from "node:fs";
 
-import axe from "axe-core";
 
+import { seriousFindings as findingsNow } from "./axe.mjs";
 import { installPopupShell } from "./popup_shell.mjs";
 
 export const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
@@ -155,26 +155,24 @@ export const focused = (page: any) =>
   });
 
 // What axe-core finds of serious or critical impact in the page as it
-// stands, in the dark and in the light scheme ("scheme: rule: targets").
+// stands, in the dark and in the light theme ("theme: rule: targets"). The
+// popup's theme is its configuration's, so it is switched on the page itself.
 export async function seriousFindings(page: any): Promise<string[]> {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axe.source);
   const found: string[] = [];
-  for (const scheme of ["dark", "light"]) {
-    const violations = await page.evaluate(async (theme: string) => {
+  const before = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  const setTheme = (theme: string | null) =>
+    page.evaluate((t: string | null) => {
       const root = document.documentElement;
-      const before = root.getAttribute("data-theme");
-      root.setAttribute("data-theme", theme);
-      try {
-        const result = await (window as any).axe.run(document, { resultTypes: ["violations"] });
-        return result.violations
-          .filter((v: any) => v.impact === "serious" || v.impact === "critical")
-          .map((v: any) => `${v.id}: ${v.nodes.map((n: any) => n.target.join(" ")).join(", ")}`);
-      } finally {
-        if (before === null) root.removeAttribute("data-theme");
-        else root.setAttribute("data-theme", before);
-      }
-    }, scheme);
-    for (const v of violations) found.push(`${scheme}: ${v}`);
+      if (t === null) root.removeAttribute("data-theme");
+      else root.setAttribute("data-theme", t);
+    }, theme);
+  try {
+    for (const theme of ["dark", "light"]) {
+      await setTheme(theme);
+      for (const line of await findingsNow(page)) found.push(`${theme}: ${line}`);
+    }
+  } finally {
+    await setTheme(before);
   }
   return found;
 }
