@@ -77,6 +77,22 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
 // Between a language's texts in the built page's tables; no text holds it.
 const SEPARATOR = "|";
 
+// The function holding the built page's strings: a name no other code uses.
+const PACKED_TEXTS = "talvexPackedTexts";
+
+// The chunk with the function that holds the strings moved to its end (as
+// the bundler writes it out, from its first line to the first line that
+// closes a top-level block): the code then compresses among code, and the
+// texts among texts.
+export function textsLast(code: string): string {
+  const lines = code.split("\n");
+  const from = lines.findIndex((l) => l.startsWith(`function ${PACKED_TEXTS}() {`));
+  const to = lines.indexOf("}", from);
+  if (from < 0 || to < 0) return code;
+  const texts = lines.splice(from, to + 1 - from);
+  return [...lines, ...texts].join("\n");
+}
+
 // The order the built page's strings are written in (the tables keep the
 // language list's): languages written alike side by side compress better.
 const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
@@ -99,13 +115,16 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
       json(list.map((e, i) => (typeof e === "number" || e === english[i] ? "" : joinable(e))).join(SEPARATOR));
     const codes = Object.keys(built.entries);
     const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
+    // The strings sit in a function declaration, which the build moves
+    // after the code (see textsLast): hoisted, it is there when called.
+    const strings = [joined(built.english), ...packed.map((code) => joined(built.entries[code], built.english))];
     return [
       `const split = (texts) => texts.split(${json(SEPARATOR)});`,
-      `const en = split(${joined(built.english)});`,
-      `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
-      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code], built.english)});`),
+      `const [en, ${packed.map((c) => `texts_${c}`).join(", ")}] = ${PACKED_TEXTS}().map(split);`,
+      ...packed.map((code) => `texts_${code}.forEach((t, i, all) => { all[i] = t || en[i]; });`),
       `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
       `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
+      `function ${PACKED_TEXTS}() { return [${strings.join(", ")}]; }`,
     ].join("\n") + "\n";
   }
   const lines = [
@@ -152,6 +171,9 @@ export function textsPlugin(): Plugin {
         // Literals only shrink within their lines: the maps stay line-true.
         return { code: textKeyNumbers(code, keys), map: null };
       },
+    },
+    renderChunk(code) {
+      return indexed ? { code: textsLast(code), map: null } : null;
     },
     generateBundle(_options, bundle) {
       if (!indexed) return;
