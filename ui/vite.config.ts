@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
+import { cssNamesPlugin } from "./src/css_names.ts";
 import { textsPlugin } from "./src/locales/build.ts";
 import { scriptIntegrityPlugin } from "./src/script_integrity.ts";
 
@@ -21,7 +22,7 @@ const classicJsx = {
 // embeds exactly what lands in dist/. The page names its script with the
 // script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), classicJsx, textsPlugin(), scriptIntegrityPlugin()],
+  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",
