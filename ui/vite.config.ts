@@ -28,6 +28,10 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // The style sheet as the pages' engines read it (WebView2's Chromium,
+    // WebKitGTK 2.50 on Linux): light-dark() and the rest stay as written
+    // instead of being spelt out for older browsers.
+    cssTarget: ["chrome123", "safari17.5"],
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
