@@ -93,6 +93,29 @@ export function textsLast(code: string): string {
   return [...lines, ...texts].join("\n");
 }
 
+// A language written in a block of 128 letters of three UTF-8 bytes each
+// travels with its letters moved into a block of two-byte ones that its
+// texts leave unused (Latin Extended-A): compressed, that still weighs less. The
+// page moves them back.
+const MOVED_BLOCKS: Readonly<Record<string, number>> = { th: 0x0e00, hi: 0x0900 };
+const CARRIER = 0x0100;
+const BLOCK = 0x80;
+
+const escaped = (point: number) => `\\u${point.toString(16).padStart(4, "0")}`;
+
+// `text` (a language's joined texts, as JSON) with its letters moved.
+function moved(code: string, text: string): string {
+  const block = MOVED_BLOCKS[code];
+  if (block === undefined) return text;
+  const inside = (c: string, from: number) => c.codePointAt(0)! >= from && c.codePointAt(0)! < from + BLOCK;
+  return [...text]
+    .map((c) => {
+      if (inside(c, CARRIER)) throw new Error(`${code}: a letter the build carries its texts in: ${c}`);
+      return inside(c, block) ? String.fromCharCode(c.charCodeAt(0) - block + CARRIER) : c;
+    })
+    .join("");
+}
+
 // The order the built page's strings are written in (the tables keep the
 // language list's): languages written alike side by side compress better.
 const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
@@ -117,10 +140,14 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
     const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
     // The strings sit in a function declaration, which the build moves
     // after the code (see textsLast): hoisted, it is there when called.
-    const strings = [joined(built.english), ...packed.map((code) => joined(built.entries[code], built.english))];
+    const strings = [joined(built.english), ...packed.map((code) => moved(code, joined(built.entries[code], built.english)))];
+    const blocks = [0, ...packed.map((code) => MOVED_BLOCKS[code] ?? 0)];
+    const carried = `/[${escaped(CARRIER)}-${escaped(CARRIER + BLOCK - 1)}]/g`;
     return [
       `const split = (texts) => texts.split(${json(SEPARATOR)});`,
-      `const [en, ${packed.map((c) => `texts_${c}`).join(", ")}] = ${PACKED_TEXTS}().map(split);`,
+      `const back = (texts, block) => block ? texts.replace(${carried}, (c) => String.fromCharCode(c.charCodeAt(0) - ${CARRIER} + block)) : texts;`,
+      `const blocks = ${json(blocks)};`,
+      `const [en, ${packed.map((c) => `texts_${c}`).join(", ")}] = ${PACKED_TEXTS}().map((texts, i) => split(back(texts, blocks[i])));`,
       ...packed.map((code) => `texts_${code}.forEach((t, i, all) => { all[i] = t || en[i]; });`),
       `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
       `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
