@@ -118,7 +118,7 @@ function moved(code: string, text: string): string {
 
 // The order the built page's strings are written in (the tables keep the
 // language list's): languages written alike side by side compress better.
-const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
+const PACKING_ORDER = ["es", "pt", "it", "fr", "de", "vi", "th", "hi"];
 
 // The module the bundle imports in place of the sources. Keyed, each
 // language's table maps the key names to its texts. Indexed (the built
