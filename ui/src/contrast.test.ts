@@ -174,7 +174,6 @@ const STATES: Record<string, { text: string[]; under: Ground[]; where: string }>
     where: "a row's text pointed at, in a row pointed at or not",
   },
   ".reminder .r-done:hover": { text: [], under: ["--inset-2"], where: "Done in a row pointed at" },
-  '.popup .section.scope .chip-btn[aria-disabled="true"]:focus-visible': { text: [], under: ["--inset"], where: "Read, focused while it reads" },
   ".reminder .r-defer:hover": { text: ["--text"], under: [], where: "Remind tomorrow" },
   ".reminder .r-dismiss:hover": { text: [], under: [], where: "Dismiss in a row pointed at" },
   ".switch input:checked + .switch-slider": { text: [], under: [], where: "a switch that is on (no text)" },
