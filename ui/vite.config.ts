@@ -18,11 +18,21 @@ const classicJsx = {
   }),
 };
 
+// The page without the white space between its tags, which shows nothing.
+const compactPage = {
+  name: "talvex-compact-page",
+  apply: "build" as const,
+  transformIndexHtml: {
+    order: "post" as const,
+    handler: (html: string) => html.replace(/>\s+</g, "><").replace(/ \/>/g, ">").trim(),
+  },
+};
+
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/. The page names its script with the
 // script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), scriptIntegrityPlugin()],
+  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), compactPage, scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",
