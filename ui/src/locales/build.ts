@@ -143,14 +143,14 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
     const strings = [joined(built.english), ...packed.map((code) => moved(code, joined(built.entries[code], built.english)))];
     const blocks = [0, ...packed.map((code) => MOVED_BLOCKS[code] ?? 0)];
     const carried = `/[${escaped(CARRIER)}-${escaped(CARRIER + BLOCK - 1)}]/g`;
+    const order = ["en", ...packed];
     return [
-      `const split = (texts) => texts.split(${json(SEPARATOR)});`,
       `const back = (texts, block) => block ? texts.replace(${carried}, (c) => String.fromCharCode(c.charCodeAt(0) - ${CARRIER} + block)) : texts;`,
       `const blocks = ${json(blocks)};`,
-      `const [en, ${packed.map((c) => `texts_${c}`).join(", ")}] = ${PACKED_TEXTS}().map((texts, i) => split(back(texts, blocks[i])));`,
-      ...packed.map((code) => `texts_${code}.forEach((t, i, all) => { all[i] = t || en[i]; });`),
-      `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
-      `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
+      `const lists = ${PACKED_TEXTS}().map((texts, i) => back(texts, blocks[i]).split(${json(SEPARATOR)}));`,
+      // A text left empty is the English one (English leaves none empty).
+      `const table = (i) => [, ...lists[i].map((t, k) => t || lists[0][k])];`,
+      `export const TABLES = { ${["en", ...codes].map((c) => `${json(c)}: table(${order.indexOf(c)})`).join(", ")} };`,
       `function ${PACKED_TEXTS}() { return [${strings.join(", ")}]; }`,
     ].join("\n") + "\n";
   }
