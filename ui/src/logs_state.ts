@@ -155,8 +155,8 @@ export class LogsController extends ViewStore<LogsState> {
   // At once, then every second for as long as the page stays visible.
   #startPolling(): void {
     if (!this.alive || this.#stopPolling !== null) return;
-    this.poll();
-    this.#stopPolling = every(this.#clock, POLL_MS, () => this.poll());
+    this.#poll();
+    this.#stopPolling = every(this.#clock, POLL_MS, () => this.#poll());
   }
 
   #pausePolling(): void {
@@ -166,7 +166,7 @@ export class LogsController extends ViewStore<LogsState> {
 
   // Sent on time whether or not the last one answered; a failed poll asks
   // again from the same place next time.
-  poll(): void {
+  #poll(): void {
     this.#bridge.invoke("get_logs_since", { after: this.current.book.highest }).then(
       (answer) => {
         if (!this.alive) return;

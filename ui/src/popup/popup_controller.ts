@@ -83,10 +83,10 @@ export class PopupController extends ViewStore<PopupState> {
     this.alive = true;
     void this.loadChannels();
     void isWindowsCached(this.#bridge).then((isWindows) => this.#set({ isWindows }));
-    void this.reloadConfig();
-    void this.#bridge.listenHere("popup-shown", (payload) => void this.handleShow(payload)).then(this.keep);
-    void this.#bridge.listenHere("popup-shown", () => void this.reloadConfig()).then(this.keep);
-    void this.#bridge.listen("config-changed", () => void this.reloadConfig()).then(this.keep);
+    void this.#reloadConfig();
+    void this.#bridge.listenHere("popup-shown", (payload) => void this.#handleShow(payload)).then(this.keep);
+    void this.#bridge.listenHere("popup-shown", () => void this.#reloadConfig()).then(this.keep);
+    void this.#bridge.listen("config-changed", () => void this.#reloadConfig()).then(this.keep);
     this.keep(this.#bridge.onFocusChange((focused) => this.focusChanged(focused)));
     return () => this.stop();
   }
@@ -107,7 +107,7 @@ export class PopupController extends ViewStore<PopupState> {
     this.#runs.stop();
   }
 
-  async reloadConfig(): Promise<void> {
+  async #reloadConfig(): Promise<void> {
     let config: Config;
     try {
       config = await loadConfig(this.#bridge);
@@ -121,7 +121,7 @@ export class PopupController extends ViewStore<PopupState> {
 
   // ---- showings, the source and reading
 
-  handleShow(payload: unknown): Promise<void> {
+  #handleShow(payload: unknown): Promise<void> {
     if (!this.alive) return Promise.resolve();
     return this.#reading.handleShow(payload);
   }
