@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
+import { cssNamesPlugin } from "./src/css_names.ts";
 import { textsPlugin } from "./src/locales/build.ts";
 import { scriptIntegrityPlugin } from "./src/script_integrity.ts";
 
@@ -17,16 +18,30 @@ const classicJsx = {
   }),
 };
 
+// The page without the white space between its tags, which shows nothing.
+const compactPage = {
+  name: "talvex-compact-page",
+  apply: "build" as const,
+  transformIndexHtml: {
+    order: "post" as const,
+    handler: (html: string) => html.replace(/>\s+</g, "><").replace(/ \/>/g, ">").trim(),
+  },
+};
+
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/. The page names its script with the
 // script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), classicJsx, textsPlugin(), scriptIntegrityPlugin()],
+  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), compactPage, scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // The style sheet as the pages' engines read it (WebView2's Chromium,
+    // WebKitGTK 2.50 on Linux): light-dark() and the rest stay as written
+    // instead of being spelt out for older browsers.
+    cssTarget: ["chrome123", "safari17.5"],
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,

@@ -45,12 +45,15 @@ export type NotificationPermissionState = "default" | "granted" | "denied";
 export class Channel<T> {
   // The type of its messages, for the caller's handler only.
   declare readonly message?: T;
+  readonly #dispose: () => void;
   constructor(
     readonly id: number,
-    private readonly dispose: () => void,
-  ) {}
+    dispose: () => void,
+  ) {
+    this.#dispose = dispose;
+  }
   close(): void {
-    this.dispose();
+    this.#dispose();
   }
   toJSON(): { __channel__: number } {
     return { __channel__: this.id };

@@ -49,14 +49,14 @@ export class FakeBridge implements Bridge {
   // Called when the page emits, before the event reaches any listener.
   onEmit: (event: string, payload: unknown) => void = () => undefined;
 
-  private answers = new Map<string, Answer[]>();
-  private standing = new Map<string, Answer>();
-  private pending: Pending[] = [];
-  private listeners: Listener[] = [];
-  private channels = new Map<number, (index: number, message: unknown) => void>();
-  private nextChannel = 1;
-  private focusHandlers: ((focused: boolean) => void)[] = [];
-  private visibilityHandlers: ((visible: boolean) => void)[] = [];
+  #answers = new Map<string, Answer[]>();
+  #standing = new Map<string, Answer>();
+  #pending: Pending[] = [];
+  #listeners: Listener[] = [];
+  #channels = new Map<number, (index: number, message: unknown) => void>();
+  #nextChannel = 1;
+  #focusHandlers: ((focused: boolean) => void)[] = [];
+  #visibilityHandlers: ((visible: boolean) => void)[] = [];
   // The page's visibility; `setVisible` changes it and tells the handlers.
   visible = true;
 
@@ -64,31 +64,31 @@ export class FakeBridge implements Bridge {
 
   // The next call of `command` answers this (once); `always` answers every call.
   answer(command: string, value: unknown, always = false): this {
-    return this.cue(command, { ok: true, value }, always);
+    return this.#cue(command, { ok: true, value }, always);
   }
   fail(command: string, error: unknown, always = false): this {
-    return this.cue(command, { ok: false, error }, always);
+    return this.#cue(command, { ok: false, error }, always);
   }
-  private cue(command: string, answer: Answer, always: boolean): this {
-    if (always) this.standing.set(command, answer);
-    else this.answers.set(command, [...(this.answers.get(command) ?? []), answer]);
+  #cue(command: string, answer: Answer, always: boolean): this {
+    if (always) this.#standing.set(command, answer);
+    else this.#answers.set(command, [...(this.#answers.get(command) ?? []), answer]);
     return this;
   }
 
   // Calls without a cue stay open until the test answers them, oldest first.
   resolvePending(command: string, value: unknown): void {
-    this.takePending(command).resolve(value);
+    this.#takePending(command).resolve(value);
   }
   rejectPending(command: string, error: unknown): void {
-    this.takePending(command).reject(error);
+    this.#takePending(command).reject(error);
   }
   pendingCount(command: string): number {
-    return this.pending.filter((p) => p.command === command).length;
+    return this.#pending.filter((p) => p.command === command).length;
   }
-  private takePending(command: string): Pending {
-    const i = this.pending.findIndex((p) => p.command === command);
+  #takePending(command: string): Pending {
+    const i = this.#pending.findIndex((p) => p.command === command);
     if (i < 0) throw new Error(`no pending call of ${command}`);
-    return this.pending.splice(i, 1)[0];
+    return this.#pending.splice(i, 1)[0];
   }
 
   callsOf(command: string): Call[] {
@@ -98,34 +98,34 @@ export class FakeBridge implements Bridge {
   invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     // Written and read back as the shell would: channels become their ids.
     this.calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
-    const queued = this.answers.get(command);
-    const answer = queued?.shift() ?? this.standing.get(command);
+    const queued = this.#answers.get(command);
+    const answer = queued?.shift() ?? this.#standing.get(command);
     if (answer) return answer.ok ? Promise.resolve(answer.value as T) : Promise.reject(answer.error);
     return new Promise<T>((resolve, reject) => {
-      this.pending.push({ command, resolve: resolve as (v: unknown) => void, reject });
+      this.#pending.push({ command, resolve: resolve as (v: unknown) => void, reject });
     });
   }
 
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-    return this.addListener({ event, here: false, handler });
+    return this.#addListener({ event, here: false, handler });
   }
   listenHere(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-    return this.addListener({ event, here: true, handler });
+    return this.#addListener({ event, here: true, handler });
   }
-  private addListener(listener: Listener): Promise<Unlisten> {
-    this.listeners.push(listener);
+  #addListener(listener: Listener): Promise<Unlisten> {
+    this.#listeners.push(listener);
     return Promise.resolve(() => {
-      this.listeners = this.listeners.filter((l) => l !== listener);
+      this.#listeners = this.#listeners.filter((l) => l !== listener);
     });
   }
   listenerCount(event?: string): number {
-    return this.listeners.filter((l) => event === undefined || l.event === event).length;
+    return this.#listeners.filter((l) => event === undefined || l.event === event).length;
   }
 
   // The backend or another page sends an event: to this window (`to` is its
   // label), to another window, or to every window (no `to`).
   fire(event: string, payload: unknown = null, to?: string): void {
-    for (const l of [...this.listeners]) {
+    for (const l of [...this.#listeners]) {
       if (l.event !== event) continue;
       if (l.here && to !== undefined && to !== this.label) continue;
       l.handler(payload);
@@ -140,16 +140,16 @@ export class FakeBridge implements Bridge {
   }
 
   channel<T>(receive: (message: T) => void): Channel<T> {
-    const id = this.nextChannel++;
-    this.channels.set(id, sequencer<unknown>((m) => receive(m as T)));
-    return new Channel<T>(id, () => this.channels.delete(id));
+    const id = this.#nextChannel++;
+    this.#channels.set(id, sequencer<unknown>((m) => receive(m as T)));
+    return new Channel<T>(id, () => this.#channels.delete(id));
   }
   // The backend sends message number `index` on channel `id`.
   send(id: number, index: number, message: unknown): void {
-    this.channels.get(id)?.(index, message);
+    this.#channels.get(id)?.(index, message);
   }
   openChannels(): number[] {
-    return [...this.channels.keys()];
+    return [...this.#channels.keys()];
   }
 
   hideWindow(): Promise<void> {
@@ -161,29 +161,29 @@ export class FakeBridge implements Bridge {
     return Promise.resolve();
   }
   onFocusChange(handler: (focused: boolean) => void): Unlisten {
-    this.focusHandlers.push(handler);
+    this.#focusHandlers.push(handler);
     return () => {
-      this.focusHandlers = this.focusHandlers.filter((h) => h !== handler);
+      this.#focusHandlers = this.#focusHandlers.filter((h) => h !== handler);
     };
   }
   setFocused(focused: boolean): void {
-    for (const h of [...this.focusHandlers]) h(focused);
+    for (const h of [...this.#focusHandlers]) h(focused);
   }
   pageVisible(): boolean {
     return this.visible;
   }
   onVisibilityChange(handler: (visible: boolean) => void): Unlisten {
-    this.visibilityHandlers.push(handler);
+    this.#visibilityHandlers.push(handler);
     return () => {
-      this.visibilityHandlers = this.visibilityHandlers.filter((h) => h !== handler);
+      this.#visibilityHandlers = this.#visibilityHandlers.filter((h) => h !== handler);
     };
   }
   setVisible(visible: boolean): void {
     this.visible = visible;
-    for (const h of [...this.visibilityHandlers]) h(visible);
+    for (const h of [...this.#visibilityHandlers]) h(visible);
   }
   visibilityListenerCount(): number {
-    return this.visibilityHandlers.length;
+    return this.#visibilityHandlers.length;
   }
   openUrl(url: string): Promise<void> {
     this.opened.push(url);

@@ -109,18 +109,24 @@ export const INITIAL_LOGS: LogsState = {
 
 export class LogsController extends ViewStore<LogsState> {
   // Set while the page is visible: a hidden window asks nothing.
-  private stopPolling: Cancel | null = null;
-  private uncopy: Cancel = () => undefined;
+  #stopPolling: Cancel | null = null;
+  #uncopy: Cancel = () => undefined;
 
+  readonly #bridge: Bridge;
+  readonly #clock: Clock;
+  readonly #setTheme: typeof applyTheme;
   constructor(
-    private readonly bridge: Bridge,
-    private readonly clock: Clock,
-    private readonly setTheme = applyTheme,
+    bridge: Bridge,
+    clock: Clock,
+    setTheme = applyTheme,
   ) {
     super(INITIAL_LOGS);
+    this.#setTheme = setTheme;
+    this.#bridge = bridge;
+    this.#clock = clock;
   }
 
-  private update(change: Partial<LogsState>): void {
+  #update(change: Partial<LogsState>): void {
     const next = { ...this.current, ...change };
     if (change.book || change.levels || change.query !== undefined) {
       next.shown = shownLines(next.book.lines, next.levels, next.query);
@@ -131,71 +137,71 @@ export class LogsController extends ViewStore<LogsState> {
 
   start(): Unlisten {
     this.alive = true;
-    loadConfig(this.bridge).then(
-      (config) => this.alive && this.setTheme(config.theme),
+    loadConfig(this.#bridge).then(
+      (config) => this.alive && this.#setTheme(config.theme),
       () => undefined,
     );
-    this.keep(this.bridge.onVisibilityChange((visible) => (visible ? this.startPolling() : this.pausePolling())));
-    if (this.bridge.pageVisible()) this.startPolling();
+    this.keep(this.#bridge.onVisibilityChange((visible) => (visible ? this.#startPolling() : this.#pausePolling())));
+    if (this.#bridge.pageVisible()) this.#startPolling();
     return () => this.stop();
   }
 
   stop(): void {
     this.stopListening();
-    this.pausePolling();
-    this.uncopy();
+    this.#pausePolling();
+    this.#uncopy();
   }
 
   // At once, then every second for as long as the page stays visible.
-  private startPolling(): void {
-    if (!this.alive || this.stopPolling !== null) return;
-    this.poll();
-    this.stopPolling = every(this.clock, POLL_MS, () => this.poll());
+  #startPolling(): void {
+    if (!this.alive || this.#stopPolling !== null) return;
+    this.#poll();
+    this.#stopPolling = every(this.#clock, POLL_MS, () => this.#poll());
   }
 
-  private pausePolling(): void {
-    this.stopPolling?.();
-    this.stopPolling = null;
+  #pausePolling(): void {
+    this.#stopPolling?.();
+    this.#stopPolling = null;
   }
 
   // Sent on time whether or not the last one answered; a failed poll asks
   // again from the same place next time.
-  poll(): void {
-    this.bridge.invoke("get_logs_since", { after: this.current.book.highest }).then(
+  #poll(): void {
+    this.#bridge.invoke("get_logs_since", { after: this.current.book.highest }).then(
       (answer) => {
         if (!this.alive) return;
         const book = receive(this.current.book, answer);
-        if (book !== this.current.book) this.update({ book });
+        if (book !== this.current.book) this.#update({ book });
       },
       () => undefined,
     );
   }
 
   toggleLevel(level: LogLevel): void {
-    this.update({ levels: toggled(this.current.levels, level) });
+    this.#update({ levels: toggled(this.current.levels, level) });
   }
 
   search(query: string): void {
-    this.update({ query });
+    this.#update({ query });
   }
 
   async copy(): Promise<void> {
-    this.uncopy();
+    this.#uncopy();
     try {
-      await this.bridge.writeClipboard(copyText(this.current.shown));
+      await this.#bridge.writeClipboard(copyText(this.current.shown));
     } catch {
-      if (this.alive) this.update({ copied: false });
+      if (this.alive) this.#update({ copied: false });
       return;
     }
     if (!this.alive) return;
-    this.update({ copied: true });
-    this.uncopy = this.clock.after(COPIED_MS, () => this.update({ copied: false }));
+    this.#update({ copied: true });
+    this.#uncopy = this.#clock.after(COPIED_MS, () => this.#update({ copied: false }));
   }
 
   // The list empties whether or not the backend's queue did. A poll still
   // out brings back none of the cleared records, only newer ones.
   clear(): void {
-    this.update({ book: clearBook(this.current.book) });
-    this.bridge.invoke("clear_logs").catch(() => undefined);
+    this.#update({ book: clearBook(this.current.book) });
+    this.#bridge.invoke("clear_logs").catch(() => undefined);
   }
 }

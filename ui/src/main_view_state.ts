@@ -64,15 +64,19 @@ export function isWindowsFlag(state: MainState): boolean {
 
 export class MainController extends ViewStore<MainState> {
 
+  readonly #bridge: Bridge;
+  readonly #setTheme: (theme: Theme) => void;
   constructor(
-    private readonly bridge: Bridge,
-    private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
+    bridge: Bridge,
+    setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
   ) {
     super(INITIAL_MAIN_STATE);
+    this.#bridge = bridge;
+    this.#setTheme = setTheme;
   }
 
 
-  private apply(event: MainEvent): void {
+  #apply(event: MainEvent): void {
     if (!this.alive) return;
     this.current = mainTransition(this.current, event);
     this.notify();
@@ -82,10 +86,10 @@ export class MainController extends ViewStore<MainState> {
   // "popup-shown" to this window and every "config-changed".
   start(): Unlisten {
     this.alive = true;
-    void windowsAnswer(this.bridge).then((answer) => this.apply({ type: "windows", answer }));
+    void windowsAnswer(this.#bridge).then((answer) => this.#apply({ type: "windows", answer }));
     void this.reload();
-    void this.bridge.listenHere("popup-shown", () => void this.reload()).then(this.keep);
-    void this.bridge.listen("config-changed", () => void this.reload()).then(this.keep);
+    void this.#bridge.listenHere("popup-shown", () => void this.reload()).then(this.keep);
+    void this.#bridge.listen("config-changed", () => void this.reload()).then(this.keep);
     return () => this.stop();
   }
 
@@ -95,32 +99,32 @@ export class MainController extends ViewStore<MainState> {
 
   async reload(): Promise<void> {
     try {
-      const config = await loadConfig(this.bridge);
+      const config = await loadConfig(this.#bridge);
       if (!this.alive) return;
-      this.apply({ type: "loaded", config });
-      this.setTheme(config.theme);
+      this.#apply({ type: "loaded", config });
+      this.#setTheme(config.theme);
     } catch {
       if (!this.alive) return;
       const had = this.current.config !== null;
-      this.apply({ type: "loadFailed" });
-      if (!had && this.current.config) this.setTheme(this.current.config.theme);
+      this.#apply({ type: "loadFailed" });
+      if (!had && this.current.config) this.#setTheme(this.current.config.theme);
     }
   }
 
   // Saves the onboarding's working copy as onboarded. A failed save leaves
   // everything but the error text as it was.
   async finish(workingCopy: Config): Promise<void> {
-    this.apply({ type: "finishStarted" });
+    this.#apply({ type: "finishStarted" });
     const saved: Config = { ...workingCopy, onboarded: true };
     try {
-      await saveConfig(this.bridge, saved);
+      await saveConfig(this.#bridge, saved);
     } catch (error) {
-      this.apply({ type: "finishFailed", error: errorText(error) });
+      this.#apply({ type: "finishFailed", error: errorText(error) });
       return;
     }
     if (!this.alive) return;
-    this.apply({ type: "finished", config: saved });
-    await this.bridge.emit("config-changed");
-    await this.bridge.invoke("close_reminder").catch(() => undefined);
+    this.#apply({ type: "finished", config: saved });
+    await this.#bridge.emit("config-changed");
+    await this.#bridge.invoke("close_reminder").catch(() => undefined);
   }
 }

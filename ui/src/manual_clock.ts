@@ -9,14 +9,14 @@ interface Timer {
 
 export class ManualClock implements Clock {
   now = 0;
-  private timers: Timer[] = [];
-  private seq = 0;
+  #timers: Timer[] = [];
+  #seq = 0;
 
   after(ms: number, run: () => void): Cancel {
-    const timer = { at: this.now + ms, seq: this.seq++, run };
-    this.timers.push(timer);
+    const timer = { at: this.now + ms, seq: this.#seq++, run };
+    this.#timers.push(timer);
     return () => {
-      this.timers = this.timers.filter((t) => t !== timer);
+      this.#timers = this.#timers.filter((t) => t !== timer);
     };
   }
 
@@ -24,11 +24,11 @@ export class ManualClock implements Clock {
   advance(ms: number): void {
     const end = this.now + ms;
     for (;;) {
-      const due = this.timers
+      const due = this.#timers
         .filter((t) => t.at <= end)
         .sort((a, b) => a.at - b.at || a.seq - b.seq)[0];
       if (!due) break;
-      this.timers = this.timers.filter((t) => t !== due);
+      this.#timers = this.#timers.filter((t) => t !== due);
       this.now = due.at;
       due.run();
     }
@@ -36,6 +36,6 @@ export class ManualClock implements Clock {
   }
 
   pending(): number {
-    return this.timers.length;
+    return this.#timers.length;
   }
 }

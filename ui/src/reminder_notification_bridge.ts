@@ -35,77 +35,82 @@ function countOf(payload: unknown): number | null {
 export class ReminderNotificationBridge {
   // Answered while the popup shows; until the main window knows whether it
   // shows the popup or the onboarding, events wait for that answer.
-  private screen: MainScreen = "waiting";
-  private waiting: (() => void)[] = [];
-  private unlisteners: Unlisten[] = [];
-  private alive = false;
+  #screen: MainScreen = "waiting";
+  #waiting: (() => void)[] = [];
+  #unlisteners: Unlisten[] = [];
+  #alive = false;
 
+  readonly #bridge: Bridge;
+  readonly #warn: (...args: unknown[]) => void;
   constructor(
-    private readonly bridge: Bridge,
-    private readonly warn: (...args: unknown[]) => void = (...args) => console.warn(...args),
-  ) {}
+    bridge: Bridge,
+    warn: (...args: unknown[]) => void = (...args) => console.warn(...args),
+  ) {
+    this.#bridge = bridge;
+    this.#warn = warn;
+  }
 
   // Registers both listeners before anything is awaited: the shell holds
   // events for a page that is still loading, and the notifier records the
   // day as done once it has emitted, so a later listener would miss it.
   start(): Unlisten {
-    this.alive = true;
+    this.#alive = true;
     const on = (event: string, handle: (count: number) => Promise<void>) =>
-      void this.bridge
+      void this.#bridge
         .listen(event, (payload) => {
           const count = countOf(payload);
-          if (count !== null) this.when(() => void handle(count).catch(() => undefined));
+          if (count !== null) this.#when(() => void handle(count).catch(() => undefined));
         })
-        .then((unlisten) => (this.alive ? this.unlisteners.push(unlisten) : unlisten()));
-    on("reminder-notify", (count) => this.notify(count));
-    on("reminder-auto-dismissed", (count) => this.removed(count));
+        .then((unlisten) => (this.#alive ? this.#unlisteners.push(unlisten) : unlisten()));
+    on("reminder-notify", (count) => this.#notify(count));
+    on("reminder-auto-dismissed", (count) => this.#removed(count));
     return () => {
-      this.alive = false;
-      this.waiting = [];
-      for (const unlisten of this.unlisteners.splice(0)) unlisten();
+      this.#alive = false;
+      this.#waiting = [];
+      for (const unlisten of this.#unlisteners.splice(0)) unlisten();
     };
   }
 
   // Each time the popup appears it asks for the notification permission
   // once, where reminders are on and the platform needs it.
   setScreen(screen: MainScreen): void {
-    if (screen === this.screen) return;
-    this.screen = screen;
+    if (screen === this.#screen) return;
+    this.#screen = screen;
     if (screen === "popup") {
-      void loadConfig(this.bridge)
-        .then((config) => config.reminder.enabled && ensureNotificationPermission(this.bridge))
+      void loadConfig(this.#bridge)
+        .then((config) => config.reminder.enabled && ensureNotificationPermission(this.#bridge))
         .catch(() => undefined);
     }
-    if (screen !== "waiting") for (const run of this.waiting.splice(0)) if (screen === "popup") run();
+    if (screen !== "waiting") for (const run of this.#waiting.splice(0)) if (screen === "popup") run();
   }
 
-  private when(run: () => void): void {
-    if (!this.alive) return;
-    if (this.screen === "popup") run();
-    else if (this.screen === "waiting") this.waiting.push(run);
+  #when(run: () => void): void {
+    if (!this.#alive) return;
+    if (this.#screen === "popup") run();
+    else if (this.#screen === "waiting") this.#waiting.push(run);
   }
 
-  private async allowedLanguage(): Promise<string | null> {
-    const allowed = await ensureNotificationPermission(this.bridge).catch(() => false);
+  async #allowedLanguage(): Promise<string | null> {
+    const allowed = await ensureNotificationPermission(this.#bridge).catch(() => false);
     if (!allowed) return null;
-    return loadConfig(this.bridge).then(
+    return loadConfig(this.#bridge).then(
       (config) => config.language,
       () => "auto",
     );
   }
 
-  private async notify(count: number): Promise<void> {
-    const language = await this.allowedLanguage();
+  async #notify(count: number): Promise<void> {
+    const language = await this.#allowedLanguage();
     if (language === null) return;
     try {
-      await this.bridge.invoke("notify_reminder", pendingToast(language, count));
+      await this.#bridge.invoke("notify_reminder", pendingToast(language, count));
     } catch (error) {
-      this.warn("[notify] show failed:", error);
+      this.#warn("[notify] show failed:", error);
     }
   }
 
-  private async removed(count: number): Promise<void> {
-    const language = await this.allowedLanguage();
-    if (language !== null) showWebNotification(this.bridge, PRODUCT_NAME, removedBody(language, count));
+  async #removed(count: number): Promise<void> {
+    const language = await this.#allowedLanguage();
+    if (language !== null) showWebNotification(this.#bridge, PRODUCT_NAME, removedBody(language, count));
   }
 }

@@ -45,14 +45,18 @@ const ACTION_COMMAND: Readonly<Record<RowAction, string>> = {
 };
 
 export class RemindersController extends ViewStore<RemindersState> {
+  readonly #bridge: Bridge;
+  readonly #setTheme: (theme: Theme) => void;
   constructor(
-    private readonly bridge: Bridge,
-    private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
+    bridge: Bridge,
+    setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
   ) {
     super(INITIAL_REMINDERS_STATE);
+    this.#bridge = bridge;
+    this.#setTheme = setTheme;
   }
 
-  private set(change: Partial<RemindersState>): void {
+  #set(change: Partial<RemindersState>): void {
     if (!this.alive) return;
     this.current = { ...this.current, ...change };
     this.notify();
@@ -62,14 +66,14 @@ export class RemindersController extends ViewStore<RemindersState> {
     this.alive = true;
     void this.load();
     // A new showing starts without the last one's notice.
-    void this.bridge
+    void this.#bridge
       .listenHere("reminder-shown", () => {
-        this.set({ notice: null });
+        this.#set({ notice: null });
         void this.load();
       })
       .then(this.keep);
     for (const event of ["action-items-changed", "config-changed"]) {
-      void this.bridge.listen(event, () => void this.load()).then(this.keep);
+      void this.#bridge.listen(event, () => void this.load()).then(this.keep);
     }
     return () => this.stopListening();
   }
@@ -79,23 +83,23 @@ export class RemindersController extends ViewStore<RemindersState> {
   // cannot be had still leaves the window in the user's language; what
   // failed keeps the value of the last good load.
   async load(): Promise<void> {
-    this.set({ openError: null });
-    void this.loadSaveError();
+    this.#set({ openError: null });
+    void this.#loadSaveError();
     const [list, config] = await Promise.allSettled([
-      this.bridge.invoke("list_reminders").then((answer) => {
+      this.#bridge.invoke("list_reminders").then((answer) => {
         const items = readItems(answer);
         if (items === null) throw new Error("invalid reminder list from backend");
         return items;
       }),
-      loadConfig(this.bridge),
+      loadConfig(this.#bridge),
     ]);
     if (config.status === "fulfilled") {
-      this.set({ enabled: config.value.reminder.enabled, language: config.value.language });
-      if (this.alive) this.setTheme(config.value.theme);
+      this.#set({ enabled: config.value.reminder.enabled, language: config.value.language });
+      if (this.alive) this.#setTheme(config.value.theme);
     }
-    if (list.status === "fulfilled") this.set({ items: list.value });
+    if (list.status === "fulfilled") this.#set({ items: list.value });
     const failed = [list, config].find((r) => r.status === "rejected");
-    this.set(
+    this.#set(
       failed === undefined
         ? { status: "ready", loadError: null }
         : { status: "error", loadError: errorText((failed as PromiseRejectedResult).reason) },
@@ -103,48 +107,48 @@ export class RemindersController extends ViewStore<RemindersState> {
   }
 
   // Apart from the list: a backend that cannot answer it shows nothing.
-  private async loadSaveError(): Promise<void> {
+  async #loadSaveError(): Promise<void> {
     try {
-      const answer = await this.bridge.invoke("reminder_save_error");
-      this.set({ saveError: typeof answer === "string" ? answer : null });
+      const answer = await this.#bridge.invoke("reminder_save_error");
+      this.#set({ saveError: typeof answer === "string" ? answer : null });
     } catch {
       // Nothing to show.
     }
   }
 
   selectTab(tab: Tab): void {
-    this.set({ tab });
+    this.#set({ tab });
   }
 
   async act(action: RowAction, id: number): Promise<void> {
-    this.set({ notice: null });
+    this.#set({ notice: null });
     let answer: unknown;
     try {
-      answer = await this.bridge.invoke(ACTION_COMMAND[action], { id });
+      answer = await this.#bridge.invoke(ACTION_COMMAND[action], { id });
     } catch (error) {
-      this.set({ notice: errorText(error) });
+      this.#set({ notice: errorText(error) });
       void this.load();
       return;
     }
     const items = this.current.items;
     if (action !== "defer") {
-      this.set({ items: items.filter((i) => i.id !== id) });
+      this.#set({ items: items.filter((i) => i.id !== id) });
     } else if (typeof answer === "number") {
       const count = answer;
-      this.set({ items: items.map((i) => (i.id === id ? { ...i, deferredCount: count } : i)) });
+      this.#set({ items: items.map((i) => (i.id === id ? { ...i, deferredCount: count } : i)) });
     }
   }
 
   async openConversation(source: string): Promise<void> {
     try {
-      await this.bridge.invoke("open_conversation", { source });
-      this.set({ openError: null });
+      await this.#bridge.invoke("open_conversation", { source });
+      this.#set({ openError: null });
     } catch {
-      this.set({ openError: translate(this.current.language, "reminder.open.failed") });
+      this.#set({ openError: translate(this.current.language, "reminder.open.failed") });
     }
   }
 
   openSettings(): void {
-    void this.bridge.invoke("open_settings").catch(() => undefined);
+    void this.#bridge.invoke("open_settings").catch(() => undefined);
   }
 }

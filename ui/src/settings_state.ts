@@ -90,55 +90,61 @@ export const INITIAL_SETTINGS: SettingsState = {
 };
 
 export class SettingsController extends ViewStore<SettingsState> {
-  private windowsSoFar: WindowsAnswer = "pending";
-  private lastRefusedHotkey: HotkeyField | null = null;
-  private unsave: Cancel = () => undefined;
+  #windowsSoFar: WindowsAnswer = "pending";
+  #lastRefusedHotkey: HotkeyField | null = null;
+  #unsave: Cancel = () => undefined;
 
+  readonly #bridge: Bridge;
+  readonly #setTheme: (theme: Theme) => void;
+  readonly #clock: Clock;
   constructor(
-    private readonly bridge: Bridge,
-    private readonly setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
-    private readonly clock: Clock = systemClock,
+    bridge: Bridge,
+    setTheme: (theme: Theme) => void = (theme) => applyTheme(theme),
+    clock: Clock = systemClock,
   ) {
     super(INITIAL_SETTINGS);
+    this.#bridge = bridge;
+    this.#setTheme = setTheme;
+    this.#clock = clock;
   }
 
-  private update(change: Partial<SettingsState>): void {
+  #update(change: Partial<SettingsState>): void {
     this.current = { ...this.current, ...change };
     this.notify();
   }
 
-  private fail(error: unknown, place: ErrorPlace): void {
-    this.update({ error: errorText(error), errorPlace: place, retry: false });
+  #fail(error: unknown, place: ErrorPlace): void {
+    this.#update({ error: errorText(error), errorPlace: place, retry: false });
   }
 
   // A refused save: beside the field the refusal names.
-  private failSave(error: unknown, otherwise: ErrorPlace): void {
+  #failSave(error: unknown, otherwise: ErrorPlace): void {
     const text = errorText(error);
-    this.fail(text, placeOfSaveError(text, this.lastRefusedHotkey, otherwise));
+    this.#fail(text, placeOfSaveError(text, this.#lastRefusedHotkey, otherwise));
   }
 
-  private clearError(): void {
-    this.unsave();
-    this.update({ error: null, retry: false, saved: false });
+  #clearError(): void {
+    this.#unsave();
+    this.#update({ error: null, retry: false, saved: false });
   }
 
-  private confirmSaved(): void {
-    this.unsave();
-    this.update({ saved: true });
-    this.unsave = this.clock.after(SAVED_MS, () => this.alive && this.update({ saved: false }));
+  #confirmSaved(): void {
+    this.#unsave();
+    this.#update({ saved: true });
+    this.#unsave = this.#clock.after(SAVED_MS, () => this.alive && this.#update({ saved: false }));
   }
 
   start(): Unlisten {
     this.alive = true;
-    void windowsAnswer(this.bridge).then((answer) => {
-      this.windowsSoFar = answer;
-      if (this.alive) this.update({ windows: answer === true });
+    void windowsAnswer(this.#bridge).then((answer) => {
+      this.#windowsSoFar = answer;
+      if (this.alive) this.#update({ windows: answer === true });
     });
     void this.reload();
-    void this.bridge.listenHere("settings-shown", () => void this.reload()).then(this.keep);
-    void this.bridge
+    void this.#bridge.listenHere("settings-shown", () => void this.reload()).then(this.keep);
+    void this.#bridge
       .listenHere("settings-focus", (payload) => {
-        if (this.alive && typeof payload === "string") this.update({ focusRequest: payload });
+        if (this.alive && typeof payload === "string") this.#update({ focusRequest: payload });
       })
       .then(this.keep);
     return () => this.stop();
@@ -146,76 +152,76 @@ export class SettingsController extends ViewStore<SettingsState> {
 
   stop(): void {
     this.stopListening();
-    this.unsave();
+    this.#unsave();
   }
 
   // Every showing starts from the stored configuration; the error line and
   // the last test stay, unless the error was this load's own failure.
   async reload(): Promise<void> {
     try {
-      const config = await loadConfig(this.bridge);
+      const config = await loadConfig(this.#bridge);
       if (!this.alive) return;
       const clearLoadError = this.current.retry ? { error: null, retry: false } : {};
-      this.update({ config, loaded: true, loadFailure: null, ...clearLoadError });
-      this.setTheme(config.theme);
+      this.#update({ config, loaded: true, loadFailure: null, ...clearLoadError });
+      this.#setTheme(config.theme);
     } catch (error) {
       if (!this.alive) return;
       const text = errorText(error);
       const first = !this.current.loaded;
       // Never shown before: the defaults of the platform the backend runs on
       // (Windows unless it said otherwise).
-      const config = first ? fallbackConfig(this.windowsSoFar) : this.current.config;
-      this.update({ config, loaded: true, loadFailure: text, error: text, errorPlace: "page", retry: true });
+      const config = first ? fallbackConfig(this.#windowsSoFar) : this.current.config;
+      this.#update({ config, loaded: true, loadFailure: text, error: text, errorPlace: "page", retry: true });
     }
   }
 
   edit<K extends keyof Config>(field: K, value: Config[K]): void {
     if (field === "backend" || field === "endpoint" || field === "model") {
       const next = editConnection(this.current.config, this.current.health, field as ConnectionField, value as string);
-      this.update(next);
+      this.#update(next);
       return;
     }
-    this.update({ config: { ...this.current.config, [field]: value } });
-    if (field === "theme") this.setTheme(value as Theme);
+    this.#update({ config: { ...this.current.config, [field]: value } });
+    if (field === "theme") this.#setTheme(value as Theme);
   }
 
   setError(error: string | null, place: ErrorPlace = "page"): void {
-    this.update({ error, errorPlace: place, retry: false });
+    this.#update({ error, errorPlace: place, retry: false });
   }
 
   // The button waits with the test: one test at a time from the view.
   async test(): Promise<void> {
-    this.clearError();
-    this.update({ testing: true });
+    this.#clearError();
+    this.#update({ testing: true });
     try {
-      const health = readHealth(await this.bridge.invoke("ai_health", { endpoint: this.current.config.endpoint }));
-      this.update({ health, config: modelAfterTest(this.current.config, health) });
+      const health = readHealth(await this.#bridge.invoke("ai_health", { endpoint: this.current.config.endpoint }));
+      this.#update({ health, config: modelAfterTest(this.current.config, health) });
     } catch (error) {
-      this.fail(error, "connection");
+      this.#fail(error, "connection");
     } finally {
-      this.update({ testing: false });
+      this.#update({ testing: false });
     }
   }
 
   // A captured hotkey is rebound at once; a refused rebind keeps it in the
   // form, so "Done" sends it again.
   async hotkeyCaptured(field: HotkeyField, hotkey: Hotkey): Promise<void> {
-    this.clearError();
-    this.update({ config: { ...this.current.config, [field]: hotkey } });
+    this.#clearError();
+    this.#update({ config: { ...this.current.config, [field]: hotkey } });
     try {
-      await rebindHotkey(this.bridge, field, hotkey);
-      if (this.lastRefusedHotkey === field) this.lastRefusedHotkey = null;
+      await rebindHotkey(this.#bridge, field, hotkey);
+      if (this.#lastRefusedHotkey === field) this.#lastRefusedHotkey = null;
     } catch (error) {
-      this.lastRefusedHotkey = field;
-      this.fail(error, field);
+      this.#lastRefusedHotkey = field;
+      this.#fail(error, field);
     }
   }
 
   // Windows, or a granted permission; undetermined when a question fails.
-  private async notificationQuestion(): Promise<boolean> {
+  async #notificationQuestion(): Promise<boolean> {
     const [windows, granted] = await Promise.all([
-      isWindowsCached(this.bridge),
-      notificationPermissionGranted(this.bridge),
+      isWindowsCached(this.#bridge),
+      notificationPermissionGranted(this.#bridge),
     ]);
     return notificationsAllowed(windows, granted);
   }
@@ -223,100 +229,100 @@ export class SettingsController extends ViewStore<SettingsState> {
   async askNotifications(): Promise<void> {
     let allowed: boolean | null;
     try {
-      allowed = await this.notificationQuestion();
+      allowed = await this.#notificationQuestion();
     } catch {
       allowed = null;
     }
-    if (this.alive) this.update({ notifications: allowed });
+    if (this.alive) this.#update({ notifications: allowed });
   }
 
   async setReminderEnabled(enabled: boolean): Promise<void> {
-    this.update({ config: { ...this.current.config, reminder: { ...this.current.config.reminder, enabled } } });
+    this.#update({ config: { ...this.current.config, reminder: { ...this.current.config.reminder, enabled } } });
     if (!enabled) return;
-    await requestNotificationPermission(this.bridge).catch(() => undefined);
+    await requestNotificationPermission(this.#bridge).catch(() => undefined);
     try {
-      const allowed = await this.notificationQuestion();
-      if (this.alive) this.update({ notifications: allowed });
+      const allowed = await this.#notificationQuestion();
+      if (this.alive) this.#update({ notifications: allowed });
     } catch {
       // The last answer stays.
     }
   }
 
   setReminderTime(time: string): void {
-    this.update({ config: { ...this.current.config, reminder: { ...this.current.config.reminder, time } } });
+    this.#update({ config: { ...this.current.config, reminder: { ...this.current.config.reminder, time } } });
   }
 
   // A configuration that could not be read is never written over: the
   // working copy then holds defaults, not the user's settings.
-  private refuseAfterFailedLoad(): boolean {
+  #refuseAfterFailedLoad(): boolean {
     if (this.current.loadFailure === null) return false;
-    this.update({ error: this.current.loadFailure, errorPlace: "page", retry: true });
+    this.#update({ error: this.current.loadFailure, errorPlace: "page", retry: true });
     return true;
   }
 
   // The window hides a moment after the save, so that its confirmation is
   // seen.
   async done(): Promise<void> {
-    if (this.refuseAfterFailedLoad()) return;
-    this.clearError();
+    if (this.#refuseAfterFailedLoad()) return;
+    this.#clearError();
     const record: Config = { ...this.current.config, onboarded: true };
     try {
-      await saveConfig(this.bridge, record);
+      await saveConfig(this.#bridge, record);
     } catch (error) {
-      this.failSave(error, "page");
+      this.#failSave(error, "page");
       return;
     }
-    this.update({ config: record });
-    this.confirmSaved();
+    this.#update({ config: record });
+    this.#confirmSaved();
     try {
-      await this.bridge.emit("config-changed");
-      await new Promise<void>((resolve) => this.clock.after(DONE_HIDE_MS, resolve));
-      await this.bridge.hideWindow();
+      await this.#bridge.emit("config-changed");
+      await new Promise<void>((resolve) => this.#clock.after(DONE_HIDE_MS, resolve));
+      await this.#bridge.hideWindow();
     } catch (error) {
-      this.fail(error, "page");
+      this.#fail(error, "page");
     }
   }
 
   async openReminders(): Promise<void> {
-    if (this.refuseAfterFailedLoad()) return;
-    this.clearError();
+    if (this.#refuseAfterFailedLoad()) return;
+    this.#clearError();
     try {
-      await saveConfig(this.bridge, this.current.config);
+      await saveConfig(this.#bridge, this.current.config);
     } catch (error) {
-      this.failSave(error, "reminders");
+      this.#failSave(error, "reminders");
       return;
     }
-    this.confirmSaved();
+    this.#confirmSaved();
     try {
-      await this.bridge.emit("config-changed");
-      await this.bridge.invoke("open_reminder");
+      await this.#bridge.emit("config-changed");
+      await this.#bridge.invoke("open_reminder");
     } catch (error) {
-      this.fail(error, "reminders");
+      this.#fail(error, "reminders");
     }
   }
 
   // The user's explicit choice: the platform's defaults, not onboarded.
   async reset(): Promise<void> {
-    this.clearError();
+    this.#clearError();
     let defaults: Config;
     try {
-      defaults = defaultConfigFor(await isWindowsCached(this.bridge));
-      await saveConfig(this.bridge, defaults);
-      await this.bridge.emit("config-changed");
-      await this.bridge.hideWindow();
+      defaults = defaultConfigFor(await isWindowsCached(this.#bridge));
+      await saveConfig(this.#bridge, defaults);
+      await this.#bridge.emit("config-changed");
+      await this.#bridge.hideWindow();
     } catch (error) {
-      this.fail(error, "page");
+      this.#fail(error, "page");
       return;
     }
-    await this.bridge.invoke("open_onboarding").catch(() => undefined);
-    this.update({ config: defaults, health: null, error: null, retry: false, loadFailure: null });
-    this.setTheme(defaults.theme);
+    await this.#bridge.invoke("open_onboarding").catch(() => undefined);
+    this.#update({ config: defaults, health: null, error: null, retry: false, loadFailure: null });
+    this.#setTheme(defaults.theme);
   }
 
   // The pending focus request, taken once its section is on the page.
   takeFocusRequest(): string | null {
     const request = this.current.focusRequest;
-    if (request !== null) this.update({ focusRequest: null });
+    if (request !== null) this.#update({ focusRequest: null });
     return request;
   }
 }

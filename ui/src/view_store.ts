@@ -5,8 +5,8 @@ import type { Unlisten } from "./bridge";
 export class ViewStore<S> {
   protected current: S;
   protected alive = false;
-  private subscribers: ((state: S) => void)[] = [];
-  private unlisteners: Unlisten[] = [];
+  #subscribers: ((state: S) => void)[] = [];
+  #unlisteners: Unlisten[] = [];
 
   constructor(initial: S) {
     this.current = initial;
@@ -17,25 +17,25 @@ export class ViewStore<S> {
   }
 
   subscribe(subscriber: (state: S) => void): Unlisten {
-    this.subscribers.push(subscriber);
+    this.#subscribers.push(subscriber);
     return () => {
-      this.subscribers = this.subscribers.filter((s) => s !== subscriber);
+      this.#subscribers = this.#subscribers.filter((s) => s !== subscriber);
     };
   }
 
   protected notify(): void {
-    for (const s of [...this.subscribers]) s(this.current);
+    for (const s of [...this.#subscribers]) s(this.current);
   }
 
   // A listener whose registration answers after the controller stopped is
   // let go at once.
   protected readonly keep = (unlisten: Unlisten): void => {
-    if (this.alive) this.unlisteners.push(unlisten);
+    if (this.alive) this.#unlisteners.push(unlisten);
     else unlisten();
   };
 
   protected stopListening(): void {
     this.alive = false;
-    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+    for (const unlisten of this.#unlisteners.splice(0)) unlisten();
   }
 }

@@ -77,9 +77,49 @@ export function expandTexts(built: BuiltTexts): Record<string, string[]> {
 // Between a language's texts in the built page's tables; no text holds it.
 const SEPARATOR = "|";
 
+// The function holding the built page's strings: a name no other code uses.
+const PACKED_TEXTS = "talvexPackedTexts";
+
+// The chunk with the function that holds the strings moved to its end (as
+// the bundler writes it out, from its first line to the first line that
+// closes a top-level block): the code then compresses among code, and the
+// texts among texts.
+export function textsLast(code: string): string {
+  const lines = code.split("\n");
+  const from = lines.findIndex((l) => l.startsWith(`function ${PACKED_TEXTS}() {`));
+  const to = lines.indexOf("}", from);
+  if (from < 0 || to < 0) return code;
+  const texts = lines.splice(from, to + 1 - from);
+  return [...lines, ...texts].join("\n");
+}
+
+// A language written in a block of 128 letters of three UTF-8 bytes each
+// travels with its letters moved into a block of two-byte ones that its
+// texts leave unused (its carrier): compressed, that still weighs less.
+// The page moves them back.
+const MOVED_BLOCKS: Readonly<Record<string, readonly [block: number, carrier: number]>> = {
+  th: [0x0e00, 0x0100],
+  hi: [0x0900, 0x0100],
+  vi: [0x1e80, 0x0400],
+};
+const BLOCK = 0x80;
+
+// `text` (a language's joined texts, as JSON) with its letters moved.
+function moved(code: string, text: string): string {
+  if (!Object.hasOwn(MOVED_BLOCKS, code)) return text;
+  const [block, carrier] = MOVED_BLOCKS[code];
+  const inside = (c: string, from: number) => c.codePointAt(0)! >= from && c.codePointAt(0)! < from + BLOCK;
+  return [...text]
+    .map((c) => {
+      if (inside(c, carrier)) throw new Error(`${code}: a letter the build carries its texts in: ${c}`);
+      return inside(c, block) ? String.fromCharCode(c.charCodeAt(0) - block + carrier) : c;
+    })
+    .join("");
+}
+
 // The order the built page's strings are written in (the tables keep the
 // language list's): languages written alike side by side compress better.
-const PACKING_ORDER = ["de", "fr", "it", "es", "pt", "vi", "th", "hi"];
+const PACKING_ORDER = ["es", "pt", "it", "fr", "de", "vi", "th", "hi"];
 
 // The module the bundle imports in place of the sources. Keyed, each
 // language's table maps the key names to its texts. Indexed (the built
@@ -99,13 +139,20 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
       json(list.map((e, i) => (typeof e === "number" || e === english[i] ? "" : joinable(e))).join(SEPARATOR));
     const codes = Object.keys(built.entries);
     const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
+    // The strings sit in a function declaration, which the build moves
+    // after the code (see textsLast): hoisted, it is there when called.
+    const strings = [joined(built.english), ...packed.map((code) => moved(code, joined(built.entries[code], built.english)))];
+    const moves = [0, ...packed.map((code) => MOVED_BLOCKS[code] ?? 0)];
+    const order = ["en", ...packed];
     return [
-      `const split = (texts) => texts.split(${json(SEPARATOR)});`,
-      `const en = split(${joined(built.english)});`,
-      `const own = (texts) => split(texts).map((t, i) => t || en[i]);`,
-      ...packed.map((code) => `const texts_${code} = own(${joined(built.entries[code], built.english)});`),
-      `const TEXTS = { en, ${codes.map((c) => `${json(c)}: texts_${c}`).join(", ")} };`,
-      `export const TABLES = Object.fromEntries(Object.entries(TEXTS).map(([code, texts]) => [code, [, ...texts]]));`,
+      `const letter = (point) => String.fromCharCode(point);`,
+      `const back = (texts, [block, carrier] = []) => carrier ? texts.replace(RegExp(\`[\${letter(carrier)}-\${letter(carrier + ${BLOCK - 1})}]\`, "g"), (c) => letter(c.charCodeAt(0) - carrier + block)) : texts;`,
+      `const moves = ${json(moves)};`,
+      `const lists = ${PACKED_TEXTS}().map((texts, i) => back(texts, moves[i] || undefined).split(${json(SEPARATOR)}));`,
+      // A text left empty is the English one (English leaves none empty).
+      `const table = (i) => [, ...lists[i].map((t, k) => t || lists[0][k])];`,
+      `export const TABLES = { ${["en", ...codes].map((c) => `${json(c)}: table(${order.indexOf(c)})`).join(", ")} };`,
+      `function ${PACKED_TEXTS}() { return [${strings.join(", ")}]; }`,
     ].join("\n") + "\n";
   }
   const lines = [
@@ -152,6 +199,9 @@ export function textsPlugin(): Plugin {
         // Literals only shrink within their lines: the maps stay line-true.
         return { code: textKeyNumbers(code, keys), map: null };
       },
+    },
+    renderChunk(code) {
+      return indexed ? { code: textsLast(code), map: null } : null;
     },
     generateBundle(_options, bundle) {
       if (!indexed) return;

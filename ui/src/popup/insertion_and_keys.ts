@@ -27,15 +27,20 @@ export interface PointerPress {
 }
 
 export class InsertionAndKeys {
-  private dragStartedAt: number | null = null;
+  #dragStartedAt: number | null = null;
 
+  readonly #session: PopupSession;
+  readonly #runs: ModelRuns;
   constructor(
-    private readonly session: PopupSession,
-    private readonly runs: ModelRuns,
-  ) {}
+    session: PopupSession,
+    runs: ModelRuns,
+  ) {
+    this.#session = session;
+    this.#runs = runs;
+  }
 
   async insertReply(): Promise<void> {
-    const session = this.session;
+    const session = this.#session;
     const { output, activeSource: app, currentRead } = session.state;
     if (isBlank(output) || app === null || session.state.outputIncomplete) return;
     session.set({ notice: null });
@@ -63,12 +68,12 @@ export class InsertionAndKeys {
   }
 
   hidePopup(): void {
-    void this.session.bridge.hideWindow().catch(() => undefined);
+    void this.#session.bridge.hideWindow().catch(() => undefined);
   }
 
   // Gives whether the key's default action must be suppressed.
   handleKey(k: KeyPress): boolean {
-    const s = this.session.state;
+    const s = this.#session.state;
     if (k.key === "Escape") {
       this.hidePopup();
       return false;
@@ -78,15 +83,15 @@ export class InsertionAndKeys {
       // An action that has started but not yet been given its generation
       // counts as running: Ctrl+Enter in the tone field starts a rewrite and
       // must not also insert the text it is about to replace.
-      if (canInsertOutput(s.output, s.lastRun, s.outputIncomplete) && !s.busy && !this.runs.guardHeld()) void this.insertReply();
+      if (canInsertOutput(s.output, s.lastRun, s.outputIncomplete) && !s.busy && !this.#runs.guardHeld()) void this.insertReply();
       return true;
     }
     if (primary && (k.key === "r" || k.key === "R")) {
-      if (s.lastRun !== null && !s.busy) void this.runs.runAction(s.lastRun);
+      if (s.lastRun !== null && !s.busy) void this.#runs.runAction(s.lastRun);
       return true;
     }
     if (k.key === "Tab" && s.lastRun === "draft" && s.draftOptions !== null && !k.editing) {
-      this.runs.commitDraftTab(nextTab(s.selectedTab, k.shift ? -1 : 1));
+      this.#runs.commitDraftTab(nextTab(s.selectedTab, k.shift ? -1 : 1));
       return true;
     }
     return false;
@@ -94,8 +99,8 @@ export class InsertionAndKeys {
 
   pointerDown(p: PointerPress): void {
     if (!p.primary || p.onControl || !p.inDragRegion) return;
-    this.dragStartedAt = this.session.scheduler.now();
-    void this.session.bridge.startDragging().catch(() => undefined);
+    this.#dragStartedAt = this.#session.scheduler.now();
+    void this.#session.bridge.startDragging().catch(() => undefined);
   }
 
   focusChanged(focused: boolean): void {
@@ -103,12 +108,12 @@ export class InsertionAndKeys {
       void this.checkAxPermission();
       return;
     }
-    if (shouldHideOnBlur(this.dragStartedAt, this.session.scheduler.now(), BLUR_DRAG_GRACE_MS)) this.hidePopup();
+    if (shouldHideOnBlur(this.#dragStartedAt, this.#session.scheduler.now(), BLUR_DRAG_GRACE_MS)) this.hidePopup();
   }
 
   // Other platforms only: whether the chat app may be read at all.
   async checkAxPermission(): Promise<void> {
-    const session = this.session;
+    const session = this.#session;
     if (session.state.isWindows !== false) return;
     if (!session.channelById(session.state.activeSource)?.needsAxPermission) return;
     try {

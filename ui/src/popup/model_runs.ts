@@ -45,85 +45,88 @@ export const isBlank = (text: string) => text.trim() === "";
 
 export class ModelRuns {
   // The run that holds the one-action guard and the busy flag.
-  private actionInFlight: Run | null = null;
-  private lastEvaluatedRead: ReadRecord | null = null;
-  private slowWatch: SlowWatch | null = null;
+  #actionInFlight: Run | null = null;
+  #lastEvaluatedRead: ReadRecord | null = null;
+  #slowWatch: SlowWatch | null = null;
   // The generation whose run the user stopped.
-  private stoppedGeneration: number | null = null;
+  #stoppedGeneration: number | null = null;
 
-  constructor(private readonly session: PopupSession) {}
+  readonly #session: PopupSession;
+  constructor(session: PopupSession) {
+    this.#session = session;
+  }
 
   // A fresh showing: the next read is analysed anew and no slow notice is
   // left pending.
   forget(): void {
-    this.lastEvaluatedRead = null;
-    this.cancelSlowTimer();
+    this.#lastEvaluatedRead = null;
+    this.#cancelSlowTimer();
   }
 
   stop(): void {
-    this.cancelSlowTimer();
+    this.#cancelSlowTimer();
   }
 
   // Every new read with messages gets one analysis. One turned away by a
   // running action starts when that action gives the guard back.
   analyseNewRead(): void {
-    const read = this.session.state.currentRead;
-    if (read === null || read.messages.length === 0 || read === this.lastEvaluatedRead) return;
+    const read = this.#session.state.currentRead;
+    if (read === null || read.messages.length === 0 || read === this.#lastEvaluatedRead) return;
     if (this.guardHeld()) return;
-    this.lastEvaluatedRead = read;
+    this.#lastEvaluatedRead = read;
     void this.runAction("evaluate", true);
   }
 
   // A run holds the guard while it waits for its generation and while that
   // generation is current; a stale run blocks nobody.
   guardHeld(): boolean {
-    const run = this.actionInFlight;
-    return run !== null && (run.generation === null || run.generation === this.session.generation);
+    const run = this.#actionInFlight;
+    return run !== null && (run.generation === null || run.generation === this.#session.generation);
   }
 
-  private startSlowTimer(generation: number): void {
-    this.cancelSlowTimer();
-    const watch: SlowWatch = { generation, last: this.session.scheduler.now(), cancel: null };
-    this.slowWatch = watch;
-    this.armSlowTimer(watch, SLOW_NOTICE_MS);
+  #startSlowTimer(generation: number): void {
+    this.#cancelSlowTimer();
+    const watch: SlowWatch = { generation, last: this.#session.scheduler.now(), cancel: null };
+    this.#slowWatch = watch;
+    this.#armSlowTimer(watch, SLOW_NOTICE_MS);
   }
 
-  private armSlowTimer(watch: SlowWatch, ms: number): void {
-    watch.cancel = this.session.scheduler.after(ms, () => {
+  #armSlowTimer(watch: SlowWatch, ms: number): void {
+    watch.cancel = this.#session.scheduler.after(ms, () => {
       watch.cancel = null;
-      if (this.slowWatch !== watch) return;
-      const quiet = this.session.scheduler.now() - watch.last;
-      if (quiet < SLOW_NOTICE_MS) this.armSlowTimer(watch, SLOW_NOTICE_MS - quiet);
-      else if (this.session.generation === watch.generation) this.session.set({ slow: true });
+      if (this.#slowWatch !== watch) return;
+      const quiet = this.#session.scheduler.now() - watch.last;
+      if (quiet < SLOW_NOTICE_MS) this.#armSlowTimer(watch, SLOW_NOTICE_MS - quiet);
+      else if (this.#session.generation === watch.generation) this.#session.set({ slow: true });
     });
   }
 
   // Any message on the run's channel: the model is still at work.
-  private signOfLife(generation: number): void {
-    const watch = this.slowWatch;
+  #signOfLife(generation: number): void {
+    const watch = this.#slowWatch;
     if (watch === null || watch.generation !== generation) return;
-    watch.last = this.session.scheduler.now();
+    watch.last = this.#session.scheduler.now();
     if (watch.cancel !== null) return;
-    if (this.session.state.slow) this.session.set({ slow: false });
-    this.armSlowTimer(watch, SLOW_NOTICE_MS);
+    if (this.#session.state.slow) this.#session.set({ slow: false });
+    this.#armSlowTimer(watch, SLOW_NOTICE_MS);
   }
 
-  private cancelSlowTimer(generation?: number): void {
-    if (this.slowWatch === null) return;
-    if (generation !== undefined && this.slowWatch.generation !== generation) return;
-    this.slowWatch.cancel?.();
-    this.slowWatch = null;
+  #cancelSlowTimer(generation?: number): void {
+    if (this.#slowWatch === null) return;
+    if (generation !== undefined && this.#slowWatch.generation !== generation) return;
+    this.#slowWatch.cancel?.();
+    this.#slowWatch = null;
   }
 
   // The Stop button: the run in flight ends with its text so far, which is
   // then marked incomplete (but for a reply). Gives what takes it back
   // when the stop could not be asked.
   userStopped(): () => void {
-    const g = this.actionInFlight?.generation ?? null;
+    const g = this.#actionInFlight?.generation ?? null;
     if (g === null) return () => undefined;
-    this.stoppedGeneration = g;
+    this.#stoppedGeneration = g;
     return () => {
-      if (this.stoppedGeneration === g) this.stoppedGeneration = null;
+      if (this.#stoppedGeneration === g) this.#stoppedGeneration = null;
     };
   }
 
@@ -131,7 +134,7 @@ export class ModelRuns {
   // failed full-thread read, no thread found) on screen.
   async runAction(action: Action, afterRead = false): Promise<void> {
     if (this.guardHeld()) return;
-    const session = this.session;
+    const session = this.#session;
     const s = session.state;
     if (s.currentRead === null) {
       session.set({ notice: { kind: "err", text: session.t("note.readFirst") } });
@@ -145,18 +148,18 @@ export class ModelRuns {
     const target = action === "evaluate" ? "analysis" : "output";
     const input = s.toneInput;
     const run: Run = { generation: null };
-    this.actionInFlight = run;
+    this.#actionInFlight = run;
 
     let g: number;
     try {
       g = await session.bridge.invoke<number>("begin_generation");
     } catch {
-      if (this.actionInFlight === run) this.actionInFlight = null;
+      if (this.#actionInFlight === run) this.#actionInFlight = null;
       return;
     }
     run.generation = g;
     session.generation = g;
-    this.startSlowTimer(g);
+    this.#startSlowTimer(g);
     const notice = afterRead ? session.state.notice : null;
     if (target === "analysis") {
       session.set({
@@ -184,19 +187,19 @@ export class ModelRuns {
       });
     }
 
-    const streamed = await this.streamAction(action, action === "rewrite" ? draftText : "", input, target, g);
-    const stopped = this.stoppedGeneration === g;
-    if (stopped) this.stoppedGeneration = null;
+    const streamed = await this.#streamAction(action, action === "rewrite" ? draftText : "", input, target, g);
+    const stopped = this.#stoppedGeneration === g;
+    if (stopped) this.#stoppedGeneration = null;
 
-    const held = this.actionInFlight === run;
-    if (held) this.actionInFlight = null;
+    const held = this.#actionInFlight === run;
+    if (held) this.#actionInFlight = null;
     if (session.generation === g) {
-      this.cancelSlowTimer(g);
-      const verdictOn = this.runEnded(action, streamed, stopped);
+      this.#cancelSlowTimer(g);
+      const verdictOn = this.#runEnded(action, streamed, stopped);
       if (verdictOn !== null) void this.requestVerdict(verdictOn, g);
     } else if (held) {
       // Stale, and nothing newer took the busy flag: give it back.
-      this.cancelSlowTimer(g);
+      this.#cancelSlowTimer(g);
       session.set({ slow: false, busy: false, streamingTarget: null, thinking: false });
     }
     this.analyseNewRead();
@@ -207,8 +210,8 @@ export class ModelRuns {
   // a stop cut it short; a failed analysis is told in its own panel, with a
   // retry, a failed output on the notice line. Gives the reply a verdict is
   // to be asked about, if any.
-  private runEnded(action: Action, { text, failure }: Streamed, stopped: boolean): string | null {
-    const session = this.session;
+  #runEnded(action: Action, { text, failure }: Streamed, stopped: boolean): string | null {
+    const session = this.#session;
     const shown = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
     const cut = !isBlank(text) && (failure !== null || stopped);
     const patch: Partial<PopupState> = { slow: false, busy: false, streamingTarget: null, thinking: false };
@@ -237,7 +240,7 @@ export class ModelRuns {
     return verdictOn;
   }
 
-  private aiArgs(
+  #aiArgs(
     generation: number,
     action: string,
     input: string,
@@ -245,7 +248,7 @@ export class ModelRuns {
     analysis: string,
     onChunk: unknown,
   ): Record<string, unknown> {
-    const s = this.session.state;
+    const s = this.#session.state;
     return {
       generation,
       endpoint: s.endpoint,
@@ -264,14 +267,14 @@ export class ModelRuns {
 
   // One `ai_action` call: its pieces gathered in order, the text published
   // to its target at most once per frame, and once more at the end.
-  private async streamAction(
+  async #streamAction(
     action: Action,
     draft: string,
     input: string,
     target: "analysis" | "output",
     g: number,
   ): Promise<Streamed> {
-    const session = this.session;
+    const session = this.#session;
     let gathered = "";
     let framePending = false;
     let ended = false;
@@ -285,12 +288,12 @@ export class ModelRuns {
       if (session.generation !== g) return;
       if (typeof message !== "string") {
         if (!isThinkingSign(message)) return;
-        this.signOfLife(g);
+        this.#signOfLife(g);
         if (gathered === "" && !session.state.thinking) session.set({ thinking: true });
         return;
       }
       gathered += message;
-      this.signOfLife(g);
+      this.#signOfLife(g);
       if (framePending) return;
       framePending = true;
       session.scheduler.frame(() => {
@@ -302,7 +305,7 @@ export class ModelRuns {
     });
     const analysis = action === "evaluate" ? "" : session.state.analysis;
     try {
-      await session.bridge.invoke("ai_action", this.aiArgs(g, action, input, draft, analysis, chunks));
+      await session.bridge.invoke("ai_action", this.#aiArgs(g, action, input, draft, analysis, chunks));
       return { text: gathered, failure: null };
     } catch (error) {
       return { text: gathered, failure: errorText(error) };
@@ -315,14 +318,14 @@ export class ModelRuns {
   // Runs beside the guard on the generation it is given, and goes stale
   // with it.
   async requestVerdict(reply: string, g: number): Promise<void> {
-    const session = this.session;
+    const session = this.#session;
     session.set({ verdictBusy: true });
     let gathered = "";
     const chunks = session.bridge.channel<unknown>((piece) => {
       if (session.generation === g && typeof piece === "string") gathered += piece;
     });
     try {
-      await session.bridge.invoke("ai_action", this.aiArgs(g, "verdict", "", reply, session.state.analysis, chunks));
+      await session.bridge.invoke("ai_action", this.#aiArgs(g, "verdict", "", reply, session.state.analysis, chunks));
       if (session.generation === g) session.set({ verdict: classifyVerdict(gathered) });
     } catch {
       // The previous verdict stays.
@@ -333,9 +336,9 @@ export class ModelRuns {
   }
 
   commitDraftTab(i: number): void {
-    const options = this.session.state.draftOptions;
+    const options = this.#session.state.draftOptions;
     if (options === null) return;
-    this.session.set({ selectedTab: i, output: options[i], outputIncomplete: false });
-    void this.requestVerdict(options[i], this.session.generation);
+    this.#session.set({ selectedTab: i, output: options[i], outputIncomplete: false });
+    void this.requestVerdict(options[i], this.#session.generation);
   }
 }

@@ -24,17 +24,22 @@ function withCount(answer: unknown): ReadRecord {
 }
 
 export class SourceReading {
-  private handlingShow = false;
+  #handlingShow = false;
 
+  readonly #session: PopupSession;
+  readonly #runs: ModelRuns;
   constructor(
-    private readonly session: PopupSession,
-    private readonly runs: ModelRuns,
-  ) {}
+    session: PopupSession,
+    runs: ModelRuns,
+  ) {
+    this.#session = session;
+    this.#runs = runs;
+  }
 
   async handleShow(payload: unknown): Promise<void> {
-    if (this.handlingShow) return;
-    const session = this.session;
-    this.handlingShow = true;
+    if (this.#handlingShow) return;
+    const session = this.#session;
+    this.#handlingShow = true;
     try {
       const given = (payload as { trigger?: unknown } | null)?.trigger;
       const trigger = typeof given === "string" ? given : "system";
@@ -49,32 +54,32 @@ export class SourceReading {
       const mode = choosePopupMode({ trigger, hasPriorRead, liveSource: detected });
       if (mode === "preserve") {
         session.set({ resolving: false });
-        this.replayEntrance();
+        this.#replayEntrance();
         return;
       }
       const fade = mode === "fresh-autoread" && hasPriorRead;
       if (mode === "fresh-autoread") session.set({ reanalyzing: true });
-      this.replayEntrance();
+      this.#replayEntrance();
       if (fade) {
         session.set({ analysisFaded: true });
         await new Promise<void>((resolve) => session.scheduler.after(REREAD_FADE_MS, resolve));
       }
-      const resolved = await this.resolveSource(detected);
+      const resolved = await this.#resolveSource(detected);
       if (mode === "fresh-autoread") {
         if (fade) session.set({ analysisFaded: false });
         await this.readSource(resolved);
       }
     } finally {
-      this.handlingShow = false;
+      this.#handlingShow = false;
     }
   }
 
-  private replayEntrance(): void {
-    this.session.set({ entrance: this.session.state.entrance + 1 });
+  #replayEntrance(): void {
+    this.#session.set({ entrance: this.#session.state.entrance + 1 });
   }
 
-  private async resolveSource(detected: string | null): Promise<string | null> {
-    const session = this.session;
+  async #resolveSource(detected: string | null): Promise<string | null> {
+    const session = this.#session;
     this.freshReset();
     session.set({ resolving: true });
     try {
@@ -97,9 +102,9 @@ export class SourceReading {
 
   // Drops the read and every output and makes whatever runs stale.
   freshReset(): void {
-    const session = this.session;
+    const session = this.#session;
     session.generation += 1;
-    this.runs.forget();
+    this.#runs.forget();
     session.set({
       currentRead: null,
       ...CLEARED_OUTPUTS,
@@ -112,17 +117,17 @@ export class SourceReading {
   }
 
   async pickSource(id: string): Promise<void> {
-    this.session.set({ activeSource: id });
+    this.#session.set({ activeSource: id });
     try {
-      await this.session.bridge.invoke("set_last_source", { source: id });
+      await this.#session.bridge.invoke("set_last_source", { source: id });
     } catch (error) {
-      this.session.set({ notice: { kind: "err", text: errorText(error) } });
+      this.#session.set({ notice: { kind: "err", text: errorText(error) } });
     }
   }
 
   async readSource(id: string | null): Promise<void> {
     if (id === null) return;
-    const session = this.session;
+    const session = this.#session;
     session.set({ reading: true, notice: null, coverageNote: null });
     try {
       const channel = session.channelById(id);
@@ -135,7 +140,7 @@ export class SourceReading {
         return;
       }
       if (channel?.streamsFull) {
-        const full = await this.readFullThread(id, record, true);
+        const full = await this.#readFullThread(id, record, true);
         if (full) record = full;
       }
       const patch: Partial<PopupState> = {
@@ -152,15 +157,15 @@ export class SourceReading {
       }
       if (record.messages.length === 0) patch.reanalyzing = false;
       session.set(patch);
-      this.runs.analyseNewRead();
+      this.#runs.analyseNewRead();
     } finally {
       session.set({ reading: false });
     }
   }
 
-  private async readFullThread(id: string, record: ReadRecord, streamsFull: boolean): Promise<ReadRecord | null> {
+  async #readFullThread(id: string, record: ReadRecord, streamsFull: boolean): Promise<ReadRecord | null> {
     if (!record.coverage || !needsFullRead(record.coverage, streamsFull)) return null;
-    const session = this.session;
+    const session = this.#session;
     let g: number;
     try {
       g = await session.bridge.invoke<number>("begin_generation");

@@ -441,18 +441,12 @@ function AnalysisPanel({ s, d, c, t }: Props) {
     body = (
       <>
         <div class={`analysis-fields fade${streaming ? " cursor" : ""}`}>
-          {d.rows.map((r, i) =>
-            r.label !== "" ? (
-              <div key={i} class="af-row">
-                <span class="af-k">{r.label}</span>
-                <span class="af-v">{r.value}</span>
-              </div>
-            ) : (
-              <div key={i} class="af-row af-full">
-                <span class="af-v">{r.value}</span>
-              </div>
-            ),
-          )}
+          {d.rows.map((r, i) => (
+            <div key={i} class={r.label !== "" ? "af-row" : "af-row af-full"}>
+              {r.label !== "" && <span class="af-k">{r.label}</span>}
+              <span class="af-v">{r.value}</span>
+            </div>
+          ))}
         </div>
         {streaming && s.slow && <Waiting text={t("analysis.slow")} />}
         {!streaming && s.analysisIncomplete && <IncompleteMark text={t("out.incomplete")} />}
@@ -605,18 +599,12 @@ function SummaryPanel({ s, d, t }: Props) {
           role="region"
           aria-label={t("out.summary")}
         >
-          {sections.map((x, i) =>
-            x.label !== "" ? (
-              <div key={i} class="summary-sec">
-                <div class="summary-lab">{x.label}</div>
-                <div class="summary-body">{x.body}</div>
-              </div>
-            ) : (
-              <div key={i} class="summary-sec">
-                <div class="summary-body summary-plain">{x.body}</div>
-              </div>
-            ),
-          )}
+          {sections.map((x, i) => (
+            <div key={i} class="summary-sec">
+              {x.label !== "" && <div class="summary-lab">{x.label}</div>}
+              <div class={x.label !== "" ? "summary-body" : "summary-body summary-plain"}>{x.body}</div>
+            </div>
+          ))}
         </div>
       )}
       {sections.length > 0 && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
