@@ -158,6 +158,11 @@ describe("the server's own words beside a failure", () => {
       'HTTP 503 Service Unavailable: {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}',
       "AI backend returned a server error. Try again. — Loading model",
     ],
+    [
+      "a vLLM 404",
+      'HTTP 404 Not Found: {"object":"error","message":"The model `nosuch` does not exist.","type":"NotFoundError","param":null,"code":404}',
+      "Not found (HTTP 404). Check the selected model or endpoint in Settings. — The model `nosuch` does not exist.",
+    ],
     ["an error text", 'HTTP 401 Unauthorized: {"error":"bad key"}', "Authentication error (HTTP 401). Check your AI backend config. — bad key"],
     ["a text body", "HTTP 503 Service Unavailable: server busy, please try again.", "AI backend returned a server error. Try again."],
     ["an error without a message", 'HTTP 500 Internal Server Error: {"error":{"code":500}}', "AI backend returned a server error. Try again."],
@@ -176,6 +181,7 @@ describe("the server's own words beside a failure", () => {
     ["no status", '{"error":"x"}'],
     ["a body cut short", 'HTTP 500 Internal Server Error: {"error":{"message":"long'],
     ["an array", 'HTTP 500 Internal Server Error: ["error"]'],
+    ["a message that is no error record", 'HTTP 500 Internal Server Error: {"message":"hello"}'],
     ["a blank message", 'HTTP 500 Internal Server Error: {"error":"  "}'],
   ])("none for %s", (_name, text) => expect(serverMessage(text)).toBeNull());
 });

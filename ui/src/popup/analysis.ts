@@ -252,13 +252,15 @@ const AI_ERRORS: readonly [(text: string) => boolean, string][] = [
 const HTTP_FAILURE = /HTTP \d{3}[^:]*: ([\s\S]*)$/;
 export const SERVER_MESSAGE_CHARS = 200;
 
-// The `error.message` (or the `error` text) of a JSON failure body, cut on
-// a character boundary; null when the body says nothing of the kind.
+// The `error.message` (or the `error` text) of a JSON failure body, or the
+// `message` of vLLM's own error record (`"object":"error"`), cut on a
+// character boundary; null when the body says nothing of the kind.
 export function serverMessage(text: string): string | null {
   const body = HTTP_FAILURE.exec(text)?.[1];
   let error: unknown;
   try {
-    error = body === undefined ? null : (JSON.parse(body) as { error?: unknown } | null)?.error;
+    const parsed = body === undefined ? null : (JSON.parse(body) as { error?: unknown; object?: unknown } | null);
+    error = parsed?.object === "error" && parsed.error === undefined ? parsed : parsed?.error;
   } catch {
     return null;
   }
