@@ -209,6 +209,8 @@ describe("failures of the model and of the channel list", () => {
       await page.focus(".acmain");
       await page.keyboard.press("Enter");
       await waitPending(page, "ai_action");
+      // The run is drawn (its Stop button has the focus) before it fails.
+      await page.waitForFunction(() => document.activeElement?.matches(".bottombar .btn.icon"));
       await refuse(page, "ai_action", "request failed: connection refused");
       await page.waitForSelector(".section.notice .retry-btn");
       const notes = await page.$$eval(".scroll .note", (els: Element[]) => els.map((e) => e.textContent));
