@@ -403,19 +403,7 @@ std::optional<std::string> in_stream_error(std::string_view payload, bool error_
   return cut_server_text(error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-// Where the first character that is not white space stands (the size when
-// there is none): the reply begins there once "</think>" has gone by.
-std::size_t white_space_end(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    if (!unicode::is_white_space(unicode::next_code_point(text, next))) break;
-    at = next;
-  }
-  return at;
-}
-
-bool is_white(std::string_view text) { return white_space_end(text) == text.size(); }
+bool is_white(std::string_view text) { return unicode::trim_white_space_start(text).empty(); }
 
 constexpr std::string_view THINK_OPEN = "<think>";
 constexpr std::string_view THINK_CLOSE = "</think>";
@@ -464,8 +452,9 @@ void sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
     answer.phase = Phase::AfterThoughts;
     rest.remove_prefix(close + THINK_CLOSE.size());
   }
-  // After the block.
-  rest.remove_prefix(white_space_end(rest));
+  // After the block: the reply begins at its first character that is not
+  // white space.
+  rest = unicode::trim_white_space_start(rest);
   if (rest.empty()) return;
   answer.phase = Phase::Reply;
   full += rest;

@@ -127,6 +127,16 @@ std::string trim_white_space(std::string_view text) {
   return valid ? std::string(kept) : make_valid_utf8(kept);
 }
 
+std::string_view trim_white_space_start(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_white_space(next_code_point(text, next))) break;
+    begin = next;
+  }
+  return text.substr(begin);
+}
+
 std::optional<std::string_view> trim_white_space_view(std::string_view text) {
   const auto [kept, valid] = trim_and_check(text);
   if (!valid) return std::nullopt;

@@ -14,6 +14,9 @@ std::string trim_white_space(std::string_view text);
 // What trim_white_space keeps, as a view into the text, when the text is
 // valid UTF-8; none for ill-formed text, which trim_white_space repairs.
 std::optional<std::string_view> trim_white_space_view(std::string_view text);
+// The text from its first character without the White_Space property on
+// (ill-formed bytes read as U+FFFD, which is not white space).
+std::string_view trim_white_space_start(std::string_view text);
 // Full lower-case mapping (one character may become several).
 std::string to_lower(std::string_view text);
 // False only when to_lower(text) cannot contain `needle`. Decided without

@@ -17,15 +17,7 @@ bool starts_with_white_space(std::string_view s) {
   return unicode::is_white_space(unicode::next_code_point(s, i));
 }
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t i = begin;
-    if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
-    begin = i;
-  }
-  return s.substr(begin);
-}
+std::string_view trim_start(std::string_view s) { return unicode::trim_white_space_start(s); }
 
 bool is_ascii_white_space(std::uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 

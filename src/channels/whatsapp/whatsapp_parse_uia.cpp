@@ -57,15 +57,7 @@ bool is_white_space_at(std::string_view s, std::size_t i, std::size_t& next) {
   return unicode::is_white_space(unicode::next_code_point(s, next));
 }
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t next = i;
-    if (!is_white_space_at(s, i, next)) break;
-    i = next;
-  }
-  return s.substr(i);
-}
+std::string_view trim_start(std::string_view s) { return unicode::trim_white_space_start(s); }
 
 // The own row's text: "You: ok" reads as "ok".
 std::string_view own_row_text(std::string_view content) {
