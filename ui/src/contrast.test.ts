@@ -173,7 +173,7 @@ const STATES: Record<string, { text: string[]; under: Ground[]; where: string }>
     under: ["--inset", "--inset-2"],
     where: "a row's text pointed at, in a row pointed at or not",
   },
-  ".reminder .r-done:hover": { text: [], under: ["--inset-2"], where: "Done in a row pointed at" },
+  ".reminder .r-done:hover": { text: ["--good"], under: ["--inset-2"], where: "Done in a row pointed at" },
   ".reminder .r-defer:hover": { text: ["--text"], under: [], where: "Remind tomorrow" },
   ".reminder .r-dismiss:hover": { text: [], under: [], where: "Dismiss in a row pointed at" },
   ".switch input:checked + .switch-slider": { text: [], under: [], where: "a switch that is on (no text)" },
@@ -184,6 +184,33 @@ const STATES: Record<string, { text: string[]; under: Ground[]; where: string }>
 
 const ALL_RULES = Object.entries(SHEETS).flatMap(([sheet, css]) => rulesOf(css).map((r) => ({ sheet, ...r })));
 const paints = (r: Rule) => "color" in r.decls || "background" in r.decls || "background-color" in r.decls;
+const ruleOf = (selector: string) => {
+  const rule = ALL_RULES.find((r) => r.selector === selector);
+  if (!rule) throw new Error(`no rule ${selector}`);
+  return rule;
+};
+const backgroundOf = (r: Rule) => r.decls.background ?? r.decls["background-color"] ?? "none";
+
+// A reminder row pointed at, with each state of what it holds: the rules
+// that paint a part, from the row inwards (each background over the one
+// before, the row's own hover first), and the text colours where none of
+// them sets one.
+const HOVERED_ROW = ".reminder-row:hover";
+const IN_HOVERED_ROW: [layers: string[], text: string[], where: string][] = [
+  [[".reminder-open"], ["--text"], "the description"],
+  [[".reminder-open:hover"], ["--text"], "the description, pointed at"],
+  [[".reminder-open", ".reminder-meta"], [], "the details"],
+  [[".reminder-open:hover", ".reminder-meta"], [], "the details, pointed at"],
+  [[".reminder-open", ".reminder-meta", ".reminder-badge"], [], "the deferred badge"],
+  [[".reminder-open:hover", ".reminder-meta", ".reminder-badge"], [], "the deferred badge, the text pointed at"],
+  [[".reminder-actions button", ".reminder .r-done"], [], "Done"],
+  [[".reminder .r-done:hover"], ["--good"], "Done pointed at"],
+  [[".reminder-actions button"], ["--text"], "Remind tomorrow and Dismiss"],
+  [[".reminder .r-defer:hover"], ["--text"], "Remind tomorrow pointed at"],
+  [[".reminder .r-dismiss:hover"], [], "Dismiss pointed at"],
+];
+// The classes of what a row holds.
+const ROW_PARTS = /\.(reminder-(open|desc|meta|dot|deadline|badge|actions)|r-(done|defer|dismiss))\b/;
 
 describe("text contrast", () => {
   it("knows every state rule of the style sheets that paints text or a background", () => {
@@ -219,6 +246,31 @@ describe("text contrast", () => {
         const ratio = contrast(over(parse(tokens[text]), back), back);
         const name = typeof g === "string" ? g : `${g.tint} ${g.alpha * 100} % over ${g.over}`;
         if (ratio < 4.5) below.push(`${text} on ${name} (${where}): ${ratio.toFixed(2)}:1`);
+      }
+    }
+    expect(below).toEqual([]);
+  });
+
+  it("knows every rule that paints what a reminder row holds", () => {
+    const painting = ALL_RULES.filter((r) => ROW_PARTS.test(r.selector) && paints(r)).map((r) => r.selector);
+    expect([...new Set(painting)].sort()).toEqual([...new Set(IN_HOVERED_ROW.flatMap(([layers]) => layers))].sort());
+  });
+
+  it.each(THEMES)("%s: a reminder row pointed at keeps 4.5:1 for each text it holds, in each of their states", (_theme, tokens) => {
+    const below: string[] = [];
+    const row = colourOf(backgroundOf(ruleOf(HOVERED_ROW)), tokens)!;
+    for (const [layers, text, where] of IN_HOVERED_ROW) {
+      let back = row;
+      let fore = text.map((name) => parse(tokens[name]));
+      for (const rule of layers.map(ruleOf)) {
+        const paint = colourOf(backgroundOf(rule), tokens);
+        if (paint !== null) back = over(paint, back);
+        if (rule.decls.color) fore = [colourOf(rule.decls.color, tokens)!];
+      }
+      expect(fore.length, where).toBeGreaterThan(0);
+      for (const f of fore) {
+        const ratio = contrast(over(f, back), back);
+        if (ratio < 4.5) below.push(`${[...layers].reverse().join(" in ")} (${where}): ${ratio.toFixed(2)}:1`);
       }
     }
     expect(below).toEqual([]);

@@ -322,17 +322,23 @@ describe("a refused finish", () => {
       `Dieses Tastenkürzel ist nicht nutzbar. Wählen Sie ein anderes. ${TAKEN}`,
     );
     expect(hotkeyButtons().map((b) => b.textContent)).toEqual(["Ctrl+Alt+A", "Alt+R"]);
-    // The other one is taken too: said beside its field.
-    bridge.fail("rebind_hotkey", TAKEN);
+    // The other one is taken too: said once, in place of the finish's
+    // refusal, never beside the field as well.
+    const alerts = () => [...document.querySelectorAll(".onboard-finish-problem [role=alert]")].map((a) => a.textContent);
+    bridge.fail("rebind_hotkey", "that shortcut is unavailable (held by another program)");
     fireEvent.click(hotkeyButtons()[0]);
     fireEvent.keyDown(hotkeyButtons()[0], { key: "k", code: "KeyK", ctrlKey: true, altKey: true });
     await flush();
-    expect(document.querySelector("label:has(.hotkey-btn) + .settings-err")?.textContent).toContain(TAKEN);
+    expect(alerts()).toEqual([
+      "Dieses Tastenkürzel ist nicht nutzbar. Wählen Sie ein anderes. that shortcut is unavailable (held by another program)",
+    ]);
     bridge.answer("rebind_hotkey", null);
     fireEvent.click(hotkeyButtons()[0]);
     fireEvent.keyDown(hotkeyButtons()[0], { key: "j", code: "KeyJ", ctrlKey: true, shiftKey: true });
     await flush();
     expect(hotkeyButtons()[0].textContent).toBe("Ctrl+Shift+J");
+    // Accepted: no refusal is left, though the finish has not run again.
+    expect(alerts()).toEqual([]);
     expect(bridge.callsOf("rebind_hotkey").map((c) => c.args)).toEqual([
       { hotkey: { mods: ["alt", "ctrl"], code: "KeyK" } },
       { hotkey: { mods: ["ctrl", "shift"], code: "KeyJ" } },

@@ -60,6 +60,8 @@ export interface SettingsState {
   health: BackendHealth | null;
   error: string | null;
   errorPlace: ErrorPlace;
+  // The error is a refused save: the view says so before the backend's words.
+  saveRefused: boolean;
   // A connection test is waiting for its answer.
   testing: boolean;
   // The last save succeeded a moment ago.
@@ -79,6 +81,7 @@ export const INITIAL_SETTINGS: SettingsState = {
   health: null,
   error: null,
   errorPlace: "page",
+  saveRefused: false,
   testing: false,
   saved: false,
   retry: false,
@@ -113,14 +116,14 @@ export class SettingsController extends ViewStore<SettingsState> {
     this.notify();
   }
 
-  #fail(error: unknown, place: ErrorPlace): void {
-    this.#update({ error: errorText(error), errorPlace: place, retry: false });
+  #fail(error: unknown, place: ErrorPlace, saveRefused = false): void {
+    this.#update({ error: errorText(error), errorPlace: place, retry: false, saveRefused });
   }
 
   // A refused save: beside the field the refusal names.
   #failSave(error: unknown, otherwise: ErrorPlace): void {
     const text = errorText(error);
-    this.#fail(text, placeOfSaveError(text, this.#lastRefusedHotkey, otherwise));
+    this.#fail(text, placeOfSaveError(text, this.#lastRefusedHotkey, otherwise), true);
   }
 
   #clearError(): void {
@@ -171,7 +174,7 @@ export class SettingsController extends ViewStore<SettingsState> {
       // Never shown before: the defaults of the platform the backend runs on
       // (Windows unless it said otherwise).
       const config = first ? fallbackConfig(this.#windowsSoFar) : this.current.config;
-      this.#update({ config, loaded: true, loadFailure: text, error: text, errorPlace: "page", retry: true });
+      this.#update({ config, loaded: true, loadFailure: text, error: text, errorPlace: "page", retry: true, saveRefused: false });
     }
   }
 
@@ -186,7 +189,7 @@ export class SettingsController extends ViewStore<SettingsState> {
   }
 
   setError(error: string | null, place: ErrorPlace = "page"): void {
-    this.#update({ error, errorPlace: place, retry: false });
+    this.#update({ error, errorPlace: place, retry: false, saveRefused: false });
   }
 
   // The button waits with the test: one test at a time from the view.
@@ -256,7 +259,7 @@ export class SettingsController extends ViewStore<SettingsState> {
   // working copy then holds defaults, not the user's settings.
   #refuseAfterFailedLoad(): boolean {
     if (this.current.loadFailure === null) return false;
-    this.#update({ error: this.current.loadFailure, errorPlace: "page", retry: true });
+    this.#update({ error: this.current.loadFailure, errorPlace: "page", retry: true, saveRefused: false });
     return true;
   }
 

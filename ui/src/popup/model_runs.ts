@@ -220,7 +220,13 @@ export class ModelRuns {
       Object.assign(patch, { analysis: text, analysisDone: true, analysisIncomplete: cut });
       if (shown !== null) patch.analysisError = shown;
     } else {
-      if (shown !== null) patch.notice = { kind: "conn-err", text: shown };
+      // A broken stream is told in the user's words, the backend's kept as
+      // the detail; the model errors keep their own.
+      if (shown !== null) {
+        patch.notice = failure!.startsWith("stream error:")
+          ? { kind: "conn-err", text: session.t("note.answerBroke"), detail: failure! }
+          : { kind: "conn-err", text: shown };
+      }
       // A stopped reply keeps the rules of a finished one; a failed one
       // gets no options and no verdict, and cannot be inserted.
       const options = failure === null && action === "draft" ? splitDraftOptions(text) : null;

@@ -711,7 +711,7 @@ describe("texts cut short", () => {
       draftOptions: null,
       verdictBusy: false,
       busy: false,
-      notice: { kind: "conn-err", text: CUT },
+      notice: { kind: "conn-err", text: "The model's answer broke off.", detail: CUT },
     });
     expect(aiCalls(s.bridge)).toHaveLength(2);
     s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" }, true);

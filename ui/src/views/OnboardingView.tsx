@@ -175,7 +175,9 @@ export function OnboardingView({ bridge, config: start, finish, finishError = nu
 
 // A refused finish in the user's words, with the backend's as detail. A
 // taken hotkey cannot be mended on any step, so the fields of the two
-// hotkeys come with it, rebinding at once as in the settings.
+// hotkeys come with it, rebinding at once as in the settings. One refusal
+// shows at a time, the last rebind's in place of the finish's, and none
+// once a hotkey is accepted.
 function FinishProblem(props: {
   bridge: Bridge;
   language: string;
@@ -184,23 +186,25 @@ function FinishProblem(props: {
   setConfig: (update: (c: Config) => Config) => void;
   isWindows: boolean;
 }) {
-  const [refused, setRefused] = useState<Partial<Record<HotkeyField, string>>>({});
+  const [refusal, setRefusal] = useState<string | null>(props.error);
   const present = usePresent();
   const capture = async (field: HotkeyField, hotkey: Config["hotkey"]) => {
     props.setConfig((c) => ({ ...c, [field]: hotkey }));
-    setRefused((r) => ({ ...r, [field]: undefined }));
+    setRefusal(null);
     try {
       await rebindHotkey(props.bridge, field, hotkey);
     } catch (error) {
-      if (present.current) setRefused((r) => ({ ...r, [field]: errorText(error) }));
+      if (present.current) setRefusal(errorText(error));
     }
   };
   const hotkeys = refusalKey(props.error) === "set.hotkeyRefused";
   return (
     <div class="onboard-finish-problem">
-      <FieldError>
-        <RefusalText language={props.language} text={props.error} otherwise="onboard.finishFailed" />
-      </FieldError>
+      {refusal !== null && (
+        <FieldError>
+          <RefusalText language={props.language} text={refusal} otherwise="onboard.finishFailed" />
+        </FieldError>
+      )}
       {hotkeys &&
         HOTKEY_FIELDS.map(({ field, labelKey }) => (
           <HotkeyCaptureField
@@ -209,7 +213,6 @@ function FinishProblem(props: {
             labelKey={labelKey}
             hotkey={props.config[field]}
             windows={props.isWindows}
-            error={refused[field] && <RefusalText language={props.language} text={refused[field]} />}
             onCaptured={(hotkey) => void capture(field, hotkey)}
           />
         ))}
@@ -244,7 +247,7 @@ export function OnboardingRail(props: {
   go: (index: number) => void;
 }) {
   return (
-    <nav class="onboard-rail" aria-label="Onboarding steps">
+    <nav class="onboard-rail" aria-label={translate(props.language, "onboard.rail.label")}>
       {railEntries(props.progress, props.steps).map((entry, i) => (
         <button
           type="button"

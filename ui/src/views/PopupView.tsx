@@ -1,6 +1,7 @@
 // The popup: renders the controller's state and hands every click and key
 // to it. Chat and model texts reach the page only as text nodes.
 
+import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
@@ -57,6 +58,7 @@ interface Shown {
   analysisError: string | null;
   analysisDone: boolean;
   confirming: boolean;
+  composing: boolean;
 }
 
 function shownOf(s: PopupState): Shown {
@@ -71,6 +73,7 @@ function shownOf(s: PopupState): Shown {
     analysisError: s.analysisError,
     analysisDone: s.analysisDone,
     confirming: s.confirmingDraft,
+    composing: s.selectedAction === "rewrite",
   };
 }
 
@@ -96,6 +99,7 @@ function useReveal(root: { current: HTMLDivElement | null }, state: PopupState):
     }
     if (now.analysisError !== null && now.analysisError !== was.analysisError) reveal(scroller, at(".analysis-failed"));
     if (now.confirming && !was.confirming) reveal(scroller, at(".warning-modal"));
+    if (now.composing && !was.composing) reveal(scroller, at(".tone-composer"));
     if (now.notice !== null && now.notice !== was.notice) reveal(scroller, at(".section.notice"));
   });
 }
@@ -277,9 +281,7 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
         <AxNote {...p} />
         <ScopeBar {...p} />
         {state.coverageNote !== null && state.reading && <CoverageLine note={state.coverageNote} />}
-        <div class="live-slot" role="status" aria-live="polite">
-          {state.coverageNote !== null && !state.reading && <CoverageLine note={state.coverageNote} />}
-        </div>
+        <Polite>{state.coverageNote !== null && !state.reading && <CoverageLine note={state.coverageNote} />}</Polite>
         <div class="analysis-swap-wrap" style={{ opacity: state.analysisFaded ? 0 : 1 }}>
           <AnalysisPanel {...p} />
         </div>
@@ -401,6 +403,16 @@ function CoverageLine({ note }: { note: string }) {
   );
 }
 
+// A polite live region: in the page before what it says, so that what
+// appears in it is announced.
+function Polite({ children }: { children?: ComponentChildren }) {
+  return (
+    <div class="live-slot" role="status" aria-live="polite">
+      {children}
+    </div>
+  );
+}
+
 function Waiting({ text }: { text: string }) {
   return (
     <div key={text} class="thinking fade">
@@ -414,19 +426,25 @@ function IncompleteMark({ text }: { text: string }) {
   return <div class="incomplete-mark fade">{text}</div>;
 }
 
-// The waiting text of a run: slow after a quiet spell, else thinking
-// before the first text, else the run's own stage.
-function waitingText(s: PopupState, t: Props["t"], stage: TextKey): string {
-  return s.slow ? t("analysis.slow") : s.thinking ? t("stage.thinking") : t(stage);
+// While a run streams into a panel: its stage in place of a text that has
+// not come (`waiting`), and for the panel's live region what the model's
+// silence says, slow after a quiet spell, else thinking before the first
+// text.
+function quiet(s: PopupState, t: Props["t"], stage: TextKey, streaming: boolean, waiting: boolean) {
+  const said = streaming && (s.slow || (waiting && s.thinking)) && <Waiting text={t(s.slow ? "analysis.slow" : "stage.thinking")} />;
+  return [waiting && !said && <Waiting text={t(stage)} />, said];
 }
 
+// What a panel says while its model thinks or is slow, and the empty
+// conversation, are announced; the stages and the streamed text are not.
 function AnalysisPanel({ s, d, c, t }: Props) {
   const inLocale = (key: TextKey) => translate(d.locale, key);
   let body;
+  let said;
   // The text gathered before a failure stays; the failure follows it.
   // A later run that failed the same way says it on the notice line, with
   // its own Retry: here only the headline stays.
-  const repeated = s.notice?.kind === "conn-err" && s.notice.text === s.analysisError;
+  const repeated = s.notice?.kind === "conn-err" && (s.notice.detail ?? s.notice.text) === s.analysisError;
   const failed = s.analysisError !== null && !d.analysisStreaming && (
     <div key="failed" class="analysis-failed fade" role="alert">
       <div class="note err">{`⚠️ ${t("analysis.failed")}`}</div>
@@ -438,6 +456,7 @@ function AnalysisPanel({ s, d, c, t }: Props) {
     body = failed;
   } else if (s.analysis !== "" && !(d.analysisStreaming && d.rows.length === 0)) {
     const streaming = d.analysisStreaming;
+    said = quiet(s, t, "stage.evaluating", streaming, false)[1];
     body = (
       <>
         <div class={`analysis-fields fade${streaming ? " cursor" : ""}`}>
@@ -448,7 +467,6 @@ function AnalysisPanel({ s, d, c, t }: Props) {
             </div>
           ))}
         </div>
-        {streaming && s.slow && <Waiting text={t("analysis.slow")} />}
         {!streaming && s.analysisIncomplete && <IncompleteMark text={t("out.incomplete")} />}
         {!streaming && d.chips.length > 0 && (
           <div class="participants">
@@ -488,9 +506,9 @@ function AnalysisPanel({ s, d, c, t }: Props) {
   } else if (s.reading || s.reanalyzing) {
     body = <Waiting text={t("stage.reading")} />;
   } else if (d.analysisStreaming) {
-    body = <Waiting text={waitingText(s, t, "stage.evaluating")} />;
+    [body, said] = quiet(s, t, "stage.evaluating", true, true);
   } else if (s.currentRead !== null && s.currentRead.coverage?.found && s.currentRead.messageCount === 0) {
-    body = (
+    said = (
       <div key="no-messages" class="muted fade">
         {t("analysis.noMessages")}
       </div>
@@ -506,6 +524,7 @@ function AnalysisPanel({ s, d, c, t }: Props) {
     <div class="section analysis">
       <div class="section-title">{t("analysis.title")}</div>
       {body}
+      <Polite>{said}</Polite>
     </div>
   );
 }
@@ -543,6 +562,7 @@ function ActionBar({ s, d, c, t }: Props) {
 function OutputPanel({ s, d, c, t }: Props) {
   if (s.output === "" && !d.outputStreaming) return null;
   const waiting = d.outputStreaming && (s.lastRun === "draft" || s.output === "");
+  const [stage, said] = quiet(s, t, "stage.generating", d.outputStreaming, waiting);
   return (
     <div class="section output">
       <div class="section-title">{t(s.outputLabelKey)}</div>
@@ -561,7 +581,7 @@ function OutputPanel({ s, d, c, t }: Props) {
         </div>
       )}
       {waiting ? (
-        <Waiting text={waitingText(s, t, "stage.generating")} />
+        stage
       ) : (
         <div
           class={`out-body${d.outputStreaming ? " cursor" : ""}`}
@@ -573,7 +593,7 @@ function OutputPanel({ s, d, c, t }: Props) {
           {s.output}
         </div>
       )}
-      {!waiting && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
+      <Polite>{said}</Polite>
       {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incomplete")} />}
       {s.verdict !== null ? (
         <div class={`verdict ${s.verdict.kind}`}>{`${VERDICT_MARKS[s.verdict.kind]} ${s.verdict.text}`}</div>
@@ -586,11 +606,13 @@ function OutputPanel({ s, d, c, t }: Props) {
 
 function SummaryPanel({ s, d, t }: Props) {
   const sections = parseSummary(s.output);
+  const waiting = d.outputStreaming && sections.length === 0;
+  const [stage, said] = quiet(s, t, "stage.generating", d.outputStreaming, waiting);
   return (
     <div class="section output summary">
       <div class="section-title">{t("out.summary")}</div>
-      {d.outputStreaming && sections.length === 0 ? (
-        <Waiting text={waitingText(s, t, "stage.generating")} />
+      {waiting ? (
+        stage
       ) : (
         <div
           class={`summary-sections${d.outputStreaming ? " cursor" : ""}`}
@@ -607,7 +629,7 @@ function SummaryPanel({ s, d, t }: Props) {
           ))}
         </div>
       )}
-      {sections.length > 0 && d.outputStreaming && s.slow && <Waiting text={t("analysis.slow")} />}
+      <Polite>{said}</Polite>
       {!d.outputStreaming && s.outputIncomplete && <IncompleteMark text={t("out.incomplete")} />}
     </div>
   );
@@ -662,9 +684,7 @@ function NoticeLine(p: Props) {
       <div class="live-slot" role="alert" aria-live="assertive">
         {kind !== undefined && kind !== "info" && <Notice {...p} />}
       </div>
-      <div class="live-slot" role="status" aria-live="polite">
-        {kind === "info" && <Notice {...p} />}
-      </div>
+      <Polite>{kind === "info" && <Notice {...p} />}</Polite>
     </>
   );
 }

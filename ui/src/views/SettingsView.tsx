@@ -1,6 +1,7 @@
 // The settings window: the working copy of the whole configuration in four
 // cards, saved only by "Done", "Open reminders" or "Reset to defaults"
 // (a captured hotkey is rebound at once).
+import type { ComponentChildren } from "preact";
 import { useContext, useEffect, useRef, useState } from "preact/hooks";
 
 import type { Bridge } from "../bridge";
@@ -45,6 +46,11 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
   const sectionClass = (id: string | null) => (id !== null && focused === id ? "settings-section-focus" : undefined);
   // The error line, shown beside what it is about.
   const errorAt = (place: ErrorPlace) => (state.error !== null && state.errorPlace === place ? state.error : null);
+  // In the user's words where the interface has them, the backend's after.
+  const said = (place: ErrorPlace) =>
+    errorAt(place) !== null && (
+      <RefusalText language={lang} text={state.error!} otherwise={state.saveRefused ? "set.saveFailed" : undefined} />
+    );
   const connectionError = errorAt("connection");
   const endpointError = errorAt("endpoint");
   const installHelp = state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`;
@@ -87,7 +93,7 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
             labelKey={labelKey}
             hotkey={config[field]}
             windows={state.windows}
-            error={errorAt(field)}
+            error={said(field)}
             onCaptured={(hotkey) => void controller.hotkeyCaptured(field, hotkey)}
           />
         ))}
@@ -133,12 +139,12 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
           onChange={(name) => controller.edit("whatsappSelfName", name)}
         />
       </section>
-      <RemindersCard controller={controller} state={state} bridge={bridge} errorAt={errorAt} />
+      <RemindersCard controller={controller} state={state} bridge={bridge} said={said} />
       {/* Pinned to the window's bottom: Done is always in reach. */}
       <footer class="settings-footer">
         {errorAt("page") !== null && (
           <FieldError>
-            {errorAt("page")}
+            {said("page")}
             {state.retry && (
               <>
                 {" "}
@@ -169,10 +175,10 @@ interface RemindersCardProps {
   controller: SettingsController;
   state: SettingsState;
   bridge: Bridge;
-  errorAt: (place: ErrorPlace) => string | null;
+  said: (place: ErrorPlace) => ComponentChildren;
 }
 
-function RemindersCard({ controller, state, bridge, errorAt }: RemindersCardProps) {
+function RemindersCard({ controller, state, bridge, said }: RemindersCardProps) {
   const { config } = state;
   const t = (key: TextKey) => translate(config.language, key);
   useEffect(() => {
@@ -192,7 +198,7 @@ function RemindersCard({ controller, state, bridge, errorAt }: RemindersCardProp
           onInput={(e) => controller.setReminderTime((e.currentTarget as HTMLInputElement).value)}
         />
       </label>
-      {errorAt("reminderTime") !== null && <FieldError>{errorAt("reminderTime")}</FieldError>}
+      {said("reminderTime") && <FieldError>{said("reminderTime")}</FieldError>}
       {on && state.notifications === false && (
         <p class="note err">
           {"⚠️ "}
@@ -212,7 +218,7 @@ function RemindersCard({ controller, state, bridge, errorAt }: RemindersCardProp
           {t("set.openReminders")}
         </button>
       </div>
-      {errorAt("reminders") !== null && <FieldError>{errorAt("reminders")}</FieldError>}
+      {said("reminders") && <FieldError>{said("reminders")}</FieldError>}
     </section>
   );
 }
