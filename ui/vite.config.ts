@@ -3,6 +3,7 @@ import preact from "@preact/preset-vite";
 
 import { cssNamesPlugin } from "./src/css_names.ts";
 import { textsPlugin } from "./src/locales/build.ts";
+import { PAGE_NAMES, pageNamesPattern } from "./src/page_names.ts";
 import { scriptIntegrityPlugin } from "./src/script_integrity.ts";
 
 // Elements as h(type, props, ...children) calls: shorter than the preset's
@@ -28,11 +29,25 @@ const compactPage = {
   },
 };
 
+// The page's own property names are shortened (page_names.ts). One still
+// in the script, as a text or after a dot, would miss its shortened half.
+const pageNames = {
+  name: "talvex-page-names",
+  apply: "build" as const,
+  generateBundle(this: { error: (message: string) => never }, _options: unknown, bundle: Record<string, { type: string; fileName: string; code?: string }>) {
+    for (const file of Object.values(bundle)) {
+      if (file.type !== "chunk") continue;
+      const left = PAGE_NAMES.find((name) => new RegExp(`["'\`]${name}["'\`]|\\.${name}\\b`).test(file.code!));
+      if (left !== undefined) this.error(`${file.fileName} still names ${left}`);
+    }
+  },
+};
+
 // One entry, one script and one style sheet, content-hashed: the program
 // embeds exactly what lands in dist/. The page names its script with the
 // script's hash, which the program's page policy allows.
 export default defineConfig({
-  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), compactPage, scriptIntegrityPlugin()],
+  plugins: [preact(), classicJsx, textsPlugin(), cssNamesPlugin(), compactPage, pageNames, scriptIntegrityPlugin()],
   base: "/",
   build: {
     outDir: "dist",
@@ -47,7 +62,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // Texts stay as written: escaping them as \uXXXX would swell the
     // Hindi, Thai and Vietnamese tables several times over.
-    rolldownOptions: { output: { charset: "utf8" } },
+    rolldownOptions: { output: { charset: "utf8", minify: { mangleProps: { include: pageNamesPattern() } } } },
   },
   test: {
     environment: "jsdom",

@@ -60,7 +60,7 @@ const BOXES: Box[] = [
       "analysis.slow", "analysis.empty", "note.inserted", "note.copiedPaste", "note.copiedPasteWin",
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
       "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
-      "out.incomplete", "note.noAnswer", "note.spentOnThinking",
+      "out.incomplete", "note.noAnswer", "note.spentOnThinking", "note.answerBroke",
       "note.readFailed", "note.insertFailed", "source.listFailed",
     ],
     size: 13,
@@ -108,7 +108,7 @@ const BOXES: Box[] = [
   },
   { keys: ["whatsappName.hint"], size: 12, width: 560, lines: 6 },
   // Errors beside a settings field, across its card.
-  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin", "set.endpointLocal"], size: 13, width: 540, lines: 2 },
+  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin", "set.endpointLocal", "set.hotkeyRefused", "set.saveFailed"], size: 13, width: 540, lines: 2 },
   // A refused finish, across the onboarding's step.
   { keys: ["set.hotkeyRefused", "onboard.finishFailed", "set.endpointLocal"], size: 13, width: 420, lines: 2 },
   // Onboarding, right of the rail.
@@ -234,9 +234,9 @@ const filled = (value: string, fill: Record<string, string> = {}) =>
 
 describe("each language's texts in the page's font", () => {
   it("has a box for every key laid out on a page", () => {
-    // Commands in a mono box, the presets, the joiner, a tooltip and a label
+    // Commands in a mono box, the presets, the joiner, a tooltip and labels
     // for screen readers.
-    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label)$/;
+    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label|onboard\.rail\.label)$/;
     const boxed = new Set([...BOXES.flatMap((b) => b.keys), ...ROWS.flatMap((r) => r.keys)]);
     assert.deepEqual(KEYS.filter((k) => !boxed.has(k) && !unlaid.test(k)), []);
   });

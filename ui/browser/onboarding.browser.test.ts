@@ -258,3 +258,51 @@ describe("the first run in its window, in two languages and both schemes", () =>
     await page.close();
   });
 });
+
+describe("a taken hotkey at the finish, in two languages", () => {
+  it.each(["en", "de"])("says one refusal at a time, and none once a hotkey is accepted, by keys (%s)", async (language) => {
+    const TAKEN = "that shortcut is unavailable (already in use)";
+    const HELD = "that shortcut is unavailable (held by another program)";
+    const { page, errors } = await onboardingIn(language, { refuseSaves: 1, saveError: TAKEN, refuse: { rebind_hotkey: HELD } });
+    const t = (key: string) => translate(language, key);
+    assert.equal(await page.getAttribute("nav.onboard-rail", "aria-label"), t("onboard.rail.label"));
+    for (let i = 0; i < 3; i++) await page.click(`button:text-is('${t("onboard.next")}')`);
+    await page.click(`button:text-is('${t("onboard.connect.untested.continue")}')`);
+    const refusals = () => page.$$eval(".onboard-finish-problem [role=alert]", (els: Element[]) => els.map((e) => e.textContent));
+    const keyed = () => page.evaluate(() => document.activeElement?.textContent);
+
+    // Finish by keys: the finish's refusal, once.
+    await page.focus(`button:text-is('${t("onboard.finish")}')`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".onboard-finish-problem .hotkey-btn");
+    assert.deepEqual(await refusals(), [`${t("set.hotkeyRefused")} ${TAKEN}`]);
+
+    // Back to the popup hotkey's field; a shortcut another program holds is
+    // refused: its refusal in place of the finish's, not beside the field too.
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Shift+Tab");
+    assert.equal(await keyed(), "Ctrl+Alt+A");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+Shift+KeyJ");
+    await page.waitForFunction((h: string) => document.querySelector(".onboard-finish-problem [role=alert]")?.textContent?.endsWith(h), HELD);
+    assert.deepEqual(await refusals(), [`${t("set.hotkeyRefused")} ${HELD}`]);
+    await page.screenshot({ path: `/tmp/talvex-onboarding-rebind-refused-${language}.png` });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+
+    // A free one is accepted: no refusal is left, before any new finish.
+    await page.evaluate(() => ((window as any).__backend.refuse = {}));
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+Shift+KeyL");
+    await page.waitForFunction(() => !document.querySelector(".onboard-finish-problem [role=alert]"));
+    assert.equal(await keyed(), "Ctrl+Shift+L");
+    await page.screenshot({ path: `/tmp/talvex-onboarding-rebind-accepted-${language}.png` });
+
+    // Finish by keys, past the reminder hotkey and Back.
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+    assert.equal(await keyed(), t("onboard.finish"));
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-view=PopupView]");
+    assert.deepEqual((await page.evaluate(() => (window as any).__saved)).map((c: any) => c.hotkey), [{ mods: ["ctrl", "shift"], code: "KeyL" }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

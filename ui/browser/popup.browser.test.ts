@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "vitest";
 
+import { translate } from "../src/i18n";
 import { servedPage } from "./harness.mjs";
 import {
   CONFIG,
@@ -406,7 +407,9 @@ describe("a thinking model and a reply cut short", () => {
     await page.waitForSelector(".section.output .incomplete-mark");
     assert.equal(await text(page, ".section.output .incomplete-mark"), incomplete);
     assert.equal(await text(page, ".out-body"), "Yes, I'll take care of it today and let you know once");
-    assert.equal(await text(page, ".notice .note"), "⚠️ stream error: the answer ended before the server finished it");
+    // What happened in the user's words, the backend's kept under them.
+    assert.equal(await text(page, ".notice .note"), `⚠️ ${translate(language, "note.answerBroke")}`);
+    assert.equal(await text(page, ".notice .notice-detail"), "stream error: the answer ended before the server finished it");
     assert.equal(await page.isDisabled(".btn.cta"), true);
     await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 1e6));
     await shot(page, `17-${language}-draft-incomplete`);

@@ -245,3 +245,87 @@ describe("failures of the model and of the channel list", () => {
     });
   }
 });
+
+describe("the model's silence, an empty conversation, a broken answer and the tone field", () => {
+  for (const language of ["en", "de"]) {
+    it(`are announced or said in the user's words, and the tone field opens whole in view (${language})`, async () => {
+      const t = (key: string) => translate(language, key);
+      const { page, errors } = await openPopup(env, { get_detected_source: ok("slack") }, ["read_conversation", "ai_action"], { language });
+      await page.clock.install();
+      const live = await liveRegions(page);
+      // The analysis panel's own polite region, there before it says anything.
+      const analysisSaid = await page.$(".section.analysis > .live-slot[role=status][aria-live=polite]");
+      assert.ok(analysisSaid, "the analysis panel has its live region from the start");
+      const said = (h: any) => h.evaluate((el: Element) => (el.isConnected ? (el.textContent ?? "") : "gone"));
+      const saysSoon = (h: any, expected: string) =>
+        page.waitForFunction(([el, e]: [Element, string]) => el.textContent === e, [h, expected]);
+
+      // A conversation without messages.
+      await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+      await waitPending(page, "read_conversation");
+      await shell(page, "answer", "read_conversation", conversation({ messages: [], coverage: { found: true, read: 0, total: null } }));
+      await saysSoon(analysisSaid, t("analysis.noMessages"));
+      await shot(page, `silence-1-empty-${language}`);
+      assert.deepEqual(await seriousFindings(page), []);
+
+      // Read again by keys: the model thinks, then stays silent for 5 s.
+      await page.focus(".section.scope .chip-btn");
+      await page.keyboard.press("Enter");
+      await waitPending(page, "read_conversation");
+      await shell(page, "answer", "read_conversation", LONG_READ);
+      await runOf(page, "evaluate", [{ thinking: true }] as any, false);
+      await saysSoon(analysisSaid, t("stage.thinking"));
+      await page.clock.fastForward(5000);
+      await saysSoon(analysisSaid, t("analysis.slow"));
+      await shot(page, `silence-2-analysis-slow-${language}`);
+      await runOf(page, "evaluate", [LONG_ANALYSIS], true, 1);
+      await page.waitForSelector(".health-badge");
+      assert.equal(await said(analysisSaid), "");
+
+      // Draft by keys: its panel's region says the model thinks.
+      assert.equal(await focused(page), `button.acmain:${t("actions.draft")}`);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() =>
+        (window as any).__shell.pending.some((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === "draft"),
+      );
+      const outputSaid = await page.waitForSelector(".section.output > .live-slot[role=status][aria-live=polite]");
+      await runOf(page, "draft", [{ thinking: true }] as any, false);
+      await saysSoon(outputSaid, t("stage.thinking"));
+      await shot(page, `silence-3-draft-thinking-${language}`);
+      await runOf(page, "draft", ["OPTION:concise|Friday works.\nOPTION:detailed|Friday works for me.\nOPTION:clarifying|Which bug?"], true, 1);
+      await runOf(page, "verdict", ["ON-POINT — answers the date"]);
+      await page.waitForSelector(".verdict");
+      assert.equal(await said(outputSaid), "");
+
+      // Rewrite by keys, from the top of the panel: the tone field and its
+      // Send button come into view with it, the field focused.
+      await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));
+      await page.focus(".action-chips .chip-btn:nth-child(2)");
+      await page.keyboard.press("Enter");
+      await page.waitForSelector(".tone-composer input:focus");
+      assert.equal(await inView(page, ".tone-composer"), true);
+      assert.equal(await inView(page, ".tone-composer .chip-btn"), true);
+      await shot(page, `silence-4-tone-field-${language}`);
+      assert.deepEqual(await seriousFindings(page), []);
+
+      // The rewrite's answer breaks off: what happened in the user's words,
+      // the backend's under them, announced at once.
+      await page.keyboard.type("casual");
+      await page.keyboard.press("Enter");
+      await runOf(page, "rewrite", ["Friday works for me, "], false);
+      await page.waitForSelector(".out-body.cursor");
+      await refuse(page, "ai_action", "stream error: the answer ended before the server finished it");
+      await page.waitForSelector(".section.notice .notice-detail");
+      assert.equal(
+        await live.alert(),
+        `⚠️ ${t("note.answerBroke")}stream error: the answer ended before the server finished it${t("note.retry")}${t("note.openSettings")}`,
+      );
+      assert.equal(await text(page, ".section.output .incomplete-mark"), t("out.incomplete"));
+      assert.equal(await inView(page, ".section.notice"), true);
+      await shot(page, `silence-5-rewrite-broke-off-${language}`);
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});

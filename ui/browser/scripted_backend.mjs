@@ -7,6 +7,8 @@ export async function installBackend(page, scenario) {
     const wire = window.__TALVEX_SHELL__;
     let stored = s.config;
     window.__stored = () => stored;
+    // The scenario itself, for a test that changes its answers midway.
+    window.__backend = s;
     window.__saved = [];
     window.__opened = [];
     window.__hidden = 0;

@@ -84,7 +84,9 @@ describe("the settings window", () => {
     const field = hotkeyButton(page, "Reminder hotkey");
     await field.click();
     await page.keyboard.press("Alt+Shift+KeyN");
-    await page.waitForSelector(`.settings-err:text-is('${TAKEN}')`);
+    const refusal = page.locator("label:has(> span:text-is('Reminder hotkey')) + .settings-err");
+    await refusal.waitFor();
+    assert.equal(await refusal.textContent(), `This shortcut can't be used. Choose another. ${TAKEN}`);
     assert.equal(await field.textContent(), "Alt+Shift+N");
     await page.screenshot({ path: "/tmp/talvex-settings-refused.png" });
     await page.click("button:text-is('Done')");
@@ -334,6 +336,48 @@ describe("the settings window at its size", () => {
     assert.equal(await canvas(), "rgb(255, 255, 255)");
     await theme.selectOption("dark");
     assert.notEqual(await canvas(), "rgb(255, 255, 255)");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("refusals in the settings, in two languages", () => {
+  it.each(["en", "de"])("say what happened in the user's words, the backend's after them, by keys (%s)", async (language) => {
+    const { page, errors } = await settingsAtSize({ config: { ...STORED, language }, refuse: { rebind_hotkey: TAKEN } });
+    const t = (key: string) => translate(language, key);
+    // A taken hotkey, captured by keys: beside its field.
+    await page.focus(".hotkey-btn >> nth=0");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+Alt+KeyK");
+    const hotkeyRefusal = page.locator("label:has(.hotkey-btn) + .settings-err").first();
+    await hotkeyRefusal.waitFor();
+    assert.equal(await hotkeyRefusal.textContent(), `${t("set.hotkeyRefused")} ${TAKEN}`);
+    assert.equal(await hotkeyRefusal.getAttribute("role"), "alert");
+    await page.screenshot({ path: `/tmp/talvex-settings-hotkey-refused-${language}.png` });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+
+    // Done refused for the reminder time: beside the time field.
+    await page.evaluate(() => Object.assign((window as any).__backend, { refuseSaves: 1, saveError: "invalid reminder time: 25:00" }));
+    await page.focus(`button:text-is('${t("set.done")}')`);
+    await page.keyboard.press("Enter");
+    const timeRefusal = page.locator("label:has(input[type=time]) + .settings-err");
+    await timeRefusal.waitFor();
+    assert.equal(await timeRefusal.textContent(), `${t("set.saveFailed")} invalid reminder time: 25:00`);
+    assert.equal(await onScreen(page, "label:has(input[type=time]) + .settings-err"), true);
+    await page.screenshot({ path: `/tmp/talvex-settings-time-refused-${language}.png` });
+
+    // Done refused by the disk: above Done.
+    await page.evaluate(() => Object.assign((window as any).__backend, { refuseSaves: 1, saveError: "could not save settings: disk full" }));
+    await page.focus(`button:text-is('${t("set.done")}')`);
+    await page.keyboard.press("Enter");
+    const footer = page.locator(".settings-footer .settings-err");
+    await footer.waitFor();
+    assert.equal(await footer.textContent(), `${t("set.saveFailed")} could not save settings: disk full`);
+    assert.equal(await page.locator(".settings-err").count(), 1);
+    assert.equal(await onScreen(page, ".settings-footer .settings-err"), true);
+    await page.screenshot({ path: `/tmp/talvex-settings-save-refused-${language}.png` });
+    assert.deepEqual(await findingsInBothSchemes(page), []);
+    assert.deepEqual(await page.evaluate(() => (window as any).__saved), []);
     assert.deepEqual(errors, []);
     await page.close();
   });

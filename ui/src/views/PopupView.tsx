@@ -637,7 +637,9 @@ function SummaryPanel({ s, d, t }: Props) {
 
 function ToneComposer({ s, c, t }: Props) {
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  // The popup brings the field into view itself (useReveal), the same way
+  // in every page engine.
+  useEffect(() => field.current?.focus({ preventScroll: true }), []);
   return (
     <div class="tone-composer">
       <input
