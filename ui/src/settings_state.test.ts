@@ -288,23 +288,23 @@ describe("where an error shows, and the confirmation", () => {
     expect(refusalKey(text)).toBe(key);
   });
 
-  it("each operation puts its failure beside its own field", async () => {
+  it("each operation puts its failure beside its own field, and marks a refused save as one", async () => {
     const bridge = backend()
       .fail("ai_health", "ai_health: decode")
       .fail("rebind_reminder_hotkey", "that shortcut is unavailable (already in use)")
       .fail("save_config", "that shortcut is unavailable (already in use)")
       .fail("open_reminder", "reminder window not found");
     const { controller, done } = await started(bridge);
-    const at = () => [controller.state.errorPlace, controller.state.error];
+    const at = () => [controller.state.errorPlace, controller.state.error, controller.state.saveRefused];
     await controller.test();
-    expect(at()).toEqual(["connection", "ai_health: decode"]);
+    expect(at()).toEqual(["connection", "ai_health: decode", false]);
     await controller.hotkeyCaptured("reminderHotkey", { mods: ["alt"], code: "KeyT" });
-    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)"]);
+    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)", false]);
     // Done sends the refused hotkey again: its refusal shows at that field.
     await done();
-    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)"]);
+    expect(at()).toEqual(["reminderHotkey", "that shortcut is unavailable (already in use)", true]);
     await controller.openReminders();
-    expect(at()).toEqual(["reminders", "reminder window not found"]);
+    expect(at()).toEqual(["reminders", "reminder window not found", false]);
     expect(bridge.hidden).toBe(0);
   });
 
