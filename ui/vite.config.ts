@@ -1,3 +1,4 @@
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
 
@@ -31,13 +32,13 @@ const compactPage = {
 
 // The page's own property names are shortened (page_names.ts). One still
 // in the script, as a text or after a dot, would miss its shortened half.
-const pageNames = {
+const pageNames: Plugin = {
   name: "talvex-page-names",
-  apply: "build" as const,
-  generateBundle(this: { error: (message: string) => never }, _options: unknown, bundle: Record<string, { type: string; fileName: string; code?: string }>) {
+  apply: "build",
+  generateBundle(_options, bundle) {
     for (const file of Object.values(bundle)) {
       if (file.type !== "chunk") continue;
-      const left = PAGE_NAMES.find((name) => new RegExp(`["'\`]${name}["'\`]|\\.${name}\\b`).test(file.code!));
+      const left = PAGE_NAMES.find((name) => new RegExp(`["'\`]${name}["'\`]|\\.${name}\\b`).test(file.code));
       if (left !== undefined) this.error(`${file.fileName} still names ${left}`);
     }
   },
@@ -61,7 +62,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     // Texts stay as written: escaping them as \uXXXX would swell the
-    // Hindi, Thai and Vietnamese tables several times over.
+    // Hindi, Thai and Vietnamese tables several times over. The page's own
+    // property names are shortened (see pageNames above).
     rolldownOptions: { output: { charset: "utf8", minify: { mangleProps: { include: pageNamesPattern() } } } },
   },
   test: {
