@@ -209,7 +209,7 @@ describe("Done, Open reminders and Reset", () => {
     const bridge = backend().fail("save_config", "config write failed: disk full");
     const { controller } = await started(bridge);
     await controller.reset();
-    expect(controller.state).toMatchObject({ config: stored(), error: "config write failed: disk full" });
+    expect(controller.state).toMatchObject({ config: stored(), error: "config write failed: disk full", saveRefused: true });
     expect(commands(bridge)).not.toContain("open_onboarding");
     expect(bridge.hidden).toBe(0);
   });

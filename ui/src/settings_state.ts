@@ -308,13 +308,16 @@ export class SettingsController extends ViewStore<SettingsState> {
   async reset(): Promise<void> {
     this.#clearError();
     let defaults: Config;
+    let saving = false;
     try {
       defaults = defaultConfigFor(await isWindowsCached(this.#bridge));
+      saving = true;
       await saveConfig(this.#bridge, defaults);
+      saving = false;
       await this.#bridge.emit("config-changed");
       await this.#bridge.hideWindow();
     } catch (error) {
-      this.#fail(error, "page");
+      this.#fail(error, "page", saving);
       return;
     }
     await this.#bridge.invoke("open_onboarding").catch(() => undefined);
