@@ -262,7 +262,8 @@ TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
   EXPECT_EQ(listed(breaches(tree)),
             listed({
                 "src/ai/http_client.cpp:1: \"os/linux/os_error.hpp\" is in "
-                "os/linux/ | os/windows/, but ai/ may include ai/, channels/, config/, platform/, base/, os/",
+                "os/linux/ | os/windows/, but ai/ may include ai/, channels/, config/, platform/, "
+                "base/, os/",
                 "src/ai/http_client.cpp:3: \"ai/missing.hpp\" names no file of the tree",
                 "src/config/config_store.hpp:4: \"shell/app.hpp\" is in shell/, but " + config_rule,
                 "src/config/config_store.hpp:5: \"shell/app.hpp\" is in shell/, but " + config_rule,
