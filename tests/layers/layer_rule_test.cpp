@@ -1,0 +1,275 @@
+// The layer rule of docs/ARCHITECTURE.md, checked on the sources. Every
+// include under src/, app/, demo/ and fuzz/ that names a file of the tree is
+// mapped to the layer of that file's folder; an include of a layer that the
+// includer's arrows do not reach, directly or through other layers, fails
+// with the file, the line and what the includer may include. LAYERS is the
+// picture on that page, box for box and arrow for arrow: change both
+// together. The build links more than it draws (a link to a layer already
+// reached, and the chat apps' link to the chosen desktop, through which
+// nothing is included), so the links cannot stand in for this check: every
+// target exports the same include root, and a header compiles anywhere.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace talvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Layer {
+  // From the top of the tree; a folder's subfolders belong to it unless they
+  // are layers of their own. Two folders: the Linux one and the Windows one,
+  // of which the build takes one (an include of the other system's does not
+  // compile there).
+  std::vector<std::string> folders;
+  std::vector<std::string> arrows;  // by first folder
+};
+
+const std::vector<Layer> LAYERS = {
+    {{"app"}, {"src/shell", "src/platform/fake", "src/platform/linux/gtk"}},
+    {{"app/embed"}, {}},  // the host tool that embeds the web interface
+    {{"fuzz"}, {"src/shell", "src/platform/fake"}},
+    {{"demo"}, {"src/os"}},
+    {{"src/shell"}, {"src/reminders"}},
+    {{"src/reminders"}, {"src/ai"}},
+    {{"src/ai"}, {"src/channels"}},
+    // The chat apps link the chosen desktop too, but include only its
+    // interface (platform/desktop.hpp), which config/ reaches.
+    {{"src/channels"}, {"src/config"}},
+    {{"src/config"}, {"src/platform"}},
+    {{"src/platform/linux/gtk", "src/platform/windows/shell"}, {"src/platform", "src/os/linux"}},
+    {{"src/platform/linux", "src/platform/windows"},
+     {"src/platform/fake", "src/platform", "src/os/linux"}},
+    // The Windows build's checks of our COM declarations, and its stand-in
+    // for the few ICU functions (which includes nothing of ours).
+    {{"src/platform/windows/slot_check"}, {"src/platform/linux", "src/platform/linux/gtk"}},
+    {{"src/platform/windows/icu"}, {}},
+    {{"src/platform/fake"}, {"src/platform"}},
+    {{"src/platform"}, {"src/base"}},
+    {{"src/base"}, {"src/os"}},
+    {{"src/os/linux", "src/os/windows"}, {"src/os"}},
+    {{"src/os"}, {}},
+};
+
+const std::vector<std::string> SCANNED = {"src", "app", "demo", "fuzz"};
+
+// Where the compiler looks for a quoted include after the includer's own
+// folder: the targets' include roots.
+const std::vector<std::string> INCLUDE_ROOTS = {"src", "", "app"};
+
+// Includes of files the build makes, by includer.
+const std::set<std::pair<std::string, std::string>> GENERATED = {
+    {"src/platform/windows/icu/icu_subset.cpp", "icu_tables.inc"},
+};
+
+// A source file, by its path from the top of the tree ('/'-separated).
+using Tree = std::map<std::string, std::string>;
+
+bool is_source(const std::string& path) {
+  for (std::string_view ending : {".cpp", ".hpp", ".h", ".inc"}) {
+    if (path.ends_with(ending)) return true;
+  }
+  return false;
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// The layer a file belongs to: the one with the longest folder holding it.
+const Layer* layer_of(const std::string& path) {
+  const Layer* found = nullptr;
+  std::size_t found_length = 0;
+  for (const Layer& layer : LAYERS) {
+    for (const std::string& folder : layer.folders) {
+      if (!path.starts_with(folder + "/") || folder.size() <= found_length) continue;
+      found = &layer;
+      found_length = folder.size();
+    }
+  }
+  return found;
+}
+
+const Layer& layer_named(const std::string& folder) {
+  for (const Layer& layer : LAYERS) {
+    if (layer.folders.front() == folder) return layer;
+  }
+  throw std::logic_error("an arrow to no layer: " + folder);
+}
+
+// The layers an includer may include: its own and all its arrows reach.
+std::set<const Layer*> reach_of(const Layer& from) {
+  std::set<const Layer*> reached{&from};
+  std::vector<const Layer*> open{&from};
+  while (!open.empty()) {
+    const Layer* layer = open.back();
+    open.pop_back();
+    for (const std::string& to : layer->arrows) {
+      const Layer* next = &layer_named(to);
+      if (reached.insert(next).second) open.push_back(next);
+    }
+  }
+  return reached;
+}
+
+// As the picture names it: "config/", "os/linux/ | os/windows/".
+std::string shown(const Layer& layer) {
+  std::string name;
+  for (const std::string& folder : layer.folders) {
+    name += (name.empty() ? "" : " | ") +
+            (folder.starts_with("src/") ? folder.substr(4) : folder) + "/";
+  }
+  return name;
+}
+
+std::string rule_of(const Layer& from) {
+  // In the table's order, which is the picture's from top to bottom.
+  const std::set<const Layer*> reach = reach_of(from);
+  std::string rule = shown(from) + " may include ";
+  bool first = true;
+  for (const Layer& layer : LAYERS) {
+    if (!reach.contains(&layer)) continue;
+    rule += (first ? "" : ", ") + shown(layer);
+    first = false;
+  }
+  return rule;
+}
+
+// The tree file a quoted include names, as the compiler finds it: beside
+// the includer first, then under the include roots. An angle-bracket
+// include is looked up under the roots only (the includer's folder is not
+// searched for it); one of no tree file is a system header.
+std::string resolved(const Tree& tree, const std::string& includer, const std::string& name,
+                     bool quoted) {
+  if (quoted && tree.contains(joined(parent_of(includer), name))) {
+    return joined(parent_of(includer), name);
+  }
+  for (const std::string& root : INCLUDE_ROOTS) {
+    if (tree.contains(joined(root, name))) return joined(root, name);
+  }
+  return {};
+}
+
+// Every breach of the layer rule in the tree, one line each.
+std::vector<std::string> breaches(const Tree& tree) {
+  static const std::regex INCLUDE(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
+  std::vector<std::string> found;
+  for (const auto& [path, text] : tree) {
+    const Layer* from = layer_of(path);
+    if (from == nullptr) {
+      found.push_back(path + ": its folder is in no layer of the picture");
+      continue;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      std::smatch match;
+      if (!std::regex_search(line, match, INCLUDE)) continue;
+      const bool quoted = match[1] == "\"";
+      const std::string name = match[2];
+      const std::string target = resolved(tree, path, name, quoted);
+      const std::string where = path + ":" + std::to_string(number) + ": ";
+      if (target.empty()) {
+        if (quoted && !GENERATED.contains({path, name})) {
+          found.push_back(where + "\"" + name + "\" names no file of the tree");
+        }
+        continue;
+      }
+      const Layer* to = layer_of(target);
+      if (to == nullptr || !reach_of(*from).contains(to)) {
+        const std::string to_shown = to == nullptr ? "no layer" : shown(*to);
+        found.push_back(where + "\"" + name + "\" is in " + to_shown + ", but " + rule_of(*from));
+      }
+    }
+  }
+  return found;
+}
+
+Tree read_tree(const fs::path& top) {
+  Tree tree;
+  for (const std::string& scanned : SCANNED) {
+    for (const auto& entry : fs::recursive_directory_iterator(top / scanned)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().lexically_relative(top).generic_string();
+      if (!is_source(path)) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      tree.emplace(path, text.str());
+    }
+  }
+  return tree;
+}
+
+std::string listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(LayerRule, TheTreeKeepsThePicturesOrder) {
+  const fs::path top = TALVEX_SOURCE_DIR;
+  const Tree tree = read_tree(top);
+  EXPECT_EQ(listed(breaches(tree)), "");
+  // A layer whose folder went away is a box the picture draws for nothing.
+  for (const Layer& layer : LAYERS) {
+    for (const std::string& folder : layer.folders) {
+      EXPECT_TRUE(fs::is_directory(top / folder)) << folder;
+    }
+  }
+}
+
+// The check itself, on a small tree: what it must find and what it must not.
+TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
+  const Tree tree = {
+      {"src/shell/app.hpp", ""},
+      {"src/os/fs.hpp", ""},
+      {"src/os/linux/os_error.hpp", ""},
+      {"src/channels/slack/slack_parse.hpp", ""},
+      {"app/embed/sha256.hpp", ""},
+      {"src/config/config_store.hpp",
+       "#include <string>\n"
+       "#include \"os/fs.hpp\"\n"
+       "// #include \"shell/app.hpp\" in a comment is no include\n"
+       "  #  include \"shell/app.hpp\"\n"
+       "#include <shell/app.hpp>\n"},
+      {"src/ai/http_client.cpp",
+       "#include \"os/linux/os_error.hpp\"\n"
+       "#include \"channels/slack/slack_parse.hpp\"\n"
+       "#include \"ai/missing.hpp\"\n"},
+      // Beside the includer first: the embedding tool's own header.
+      {"app/embed/sha256.cpp", "#include \"sha256.hpp\"\n#include \"embed/sha256.hpp\"\n"},
+      {"src/platform/windows/icu/icu_subset.cpp", "#include \"icu_tables.inc\"\n"},
+      {"src/stray.cpp", ""},
+  };
+  const std::string config_rule = "config/ may include config/, platform/, base/, os/";
+  EXPECT_EQ(listed(breaches(tree)),
+            listed({
+                "src/ai/http_client.cpp:1: \"os/linux/os_error.hpp\" is in "
+                "os/linux/ | os/windows/, but ai/ may include ai/, channels/, config/, platform/, "
+                "base/, os/",
+                "src/ai/http_client.cpp:3: \"ai/missing.hpp\" names no file of the tree",
+                "src/config/config_store.hpp:4: \"shell/app.hpp\" is in shell/, but " + config_rule,
+                "src/config/config_store.hpp:5: \"shell/app.hpp\" is in shell/, but " + config_rule,
+                "src/stray.cpp: its folder is in no layer of the picture",
+            }));
+}
+
+}  // namespace
+}  // namespace talvex
