@@ -123,7 +123,8 @@ TEST_F(StartupTest, ASecondCopysNoticeNamesTheConfiguredHotkeyAndWritesNothing) 
     Hotkey hotkey;
     std::string named;
   } cases[] = {
-      {{{"shift", "super"}, "F9"}, "Shift+Super+F9"},
+      {{{"shift", "super"}, "F9"}, "Shift+Win+F9"},
+      {{{"alt", "ctrl", "alt"}, "KeyA"}, "Alt+Ctrl+A"},  // a word twice: its own order
       {{{"ctrl", "alt"}, "NoSuchKey"}, "Ctrl+Alt+A"},  // not taken: the default runs
   };
   for (const Case& c : cases) {

@@ -182,6 +182,8 @@ struct GtkShell::Impl {
   static GType indicator_type();
   bool tray_shown();
   static gboolean check_tray_host(gpointer data);
+  // The tray's icon folder goes (at the end, and before a restart's exec).
+  void remove_icon_dir();
 };
 
 }  // namespace talvex::platform::gtk
