@@ -130,6 +130,8 @@ struct PageCalls {
   std::function<void(std::uint64_t id, const std::string& command, const std::string& args)> invoke;
   // An event the page emitted, to be delivered to every page and reported.
   std::function<void(const std::string& event, const std::string& payload)> emit;
+  // The page listens for an event now, its listener registered and answered.
+  std::function<void(const std::string& event)> listened;
   std::function<Status()> hide;
   std::function<Status()> drag;
   std::function<Status(const std::string& url)> open;
@@ -142,6 +144,7 @@ struct ShellPageHooks {
   Shell& shell;
   const CommandHandler& commands;
   const std::function<void(const PageEvent&)>& page_events;
+  const std::function<void(const std::string& label, const std::string& event)>& listens;
   // To the listeners of every page an event reaches (`to` empty: all).
   std::function<void(std::string_view event, const std::string& payload, std::string_view to)> deliver;
   // A command's answer for the page of `label`, on the main thread.

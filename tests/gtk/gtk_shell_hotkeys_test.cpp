@@ -52,11 +52,17 @@ TEST_F(GtkShellTest, EveryShowingHidesAtItsFirstEscape) {
   for (int showing = 1; showing <= 3; ++showing) {
     ASSERT_FALSE(program->visible("main"));
     ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
-    ASSERT_TRUE(eventually([&] { return program->visible("main") && focused(); })) << "showing " << showing;
+    // Shown with the focus, the page's document holding it.
+    ASSERT_TRUE(eventually([&] {
+      return program->visible("main") && focused() && script("main", "return String(document.hasFocus())") == "true";
+    })) << "showing " << showing;
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
     const bool hidden = eventually([&] { return !program->visible("main"); });
     if (!hidden) (void)program->on_main([&] { return shell().hide("main"); });
     ASSERT_TRUE(hidden) << "showing " << showing << " kept its first Escape from the page";
+    // The page has seen its focus go (and the hide it asks for then has
+    // been done), so that it hides no later showing.
+    ASSERT_TRUE(eventually([&] { return script("main", "return String(document.hasFocus())") == "false"; }));
   }
 }
 

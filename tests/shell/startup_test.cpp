@@ -71,6 +71,10 @@ TEST_F(StartupTest, SetupRunsInOrderOnAFirstRun) {
   shell.set_page_ready("main", true);
   EXPECT_EQ(shell.deliveries("main"),
             (std::vector<platform::Delivery>{{"popup-shown", R"({"trigger":"system"})"}}));
+  // No view of it listened yet: once one does, the showing goes out again.
+  shell.clear_calls();
+  shell.page_listens("main", "popup-shown");
+  EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre(R"(popup-shown {"trigger":"system"})"));
 
   // The loop has returned, so the program is over: the tray task, not yet
   // begun, never begins.

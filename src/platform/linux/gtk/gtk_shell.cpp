@@ -49,6 +49,10 @@ void GtkShell::set_page_event_handler(std::function<void(const PageEvent&)> hand
   impl_->page_event_handler = std::move(handler);
 }
 
+void GtkShell::set_listen_handler(std::function<void(const std::string&, const std::string&)> handler) {
+  impl_->listen_handler = std::move(handler);
+}
+
 void GtkShell::set_second_copy_notice(std::function<std::string()> notice) {
   impl_->second_copy_notice = std::move(notice);
 }
