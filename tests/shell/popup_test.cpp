@@ -102,11 +102,11 @@ TEST_F(PopupTest, AShowingThePageMissedGoesOutAgainOnceItListens) {
   shell.clear_calls();
   popup_page_listens(app, "settings", "popup-shown");
   popup_page_listens(app, "main", "config-changed");
-  EXPECT_THAT(popup_events(), IsEmpty());
+  EXPECT_THAT(popup_events(), ::testing::IsEmpty());
   // The main view listens first, then the popup's own view.
   popup_page_listens(app, "main", "popup-shown");
   popup_page_listens(app, "main", "popup-shown");
-  EXPECT_THAT(popup_events(), ElementsAre(hotkey, hotkey));
+  EXPECT_THAT(popup_events(), ::testing::ElementsAre(hotkey, hotkey));
   // The popup's view took the showing: it has heard it.
   EXPECT_EQ(get_detected_source(app), "slack");
   popup_page_listens(app, "main", "popup-shown");
@@ -118,12 +118,12 @@ TEST_F(PopupTest, AShowingThePageMissedGoesOutAgainOnceItListens) {
   ASSERT_TRUE(shell.hide("main"));
   shell.clear_calls();
   popup_page_listens(app, "main", "popup-shown");
-  EXPECT_THAT(popup_events(), IsEmpty());
+  EXPECT_THAT(popup_events(), ::testing::IsEmpty());
   // Shown again, and missed again: it goes out with its own trigger.
   show_popup(app, TRIGGER_TRAY, false);
   shell.clear_calls();
   popup_page_listens(app, "main", "popup-shown");
-  EXPECT_THAT(popup_events(), ElementsAre(R"(popup-shown {"trigger":"tray"})"));
+  EXPECT_THAT(popup_events(), ::testing::ElementsAre(R"(popup-shown {"trigger":"tray"})"));
 }
 
 TEST_F(PopupTest, NoChatAppInFrontClearsTheSourceAndUsesTheCursor) {

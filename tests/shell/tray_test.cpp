@@ -53,7 +53,7 @@ TEST(TrayTexts, AcceleratorsAndTooltips) {
 // tray writes what the page writes, except for the hotkeys it marks.
 TEST(TrayTexts, HotkeyLabelsAsThePageWritesThem) {
   const nlohmann::json table = nlohmann::json::parse(
-      testing::slurp(std::filesystem::path(TALVEX_FIXTURES_DIR) / "hotkey_labels.json"), nullptr, false);
+      talvex::testing::slurp(std::filesystem::path(TALVEX_FIXTURES_DIR) / "hotkey_labels.json"), nullptr, false);
   ASSERT_TRUE(table.is_object() && table.contains("cases")) << "tests/fixtures/hotkey_labels.json";
   ASSERT_FALSE(table["cases"].empty());
   for (const nlohmann::json& c : table["cases"]) {
