@@ -138,9 +138,10 @@ std::string_view page_key_label(std::string_view code) {
   return code;
 }
 
-// How the tray wrote every hotkey before it wrote the page's words, kept for
-// those the page would not write as chosen: stored order, each modifier once,
-// a word outside the four left out, "Key" and "Digit" dropped before anything.
+// The tray's own text for a hotkey that is not well formed, which the page
+// would write with the repeated or unknown words: stored order, each
+// modifier once, a word outside the four left out, "Key" and "Digit"
+// dropped before anything.
 std::string stored_order_label(const Hotkey& hotkey) {
   std::vector<std::string_view> parts;
   for (const std::string& word : hotkey.mods) {
