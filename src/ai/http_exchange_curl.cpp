@@ -9,10 +9,10 @@
 #include <stop_token>
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 #include <fmt/format.h>
 
 #include "base/echo.hpp"
+#include "os/loopback.hpp"
 
 namespace talvex::http {
 
@@ -229,7 +229,7 @@ constexpr int RECEIVE_QUEUE_BYTES = 256 * 1024;
 int bound_receive_queue(void*, curl_socket_t socket, curlsocktype purpose) {
   if (purpose == CURLSOCKTYPE_IPCXN) {
     const int size = RECEIVE_QUEUE_BYTES;
-    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    (void)platform::loopback::limit_receive_queue(static_cast<std::intptr_t>(socket), size);
   }
   return CURL_SOCKOPT_OK;
 }

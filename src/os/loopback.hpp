@@ -2,7 +2,9 @@
 // TCP sockets on the loopback interface (127.0.0.1), as far as the scripted
 // stand-in server of the tests and benchmarks needs them: listen on a port
 // the system picks, accept, wait, read, write, end gracefully or with a
-// reset. POSIX sockets here; the Windows build provides the same on Winsock.
+// reset; and the receive queue's bound the model client puts on its own
+// connections. POSIX sockets here; the Windows build provides the same on
+// Winsock.
 
 #include <chrono>
 #include <cstddef>
@@ -72,5 +74,9 @@ void close_with_reset(Socket& socket);
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 std::uint16_t unused_port();
+
+// Bounds the receive queue (SO_RCVBUF) of a socket another library made,
+// given by its handle, to `bytes`; the system's wording when it refuses.
+Status limit_receive_queue(std::intptr_t handle, int bytes);
 
 }  // namespace talvex::platform::loopback

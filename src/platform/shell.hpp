@@ -236,6 +236,11 @@ class Shell {
   // Called with the label after a close request was turned into hiding.
   virtual void set_close_handler(std::function<void(const std::string& label)> handler) = 0;
   virtual void set_page_event_handler(std::function<void(const PageEvent& event)> handler) = 0;
+  // Called once a page of ours listens for an event (its listener in place,
+  // on the main thread): what went out while the page could not hear it
+  // may be sent again.
+  virtual void set_listen_handler(
+      std::function<void(const std::string& label, const std::string& event)> handler) = 0;
   // What a copy that finds another one running tells the user beside its
   // refusal on standard error: `run` calls it then (before anything of this
   // copy starts) and shows the text as a notification (on Windows in a

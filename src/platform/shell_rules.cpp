@@ -272,6 +272,9 @@ PageCalls shell_page_calls(const ShellPageHooks& hooks, std::string label, std::
     hooks.deliver(event, payload, {});
     if (hooks.page_events) hooks.page_events(PageEvent{label, event, payload, std::nullopt});
   };
+  calls.listened = [&hooks, label](const std::string& event) {
+    if (hooks.listens) hooks.listens(label, event);
+  };
   calls.hide = [&hooks, label] { return hooks.shell.hide(label); };
   calls.drag = [&hooks, label] { return hooks.shell.start_dragging(label); };
   calls.open = [&hooks](const std::string& url) { return hooks.shell.open_url(url); };
@@ -361,6 +364,7 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     const std::uint64_t listener = next_listener++;
     page.listeners[listener] = {m.event, m.here};
     reply(true, std::to_string(listener));
+    if (calls.listened) calls.listened(m.event);
   } else if (m.op == "unlisten") {
     page.listeners.erase(m.listener);
     reply(true, "null");

@@ -88,9 +88,9 @@ std::vector<std::string> event_scripts(const PageListeners& listeners, std::stri
                                        std::string_view to);
 
 // What waits for a page to report ready, in order: a script, or an event,
-// which goes to the listeners the page has registered by then (a page
-// listens before it reports ready, so an event sent while it loaded is
-// heard once).
+// which goes to the listeners the page has registered by then. A view that
+// comes to listen later has not heard it: the shell's listen handler may
+// send it again.
 struct HeldForPage {
   std::string script;
   std::optional<std::string> event;
@@ -130,6 +130,8 @@ struct PageCalls {
   std::function<void(std::uint64_t id, const std::string& command, const std::string& args)> invoke;
   // An event the page emitted, to be delivered to every page and reported.
   std::function<void(const std::string& event, const std::string& payload)> emit;
+  // The page listens for an event now, its listener registered and answered.
+  std::function<void(const std::string& event)> listened;
   std::function<Status()> hide;
   std::function<Status()> drag;
   std::function<Status(const std::string& url)> open;
@@ -142,6 +144,7 @@ struct ShellPageHooks {
   Shell& shell;
   const CommandHandler& commands;
   const std::function<void(const PageEvent&)>& page_events;
+  const std::function<void(const std::string& label, const std::string& event)>& listens;
   // To the listeners of every page an event reaches (`to` empty: all).
   std::function<void(std::string_view event, const std::string& payload, std::string_view to)> deliver;
   // A command's answer for the page of `label`, on the main thread.
@@ -168,7 +171,7 @@ StreamSink<std::string> page_channel(Shell& shell, std::string label, std::uint6
 // from a document off `app_origin` is taken ("ready" included; the others
 // are refused). From ours: "ready" releases what was held; "invoke" goes to
 // the commands; the shell's own operations as granted to the window, each
-// answered. A malformed message runs nothing: it is answered with
+// answered, a listener once in place reported (`listened`). A malformed message runs nothing: it is answered with
 // malformed_message_error when it has a usable id, else dropped with a Warn
 // record. Answers the message's op ("" when it is none or malformed).
 std::string dispatch_page_message(PageState& page, std::string_view json, std::string_view origin,

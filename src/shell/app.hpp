@@ -44,6 +44,30 @@ class DetectedSource {
   std::optional<std::string> value_;
 };
 
+// The trigger of the popup's last showing until its page takes the chat app
+// detected for it (`get_detected_source`, the first thing the page does
+// with a showing): a page still loading when the showing's "popup-shown"
+// went out has not heard it.
+class PopupShowing {
+ public:
+  void shown(std::string_view trigger) {
+    std::lock_guard lock(mutex_);
+    trigger_ = std::string(trigger);
+  }
+  void heard() {
+    std::lock_guard lock(mutex_);
+    trigger_.reset();
+  }
+  std::optional<std::string> unheard() {
+    std::lock_guard lock(mutex_);
+    return trigger_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> trigger_;
+};
+
 // The managed states, each created once by setup and never replaced; a
 // state not yet created is empty. Shared cells, so that tasks may hold one.
 struct ManagedStates {
@@ -154,6 +178,7 @@ struct App {
   platform::Clock& clock;
   TaskRunner& tasks;
   ManagedStates states;
+  PopupShowing showing;
   TaskGroup background;
   TaskGroup commands;
   ReminderWiring reminders = reminders_not_wired();

@@ -28,7 +28,10 @@ std::uint64_t begin_generation(App& app) { return app.states.generation->begin()
 
 void cancel_generation(App& app) { app.states.generation->cancel(); }
 
-std::optional<std::string> get_detected_source(App& app) { return app.states.detected->take(); }
+std::optional<std::string> get_detected_source(App& app) {
+  app.showing.heard();
+  return app.states.detected->take();
+}
 
 Status set_last_source(App& app, const std::string& source) {
   if (channel_by_id(source) == nullptr) return fail(fmt::format("unknown source: {}", echo(source)));

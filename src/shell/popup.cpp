@@ -15,6 +15,7 @@ namespace talvex::shell {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "talvex_lib";
+constexpr std::string_view POPUP_SHOWN = "popup-shown";
 
 struct Front {
   std::string source;
@@ -62,7 +63,19 @@ void show_popup(App& app, std::string_view trigger, bool force) {
   const bool due = force || !visible || !*visible;
   (void)shell.show(POPUP_LABEL);
   (void)shell.focus(POPUP_LABEL);
-  if (due) (void)shell.emit_all("popup-shown", serialize_popup_shown_payload(trigger));
+  if (!due) return;
+  app.showing.shown(trigger);
+  (void)shell.emit_all(POPUP_SHOWN, serialize_popup_shown_payload(trigger));
+}
+
+void popup_page_listens(App& app, std::string_view label, std::string_view event) {
+  if (label != POPUP_LABEL || event != POPUP_SHOWN) return;
+  std::optional<std::string> trigger = app.showing.unheard();
+  if (!trigger) return;
+  platform::Shell& shell = app.handle.shell();
+  Result<bool> visible = shell.is_visible(POPUP_LABEL);
+  if (!visible || !*visible) return;
+  (void)shell.emit_all(POPUP_SHOWN, serialize_popup_shown_payload(*trigger));
 }
 
 void toggle_popup(App& app) {

@@ -35,6 +35,11 @@ std::optional<platform::PhysicalPosition> popup_position(std::span<const platfor
 // Shows and focuses the popup; "popup-shown" goes out when it was hidden
 // (or its visibility is unknown), or always with `force`.
 void show_popup(App& app, std::string_view trigger, bool force);
+// A page has begun to listen for `event`. When it is the popup's page
+// listening for "popup-shown" while the popup is shown, and the page has not
+// heard that showing (it was still loading), "popup-shown" goes out again
+// with the showing's trigger.
+void popup_page_listens(App& app, std::string_view label, std::string_view event);
 // Hides a visible, focused popup; otherwise notes the chat app in front,
 // places the popup and shows it.
 void toggle_popup(App& app);

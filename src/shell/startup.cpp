@@ -118,6 +118,9 @@ int run(App& app) {
     return dispatch_command(app, std::move(call));
   });
   shell.set_close_handler([&app](const std::string& label) { handle_window_event(app, label); });
+  shell.set_listen_handler([&app](const std::string& label, const std::string& event) {
+    popup_page_listens(app, label, event);
+  });
   shell.set_shortcut_handler([&app](const platform::Shortcut& shortcut,
                                     platform::ShortcutState state) {
     handle_global_shortcut(app, shortcut, state);

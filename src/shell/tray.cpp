@@ -18,7 +18,12 @@ constexpr std::string_view TRAY_LOG_TARGET = "talvex_lib::tray";
 
 constexpr std::pair<std::string_view, std::string_view> ACCELERATOR_WORDS[] = {
     {"alt", "Alt"}, {"ctrl", "Control"}, {"shift", "Shift"}, {"super", "Super"}};
+// The page's words for the modifiers, in the order it writes them.
 constexpr std::pair<std::string_view, std::string_view> LABEL_WORDS[] = {
+    {"ctrl", "Ctrl"}, {"alt", "Alt"}, {"shift", "Shift"}, {"super", "Win"}};
+// The words of a hotkey the page would not write as chosen, kept in their
+// stored order.
+constexpr std::pair<std::string_view, std::string_view> STORED_ORDER_WORDS[] = {
     {"ctrl", "Ctrl"}, {"alt", "Alt"}, {"shift", "Shift"}, {"super", "Super"}};
 constexpr std::pair<std::string_view, std::string_view> TOOLTIP_SYMBOLS[] = {
     {"super", "\u2318"}, {"shift", "\u21E7"}, {"alt", "\u2325"}, {"ctrl", "\u2303"}};
@@ -99,10 +104,48 @@ std::string reminders_tooltip_text(std::size_t count) {
   return fmt::format("Talvex \u2014 {} reminders", count);
 }
 
-std::string hotkey_label(const Hotkey& hotkey) {
+bool hotkey_well_formed(const Hotkey& hotkey) {
+  if (hotkey.code.empty()) return false;
+  for (std::size_t i = 0; i < hotkey.mods.size(); ++i) {
+    const std::string& word = hotkey.mods[i];
+    if (std::none_of(std::begin(LABEL_WORDS), std::end(LABEL_WORDS),
+                     [&](const auto& entry) { return entry.first == word; })) {
+      return false;
+    }
+    if (std::find(hotkey.mods.begin(), hotkey.mods.begin() + std::ptrdiff_t(i), word) !=
+        hotkey.mods.begin() + std::ptrdiff_t(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string_view>& parts) {
+  std::string text;
+  for (std::string_view part : parts) text += text.empty() ? std::string(part) : fmt::format("+{}", part);
+  return text;
+}
+
+// The page's key words (ui/src/hotkeys.ts): "Key" goes only before one
+// letter, "Digit" before anything.
+std::string_view page_key_label(std::string_view code) {
+  if (code == "Enter" || code == "Return") return "Enter";
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (code.size() == 4 && code.starts_with("Key") && letter(code[3])) return code.substr(3);
+  if (code.starts_with("Digit")) return code.substr(5);
+  return code;
+}
+
+// The tray's own text for a hotkey that is not well formed, which the page
+// would write with the repeated or unknown words: stored order, each
+// modifier once, a word outside the four left out, "Key" and "Digit"
+// dropped before anything.
+std::string stored_order_label(const Hotkey& hotkey) {
   std::vector<std::string_view> parts;
   for (const std::string& word : hotkey.mods) {
-    for (const auto& [name, shown] : LABEL_WORDS) {
+    for (const auto& [name, shown] : STORED_ORDER_WORDS) {
       if (word == name && std::find(parts.begin(), parts.end(), shown) == parts.end()) {
         parts.push_back(shown);
       }
@@ -113,9 +156,19 @@ std::string hotkey_label(const Hotkey& hotkey) {
     if (key.size() > prefix.size() && key.starts_with(prefix)) key.remove_prefix(prefix.size());
   }
   if (!key.empty()) parts.push_back(key);
-  std::string text;
-  for (std::string_view part : parts) text += text.empty() ? std::string(part) : fmt::format("+{}", part);
-  return text;
+  return joined(parts);
+}
+
+}  // namespace
+
+std::string hotkey_label(const Hotkey& hotkey) {
+  if (!hotkey_well_formed(hotkey)) return stored_order_label(hotkey);
+  std::vector<std::string_view> parts;
+  for (const auto& [name, shown] : LABEL_WORDS) {
+    if (std::find(hotkey.mods.begin(), hotkey.mods.end(), name) != hotkey.mods.end()) parts.push_back(shown);
+  }
+  parts.push_back(page_key_label(hotkey.code));
+  return joined(parts);
 }
 
 std::string tray_unavailable_text(const Hotkey& hotkey) {

@@ -38,8 +38,14 @@ inline constexpr HotkeyWriting TRAY_HOTKEY_WRITING = HotkeyWriting::words;
 std::string tray_tooltip_text(const Hotkey& hotkey, HotkeyWriting writing = TRAY_HOTKEY_WRITING);
 // "Talvex — {} reminders"
 std::string reminders_tooltip_text(std::size_t count);
-// "Ctrl+Alt+A": a hotkey as the user reads it, each modifier once; a word
-// outside the four adds nothing.
+// Whether the page writes the hotkey as chosen: each word of `mods` one of
+// the four, none twice, and a key.
+bool hotkey_well_formed(const Hotkey& hotkey);
+// "Ctrl+Alt+A": a hotkey as the page writes it on Windows, which the Linux
+// page does too (ui/src/hotkeys.ts): modifiers in the order Ctrl, Alt,
+// Shift, Win, "Key" dropped before one letter only ("KeyboardLayoutSelect"
+// stays whole), "Digit" dropped. A hotkey that is not well formed keeps
+// its stored order, each modifier once, a word outside the four left out.
 std::string hotkey_label(const Hotkey& hotkey);
 // The notification's body when no tray host shows the icon.
 std::string tray_unavailable_text(const Hotkey& hotkey);

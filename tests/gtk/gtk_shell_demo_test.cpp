@@ -1,6 +1,7 @@
 // The demonstration on the real shell: its scene in front and its model
 // server as the backend, one popup hotkey press reads the conversation and
-// analyses it, and "Draft a reply" streams the three options.
+// analyses it, and "Draft a reply" streams the three options; also when the
+// press came before the popup's page had loaded.
 #include "gtk/gtk_shell_fixture.hpp"
 
 #include "demo/demo_server.hpp"
@@ -27,21 +28,43 @@ class Answered {
   std::vector<std::string> tasks_;
 };
 
-TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
+// The Slack scene in front and the demonstration's server as the backend,
+// for one case: the program's configuration is put back afterwards for the
+// cases after it.
+class DemoInFront {
+ public:
+  DemoInFront()
+      : server_(std::chrono::milliseconds(2), [this](std::string_view task) { answered.note(task); }),
+        desktop_(scene(), platform::process_clock()),
+        use_desktop_(desktop_),
+        config_(program->home / "config" / "com.talvex.app" / "config.json"),
+        before_(read_file(config_)) {
+    nlohmann::json edited = nlohmann::json::parse(before_);
+    edited["endpoint"] = server_.endpoint();
+    edited["model"] = "talvex-demo";
+    std::ofstream(config_) << edited.dump();
+  }
+  ~DemoInFront() { std::ofstream(config_) << before_; }
+
   Answered answered;
-  demo::DemoServer server(std::chrono::milliseconds(2), [&](std::string_view task) { answered.note(task); });
-  Result<platform::Scene> scene = platform::load_scene_file(std::string(TALVEX_DEMO_SCENES_DIR) + "/slack.json");
-  ASSERT_TRUE(scene) << scene.error();
-  platform::FakeDesktop desktop(std::move(*scene), platform::process_clock());
-  platform::ScopedProcessDesktop use_desktop(desktop);
-  // The program's configuration with the demonstration's server, put back
-  // afterwards for the cases after this one.
-  const fs::path config = program->home / "config" / "com.talvex.app" / "config.json";
-  const std::string before = read_file(config);
-  nlohmann::json edited = nlohmann::json::parse(before);
-  edited["endpoint"] = server.endpoint();
-  edited["model"] = "talvex-demo";
-  std::ofstream(config) << edited.dump();
+
+ private:
+  static platform::Scene scene() {
+    Result<platform::Scene> scene = platform::load_scene_file(std::string(TALVEX_DEMO_SCENES_DIR) + "/slack.json");
+    if (!scene) throw std::runtime_error(scene.error());
+    return std::move(*scene);
+  }
+
+  demo::DemoServer server_;
+  platform::FakeDesktop desktop_;
+  platform::ScopedProcessDesktop use_desktop_;
+  fs::path config_;
+  std::string before_;
+};
+
+TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
+  DemoInFront demo;
+  Answered& answered = demo.answered;
 
   ASSERT_FALSE(program->visible("main"));
   ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
@@ -66,7 +89,34 @@ TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
       << script("main", "return document.body.innerText");
 
   ASSERT_TRUE(program->on_main([&] { return shell().hide("main"); }));
-  std::ofstream(config) << before;
+}
+
+// The popup hotkey pressed while the popup's page is still loading shows
+// the popup, and once the page has loaded it reads and analyses the
+// conversation in front as the hotkey asked. (The popup's window holds
+// another page first, so that the press surely comes before ours loads.)
+TEST_F(GtkShellTest, AHotkeyBeforeThePageHasLoadedReadsOnceItHas) {
+  DemoInFront demo;
+  ASSERT_FALSE(program->visible("main"));
+  ASSERT_TRUE(shell().load_foreign_page("main", "<html><body>loading</body></html>", "http://loading.test/"));
+  ASSERT_TRUE(eventually([&] {
+    Result<std::string> origin = shell().run_script("main", "return location.origin");
+    return origin && *origin == "http://loading.test";
+  }));
+  ASSERT_FALSE(shell().page_ready("main"));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  ASSERT_TRUE(eventually([&] { return program->visible("main"); }));
+  EXPECT_FALSE(demo.answered.has("evaluate"));
+
+  // Our page loads in the window that shows.
+  script("main", "setTimeout(() => { location.href = 'talvex://localhost/index.html'; }, 0); return 'going';");
+  ASSERT_TRUE(eventually([&] { return shell().page_ready("main"); }));
+  EXPECT_TRUE(eventually([&] { return demo.answered.has("evaluate"); }));
+  EXPECT_TRUE(eventually([&] {
+    return script("main", "return document.body.innerText").find("Is version 2.4 still on track to ship on Friday?") !=
+           std::string::npos;
+  })) << script("main", "return document.body.innerText");
+  ASSERT_TRUE(program->on_main([&] { return shell().hide("main"); }));
 }
 
 }  // namespace

@@ -41,6 +41,31 @@ TEST_F(GtkShellTest, PopupHotkeyShowsThePopupWherePlacedAndThePageHearsIt) {
   EXPECT_TRUE(eventually([&] { return !program->visible("main"); }));
 }
 
+// The popup hides on Escape's press, before the page has answered for the
+// key: every showing after such a hide still takes its first key, so one
+// Escape hides it again each time.
+TEST_F(GtkShellTest, EveryShowingHidesAtItsFirstEscape) {
+  const auto focused = [&] {
+    Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });
+    return f && *f;
+  };
+  for (int showing = 1; showing <= 3; ++showing) {
+    ASSERT_FALSE(program->visible("main"));
+    ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+    // Shown with the focus, the page's document holding it.
+    ASSERT_TRUE(eventually([&] {
+      return program->visible("main") && focused() && script("main", "return String(document.hasFocus())") == "true";
+    })) << "showing " << showing;
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    const bool hidden = eventually([&] { return !program->visible("main"); });
+    if (!hidden) (void)program->on_main([&] { return shell().hide("main"); });
+    ASSERT_TRUE(hidden) << "showing " << showing << " kept its first Escape from the page";
+    // The page has seen its focus go (and the hide it asks for then has
+    // been done), so that it hides no later showing.
+    ASSERT_TRUE(eventually([&] { return script("main", "return String(document.hasFocus())") == "false"; }));
+  }
+}
+
 TEST_F(GtkShellTest, ASecondInstanceGetsItsHotkeyRefusedAsInUse) {
   // Another program on the display holds Ctrl+Alt+F7.
   Display* other = XOpenDisplay(nullptr);

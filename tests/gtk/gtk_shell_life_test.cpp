@@ -72,22 +72,33 @@ TEST_F(GtkShellTest, RestartRunsTheProgramAnewAfterLettingGoOfItsHotkeys) {
             "started registered\nrestarted registered\nstatus=0\n");
 }
 
-// Restarting leaves none of the old copy's web helpers behind, running or
-// as zombies: each new copy has the same children as the first.
-TEST_F(GtkShellTest, RestartsLeaveNoChildProcessesOfTheCopiesBefore) {
-  const std::string out =
-      run_command(program->elsewhere() + "'" + TALVEX_PROBE_PROGRAM + "' --restart-twice 2>/dev/null; echo status=$?");
+// Restarting leaves nothing of the old copy behind: none of its web
+// helpers, running or as zombies, and not its tray's icon folder; and the
+// new copy has the program's name. Each new copy is as the first was, and
+// once the last has ended no icon folder is left.
+TEST_F(GtkShellTest, RestartsLeaveNothingOfTheCopiesBefore) {
+  const fs::path runtime = program->home / "runtime-restarts";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::string out = run_command("XDG_RUNTIME_DIR='" + runtime.string() + "' '" + TALVEX_PROBE_PROGRAM +
+                                      "' --restart-twice 2>/dev/null; echo status=$?");
   std::istringstream lines(out);
   std::string first, second, third, status;
   std::getline(lines, first);
   std::getline(lines, second);
   std::getline(lines, third);
   std::getline(lines, status);
+  // The kernel keeps 15 bytes of a process's name.
+  EXPECT_TRUE(first.starts_with("name: talvex_gtk_prob; tray folders: 1; children:")) << out;
   EXPECT_NE(first.find(" WebKitWebProces"), std::string::npos) << out;
   EXPECT_NE(first.find("; zombies: 0"), std::string::npos) << out;
   EXPECT_EQ(second, first) << out;
   EXPECT_EQ(third, first) << out;
   EXPECT_EQ(status, "status=0") << out;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(runtime)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.starts_with("talvex-tray-"); }),
+            0);
 }
 
 // ---- Start at login (no X needed) ----

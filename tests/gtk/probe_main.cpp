@@ -4,8 +4,10 @@
 //   --notify-without-daemon  shows a notification where no daemon answers
 //   --restart                holds the popup hotkey and restarts once; the
 //                            new process claims the hotkey again
-//   --restart-twice          restarts twice, each copy once its pages have
-//                            loaded; each says "children: <names>; zombies: <n>"
+//   --restart-twice          restarts twice, each copy with a tray and once
+//                            its pages have loaded; each says "name: <its
+//                            process name>; tray folders: <n in
+//                            $XDG_RUNTIME_DIR>; children: <names>; zombies: <n>"
 //                            of its own child processes before it goes on
 //   --second-copy            starts a shell: "setup ran" once it is up; refused,
 //                            it notifies "Press Ctrl+Alt+A to open the copy
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -45,6 +49,24 @@ std::string children_line() {
   std::string line = "children:";
   for (const std::string& name : running) line += " " + name;
   return line + "; zombies: " + std::to_string(zombies);
+}
+
+// This process's name, as pgrep and ps read it.
+std::string process_name() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The tray icon folders in the runtime folder.
+int tray_folders() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(g_get_user_runtime_dir(), ec)) {
+    n += entry.path().filename().string().starts_with("talvex-tray-");
+  }
+  return n;
 }
 
 }  // namespace
@@ -88,13 +110,19 @@ int main(int argc, char** argv) {
     static const int restarts = before != nullptr ? std::atoi(before) : 0;
     setenv("TALVEX_PROBE_RESTARTS", std::to_string(restarts + 1).c_str(), 1);
     return shell.run([&]() -> Status {
+      platform::TrayDefinition tray;
+      tray.icon = *shell.default_window_icon();
+      tray.tooltip = "Talvex";
+      tray.menu = {platform::MenuItem{"quit", "Quit Talvex", true, std::nullopt}};
+      if (Status created = shell.create_tray(std::move(tray)); !created) return created;
       // Once every page has loaded, the web views' helper processes run.
       g_timeout_add(20, [](gpointer data) -> gboolean {
         auto* sh = static_cast<platform::gtk::GtkShell*>(data);
         for (const char* label : {"main", "settings", "reminder", "logs"}) {
           if (!sh->page_ready(label)) return G_SOURCE_CONTINUE;
         }
-        std::printf("%s\n", children_line().c_str());
+        std::printf("name: %s; tray folders: %d; %s\n", process_name().c_str(), tray_folders(),
+                    children_line().c_str());
         std::fflush(stdout);
         if (restarts < 2) sh->restart();
         else sh->exit(0);

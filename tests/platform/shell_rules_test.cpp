@@ -173,6 +173,7 @@ class PageDispatchTest : public ::testing::Test {
     calls.emit = [this](const std::string& event, const std::string& payload) {
       done.push_back("emit " + event + " " + payload);
     };
+    calls.listened = [this](const std::string& event) { done.push_back("listened " + event); };
     calls.hide = [this] {
       done.push_back("hide");
       return Status();
@@ -216,8 +217,10 @@ TEST_F(PageDispatchTest, TheShellsOwnOperationsAreAnsweredAsGranted) {
   // A foreign document in our window reaches none of the shell's operations.
   send(main, R"({"op":"listen","id":9,"event":"x"})", "https://foreign.test");
   EXPECT_EQ(send(main, "not json"), "");
-  EXPECT_THAT(done, ::testing::ElementsAre("invoke 2 load_config {}", "emit config-changed null",
-                                           "open https://example.test/"));
+  // A listener is reported once it is in place and answered; a refused one
+  // (the foreign document's) is not.
+  EXPECT_THAT(done, ::testing::ElementsAre("listened popup-shown", "listened log-line", "invoke 2 load_config {}",
+                                           "emit config-changed null", "open https://example.test/"));
   EXPECT_THAT(scripts,
               ::testing::ElementsAre(reply_script(1, true, "7"), reply_script(1, true, "8"),
                                      reply_script(3, true, "null"),

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "shell/commands.hpp"
 #include "shell_fixture.hpp"
 
 namespace talvex::shell {
@@ -85,6 +86,44 @@ TEST_F(PopupTest, HotkeyPlacesThePopupOverTheChatAppInFront) {
   EXPECT_THAT(shell.calls(), ::testing::ElementsAre("has_window main", "is_visible main",
                                                     "is_focused main", "hide main"));
   EXPECT_EQ(app.states.detected->take(), "zalo");
+}
+
+// A showing whose "popup-shown" the popup's page could not hear (it was
+// still loading) goes out again with its trigger once the page listens for
+// it, until the page takes the showing's source; not for another window or
+// event, and not once the popup is hidden.
+TEST_F(PopupTest, AShowingThePageMissedGoesOutAgainOnceItListens) {
+  platform::FakeDesktop desktop(app_in_front(u"C:\\Apps\\SLACK.EXE", {2000, 100, 3000, 900}));
+  platform::ScopedProcessDesktop installed(desktop);
+  write_config(onboarded());
+  const std::string hotkey = R"(popup-shown {"trigger":"hotkey"})";
+
+  toggle_popup(app);
+  shell.clear_calls();
+  popup_page_listens(app, "settings", "popup-shown");
+  popup_page_listens(app, "main", "config-changed");
+  EXPECT_THAT(popup_events(), ::testing::IsEmpty());
+  // The main view listens first, then the popup's own view.
+  popup_page_listens(app, "main", "popup-shown");
+  popup_page_listens(app, "main", "popup-shown");
+  EXPECT_THAT(popup_events(), ::testing::ElementsAre(hotkey, hotkey));
+  // The popup's view took the showing: it has heard it.
+  EXPECT_EQ(get_detected_source(app), "slack");
+  popup_page_listens(app, "main", "popup-shown");
+  EXPECT_EQ(popup_events().size(), 2u);
+
+  // Missed, then hidden before the page listened: the showing is over.
+  ASSERT_TRUE(shell.hide("main"));
+  show_popup(app, TRIGGER_TRAY, false);
+  ASSERT_TRUE(shell.hide("main"));
+  shell.clear_calls();
+  popup_page_listens(app, "main", "popup-shown");
+  EXPECT_THAT(popup_events(), ::testing::IsEmpty());
+  // Shown again, and missed again: it goes out with its own trigger.
+  show_popup(app, TRIGGER_TRAY, false);
+  shell.clear_calls();
+  popup_page_listens(app, "main", "popup-shown");
+  EXPECT_THAT(popup_events(), ::testing::ElementsAre(R"(popup-shown {"trigger":"tray"})"));
 }
 
 TEST_F(PopupTest, NoChatAppInFrontClearsTheSourceAndUsesTheCursor) {

@@ -71,6 +71,10 @@ TEST_F(StartupTest, SetupRunsInOrderOnAFirstRun) {
   shell.set_page_ready("main", true);
   EXPECT_EQ(shell.deliveries("main"),
             (std::vector<platform::Delivery>{{"popup-shown", R"({"trigger":"system"})"}}));
+  // No view of it listened yet: once one does, the showing goes out again.
+  shell.clear_calls();
+  shell.page_listens("main", "popup-shown");
+  EXPECT_THAT(shell.calls_of(ShellOp::emit_all), ElementsAre(R"(popup-shown {"trigger":"system"})"));
 
   // The loop has returned, so the program is over: the tray task, not yet
   // begun, never begins.
@@ -123,7 +127,8 @@ TEST_F(StartupTest, ASecondCopysNoticeNamesTheConfiguredHotkeyAndWritesNothing) 
     Hotkey hotkey;
     std::string named;
   } cases[] = {
-      {{{"shift", "super"}, "F9"}, "Shift+Super+F9"},
+      {{{"shift", "super"}, "F9"}, "Shift+Win+F9"},
+      {{{"alt", "ctrl", "alt"}, "KeyA"}, "Alt+Ctrl+A"},  // a word twice: its own order
       {{{"ctrl", "alt"}, "NoSuchKey"}, "Ctrl+Alt+A"},  // not taken: the default runs
   };
   for (const Case& c : cases) {

@@ -1,8 +1,10 @@
 #include "shell/tray.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "shell_fixture.hpp"
+#include "support/file_bytes.hpp"
 
 namespace talvex::shell {
 namespace {
@@ -23,7 +25,7 @@ TEST(TrayTexts, AcceleratorsAndTooltips) {
   } cases[] = {
       {{{"ctrl", "alt"}, "KeyA"}, "Control+Alt+KeyA", "Talvex \u2014 \u2303\u2325A", "Talvex \u2014 Ctrl+Alt+A"},
       {{{"alt"}, "KeyR"}, "Alt+KeyR", "Talvex \u2014 \u2325R", "Talvex \u2014 Alt+R"},
-      {{{"shift", "super"}, "F9"}, "Shift+Super+F9", "Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"},
+      {{{"shift", "super"}, "F9"}, "Shift+Super+F9", "Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Win+F9"},
       {{{}, "Key"}, std::nullopt, "Talvex", "Talvex \u2014 Key"},
       {{{}, "F9"}, std::nullopt, "Talvex \u2014 F9", "Talvex \u2014 F9"},
       {{{"ctrl"}, ""}, std::nullopt, "Talvex \u2014 \u2303", "Talvex \u2014 Ctrl"},
@@ -47,22 +49,23 @@ TEST(TrayTexts, AcceleratorsAndTooltips) {
   EXPECT_EQ(reminders_tooltip_text(1), "Talvex \u2014 1 reminders");
 }
 
-TEST(TrayTexts, HotkeyLabelsAsTheUserReadsThem) {
-  struct Case {
-    Hotkey hotkey;
-    std::string label;
-  } cases[] = {
-      {{{"ctrl", "alt"}, "KeyA"}, "Ctrl+Alt+A"},
-      {{{"alt", "ctrl", "alt"}, "KeyA"}, "Alt+Ctrl+A"},
-      {{{"shift", "super"}, "F9"}, "Shift+Super+F9"},
-      {{{"ctrl"}, "Digit1"}, "Ctrl+1"},
-      {{{"ctrl", "hyper"}, "Space"}, "Ctrl+Space"},
-      {{{}, "Key"}, "Key"},
-      {{{"alt"}, ""}, "Alt"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(hotkey_label(c.hotkey), c.label) << c.hotkey.code;
-  EXPECT_EQ(tray_unavailable_text({{"ctrl", "alt"}, "KeyA"}),
-            "The tray is not available on this desktop. Press Ctrl+Alt+A to open Talvex.");
+// The page's cases too (ui/src/hotkeys.test.ts reads the same table): the
+// tray writes what the page writes, except for the hotkeys it marks.
+TEST(TrayTexts, HotkeyLabelsAsThePageWritesThem) {
+  const nlohmann::json table = nlohmann::json::parse(
+      talvex::testing::slurp(std::filesystem::path(TALVEX_FIXTURES_DIR) / "hotkey_labels.json"), nullptr, false);
+  ASSERT_TRUE(table.is_object() && table.contains("cases")) << "tests/fixtures/hotkey_labels.json";
+  ASSERT_FALSE(table["cases"].empty());
+  for (const nlohmann::json& c : table["cases"]) {
+    const Hotkey hotkey{c["mods"].get<std::vector<std::string>>(), c["code"].get<std::string>()};
+    const bool own = c.contains("tray");
+    EXPECT_EQ(hotkey_label(hotkey), own ? c["tray"] : c["label"]) << c.dump();
+    EXPECT_EQ(hotkey_well_formed(hotkey), !own) << c.dump();
+  }
+  EXPECT_EQ(tray_unavailable_text({{"super", "shift"}, "F9"}),
+            "The tray is not available on this desktop. Press Shift+Win+F9 to open Talvex.");
+  EXPECT_EQ(tray_unavailable_text({{"alt", "ctrl", "alt"}, "KeyA"}),
+            "The tray is not available on this desktop. Press Alt+Ctrl+A to open Talvex.");
 }
 
 class TrayTest : public ShellTest {
@@ -108,16 +111,17 @@ TEST_F(TrayTest, ShowsTheHotkeysInForceNotTheStoredText) {
   write_config(c);
   add_states(shortcut(SHIFT | SUPER, "F9"), shortcut(ALT, "KeyT"));
   ASSERT_TRUE(build_tray(app));
-  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"));
+  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Win+F9"));
   EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Shift+Super+F9"));
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyT"));
   // The status pass's tooltip as well.
   app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
   tray_status_pass(app, TrayHandles{});
-  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Super+F9"));
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u21E7\u2318F9", "Talvex \u2014 Shift+Win+F9"));
 }
 
-// A stored hotkey that is the one in force keeps its words in their order;
+// A stored hotkey that is the one in force keeps its words in their order
+// where the tray writes symbols (the page's words come in the page's order);
 // the accelerator still names each modifier once.
 TEST_F(TrayTest, StoredHotkeyInForceKeepsItsWordOrder) {
   Config c = default_config();
@@ -125,12 +129,12 @@ TEST_F(TrayTest, StoredHotkeyInForceKeepsItsWordOrder) {
   c.reminder_hotkey = {{"alt", "alt"}, "KeyR"};
   write_config(c);
   ASSERT_TRUE(build_tray(app));
-  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Alt+Ctrl+A"));
+  EXPECT_EQ(shell.tray()->tooltip, tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Ctrl+Alt+A"));
   EXPECT_THAT(texts(*shell.tray()), Contains("suggest|Suggest Reply|true|Alt+Control+KeyA"));
   EXPECT_THAT(texts(*shell.tray()), Contains("reminders|Reminders\u2026|true|Alt+KeyR"));
   app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
   tray_status_pass(app, TrayHandles{});
-  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Alt+Ctrl+A"));
+  EXPECT_EQ(shell.calls_of(ShellOp::set_tray_tooltip).back(), tooltip_as_written("Talvex \u2014 \u2325\u2303A", "Talvex \u2014 Ctrl+Alt+A"));
 }
 
 TEST_F(TrayTest, RefusedAcceleratorIsDroppedWithAWarning) {
@@ -157,11 +161,11 @@ TEST_F(TrayTest, WithoutATrayHostTheUserIsToldThePopupHotkey) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, "WARN");
   EXPECT_EQ(logs[0].target, "talvex_lib::tray");
-  EXPECT_EQ(logs[0].msg, "tray: no tray host shows the icon; the popup hotkey Shift+Super+F9 opens Talvex");
+  EXPECT_EQ(logs[0].msg, "tray: no tray host shows the icon; the popup hotkey Shift+Win+F9 opens Talvex");
   std::vector<platform::Notification> shown = shell.notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Talvex");
-  EXPECT_EQ(shown[0].body, "The tray is not available on this desktop. Press Shift+Super+F9 to open Talvex.");
+  EXPECT_EQ(shown[0].body, "The tray is not available on this desktop. Press Shift+Win+F9 to open Talvex.");
   EXPECT_TRUE(shown[0].action_label.empty());
 
   // A notification that cannot be shown is logged as well.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import labelTable from "../../tests/fixtures/hotkey_labels.json?raw";
 import { hotkeyLabel, keyLabel, primaryKeyLabel } from "./hotkeys";
 
 describe("keyLabel", () => {
@@ -48,5 +49,16 @@ describe("hotkeyLabel", () => {
     expect(primaryKeyLabel("Enter", true)).toBe("Ctrl+Enter");
     expect(primaryKeyLabel("Enter", false)).toBe("⌘↵");
     expect(primaryKeyLabel("KeyR", true)).toBe("Ctrl+R");
+  });
+});
+
+// The table the backend's tray test reads too (tests/shell/tray_test.cpp):
+// the tray's tooltip and notices write a hotkey as the page does on Windows,
+// which the page on Linux is as well. The cases marked `tray` are the
+// backend's own texts for hotkeys it keeps apart; the page's label stands.
+describe("hotkeyLabel, as the tray writes it", () => {
+  const { cases } = JSON.parse(labelTable) as { cases: { mods: string[]; code: string; label: string }[] };
+  it.each(cases.map((c) => [c.mods, c.code, c.label]))("%j + %s", (mods, code, label) => {
+    expect(hotkeyLabel({ mods: mods as string[], code: code as string }, true)).toBe(label);
   });
 });

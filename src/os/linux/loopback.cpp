@@ -119,4 +119,11 @@ std::uint16_t unused_port() {
   return bound_port(fd_of(socket));
 }
 
+Status limit_receive_queue(std::intptr_t handle, int bytes) {
+  if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+    return fail("setsockopt: " + std::string(std::strerror(errno)));
+  }
+  return {};
+}
+
 }  // namespace talvex::platform::loopback

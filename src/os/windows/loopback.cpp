@@ -135,4 +135,12 @@ std::uint16_t unused_port() {
   return bound_port(socket_of(socket));
 }
 
+Status limit_receive_queue(std::intptr_t handle, int bytes) {
+  if (::setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                   sizeof bytes) != 0) {
+    return fail(step_failed("setsockopt"));
+  }
+  return {};
+}
+
 }  // namespace talvex::platform::loopback

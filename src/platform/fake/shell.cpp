@@ -114,6 +114,12 @@ void FakeShell::set_page_event_handler(std::function<void(const PageEvent& event
   page_event_handler_ = std::move(handler);
 }
 
+void FakeShell::set_listen_handler(
+    std::function<void(const std::string& label, const std::string& event)> handler) {
+  std::lock_guard lock(mu_);
+  listen_handler_ = std::move(handler);
+}
+
 void FakeShell::set_second_copy_notice(std::function<std::string()> notice) {
   std::lock_guard lock(mu_);
   second_copy_notice_ = std::move(notice);
@@ -397,6 +403,15 @@ void FakeShell::set_page_ready(std::string_view label, bool ready) {
   auto& delivered = delivered_[std::string(label)];
   for (Delivery& delivery : held->second) delivered.push_back(std::move(delivery));
   held_.erase(held);
+}
+
+void FakeShell::page_listens(std::string_view label, std::string_view event) {
+  std::function<void(const std::string&, const std::string&)> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = listen_handler_;
+  }
+  if (handler) handler(std::string(label), std::string(event));
 }
 
 std::vector<Delivery> FakeShell::deliveries(std::string_view label) const {

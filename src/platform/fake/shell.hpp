@@ -119,6 +119,7 @@ class FakeShell final : public Shell {
   void set_command_handler(CommandHandler handler) override;
   void set_close_handler(std::function<void(const std::string& label)> handler) override;
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
+  void set_listen_handler(std::function<void(const std::string& label, const std::string& event)> handler) override;
   void set_second_copy_notice(std::function<std::string()> notice) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;
@@ -185,6 +186,8 @@ class FakeShell final : public Shell {
   // A page reports ready, or starts loading again; a ready page receives
   // the events held for it, in order.
   void set_page_ready(std::string_view label, bool ready);
+  // The page's view listens for `event` now: the listen handler hears it.
+  void page_listens(std::string_view label, std::string_view event);
   // Events and channel messages that reached a window's page, in order.
   std::vector<Delivery> deliveries(std::string_view label) const;
   // (The sinks `channel` hands out write here: they must not outlive the shell.)
@@ -280,6 +283,7 @@ class FakeShell final : public Shell {
   CommandHandler command_handler_;
   std::function<void(const std::string&)> close_handler_;
   std::function<void(const PageEvent&)> page_event_handler_;
+  std::function<void(const std::string&, const std::string&)> listen_handler_;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler_;
 
   std::map<std::string, FakeWindow, std::less<>> windows_;

@@ -32,11 +32,13 @@ GtkShell::GtkShell(AppContext context) : impl_(std::make_unique<Impl>()) {
   impl_->main_thread = std::this_thread::get_id();
 }
 
-GtkShell::~GtkShell() {
-  if (!impl_->icon_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(impl_->icon_dir, ec);
-  }
+GtkShell::~GtkShell() { impl_->remove_icon_dir(); }
+
+void GtkShell::Impl::remove_icon_dir() {
+  if (icon_dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(icon_dir, ec);
+  icon_dir.clear();
 }
 
 void GtkShell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
@@ -45,6 +47,10 @@ void GtkShell::set_close_handler(std::function<void(const std::string&)> handler
 }
 void GtkShell::set_page_event_handler(std::function<void(const PageEvent&)> handler) {
   impl_->page_event_handler = std::move(handler);
+}
+
+void GtkShell::set_listen_handler(std::function<void(const std::string&, const std::string&)> handler) {
+  impl_->listen_handler = std::move(handler);
 }
 
 void GtkShell::set_second_copy_notice(std::function<std::string()> notice) {
@@ -129,7 +135,15 @@ int GtkShell::run(std::function<Status()> setup) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    // The exec leaves no destructor to run: the tray's icon folder goes now.
+    impl_->remove_icon_dir();
+    // By the program's own path, so that the new process has its name
+    // (executed as /proc/self/exe it would be called "exe"); by the link
+    // itself when the file is gone (replaced while it ran).
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const bool there = !ec && std::filesystem::is_regular_file(program, ec);
+    execv(there ? program.c_str() : "/proc/self/exe", argv.data());
     std::fprintf(stderr, "restart: %s\n", g_strerror(errno));
     return 1;
   }

@@ -88,7 +88,7 @@ void GtkShell::Impl::deliver_event(std::string_view event, const std::string& pa
 }
 
 ShellPageHooks GtkShell::Impl::page_hooks() {
-  return {*self, command_handler, page_event_handler,
+  return {*self, command_handler, page_event_handler, listen_handler,
           [this](std::string_view event, const std::string& payload, std::string_view to) {
             deliver_event(event, payload, to);
           },

@@ -52,9 +52,22 @@ inline unsigned x_mask(unsigned modifiers) {
   return mask;
 }
 
+// A key press as X numbered it: WebKit's second round of a press is a copy.
+struct KeyPressMark {
+  guint32 time = 0;
+  guint16 keycode = 0;
+  guint state = 0;
+  guint keyval = 0;
+  bool operator==(const KeyPressMark&) const = default;
+};
+
 struct Page : PageState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The presses the view met lately, and whether the one it meets now is
+  // among them (gtk_shell_pages.cpp).
+  std::deque<KeyPressMark> presses;
+  bool press_met_before = false;
   // A test's foreign page may load, and its frames, until the next load
   // starts.
   bool foreign_asked = false;
@@ -74,6 +87,7 @@ struct GtkShell::Impl {
   CommandHandler command_handler;
   std::function<void(const std::string&)> close_handler;
   std::function<void(const PageEvent&)> page_event_handler;
+  std::function<void(const std::string&, const std::string&)> listen_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
   std::function<std::string()> second_copy_notice;
 
@@ -150,6 +164,8 @@ struct GtkShell::Impl {
                                    WebKitPolicyDecisionType type, gpointer data);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
+  static gboolean on_key_press_declined(GtkWidget* widget, GdkEventKey* event, gpointer data);
 
   // ---- The bridge (gtk_shell_bridge.cpp) ----
   void add_bridge(WebKitUserContentManager* content, Page& p);
@@ -182,6 +198,8 @@ struct GtkShell::Impl {
   static GType indicator_type();
   bool tray_shown();
   static gboolean check_tray_host(gpointer data);
+  // The tray's icon folder goes (at the end, and before a restart's exec).
+  void remove_icon_dir();
 };
 
 }  // namespace talvex::platform::gtk

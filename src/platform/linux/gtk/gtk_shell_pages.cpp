@@ -2,9 +2,11 @@
 // first related to it so that all share one web process; the first page
 // loads alone, the others once it has; navigation kept on our origin (links
 // leave through the opener), no page opens a window, and the pages' own
-// notification interface only where the window is granted notifications.
+// notification interface only where the window is granted notifications;
+// every key press reaches the page, also after a hide on a key.
 #include "platform/linux/gtk/gtk_shell_impl.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -70,6 +72,8 @@ void GtkShell::Impl::create_windows() {
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &p);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &p);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &p);
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press_declined), &p);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &p);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -159,6 +163,33 @@ gboolean GtkShell::Impl::on_permission_request(WebKitWebView*, WebKitPermissionR
 }
 
 GtkWidget* GtkShell::Impl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// WebKit gives a key press to the page and, when the page leaves it alone,
+// gives the same press back to GTK, marking its view to let the next press
+// it meets pass by the page (that copy). When the page hid its window on
+// the press (Escape does), GTK drops the copy, the window being no longer
+// shown, and the mark stays: the first key of the window's next showing
+// passes by the page. So a press the view lets pass the first time it meets
+// it is given to it once more, the mark being spent by then.
+constexpr std::size_t PRESSES_KEPT = 32;
+
+gboolean GtkShell::Impl::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* p = static_cast<Page*>(data);
+  const KeyPressMark mark{event->time, event->hardware_keycode, event->state, event->keyval};
+  p->press_met_before = std::find(p->presses.begin(), p->presses.end(), mark) != p->presses.end();
+  if (!p->press_met_before) {
+    p->presses.push_back(mark);
+    if (p->presses.size() > PRESSES_KEPT) p->presses.pop_front();
+  }
+  return FALSE;
+}
+
+// Runs only when the view let the press pass by its page.
+gboolean GtkShell::Impl::on_key_press_declined(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* p = static_cast<Page*>(data);
+  if (std::exchange(p->press_met_before, true)) return FALSE;
+  return GTK_WIDGET_GET_CLASS(widget)->key_press_event(widget, event);
+}
 
 Status GtkShell::open_url(std::string_view url) {
   if (Status s = check_opener_url(url); !s) return s;

@@ -115,6 +115,10 @@ void Win32Shell::set_page_event_handler(std::function<void(const PageEvent&)> ha
   impl_->page_event_handler = std::move(handler);
 }
 
+void Win32Shell::set_listen_handler(std::function<void(const std::string&, const std::string&)> handler) {
+  impl_->listen_handler = std::move(handler);
+}
+
 int Win32Shell::run(std::function<Status()> setup) {
   Impl& impl = *impl_;
   impl.run_error.clear();

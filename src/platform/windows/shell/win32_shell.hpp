@@ -47,6 +47,7 @@ class Win32Shell final : public Shell {
   void set_command_handler(CommandHandler handler) override;
   void set_close_handler(std::function<void(const std::string& label)> handler) override;
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
+  void set_listen_handler(std::function<void(const std::string& label, const std::string& event)> handler) override;
   void set_second_copy_notice(std::function<std::string()> notice) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;

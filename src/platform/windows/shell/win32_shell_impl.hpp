@@ -72,6 +72,7 @@ struct Win32Shell::Impl {
   CommandHandler command_handler;
   std::function<void(const std::string&)> close_handler;
   std::function<void(const PageEvent&)> page_event_handler;
+  std::function<void(const std::string&, const std::string&)> listen_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
   std::function<std::string()> second_copy_notice;
 

@@ -48,7 +48,7 @@ void Win32Shell::Impl::deliver_event(std::string_view event, const std::string& 
 }
 
 ShellPageHooks Win32Shell::Impl::page_hooks() {
-  return {*self, command_handler, page_event_handler,
+  return {*self, command_handler, page_event_handler, listen_handler,
           [this](std::string_view event, const std::string& payload, std::string_view to) {
             deliver_event(event, payload, to);
           },
