@@ -9,10 +9,13 @@
 // between the HTTP loop's batches, and the connection's receive queue is
 // bounded, so that closing it frees little. The same while the reply text
 // itself floods in (a model answering at full speed): its growth never
-// copies it whole. Printed per situation: the median and the
-// worst case against the goal; then, as the reference, the same wait with
-// the bump seen only by the poll, as before.
+// copies it whole; the longest single reading step of such a reply, from
+// its start to its limit, is measured by itself too, its median held to a
+// tenth of the goal. Printed per situation: the median and the worst case against
+// the goal; then, as the reference, the same wait with the bump seen only by
+// the poll, as before.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -206,6 +209,26 @@ talvex::testing::Script flowing_reply() {
   return {step::send(talvex::testing::sse_head()), step::flood(events, 20s)};
 }
 
+// The longest single reading step (one network chunk through the event
+// stream) of a reply that floods in up to its 4 MiB limit, in ms: every
+// step is what a stop may have to wait for.
+double longest_reading_step() {
+  std::string events;
+  while (events.size() < 16 * 1024) {
+    events += R"(data: {"id":"chatcmpl-245","object":"chat.completion.chunk","created":1759000000,"model":"qwen3:8b",)"
+              R"("choices":[{"index":0,"delta":{"content":" and so on, and so forth"},"finish_reason":null}]})"
+              "\n\n";
+  }
+  ai::EventStream stream;
+  double longest = 0;
+  while (true) {
+    const Clock::time_point start = Clock::now();
+    const Status fed = stream.feed(events);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!fed) return longest;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -238,6 +261,20 @@ int main() {
                 worst, GOAL_MS, worst <= GOAL_MS ? "within" : "OVER");
     within = within && worst <= GOAL_MS;
   }
+  std::vector<double> steps;
+  for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
+    const double ms = longest_reading_step();
+    if (i >= 0) steps.push_back(ms);
+  }
+  std::printf("\nthe longest reading step of a reply flooding in up to its 4 MiB limit (16 KiB chunks):\n");
+  talvex::bench::print_spread("longest step", steps, " ms", 2);
+  // The median of the rounds' longest steps is what the reading costs; a
+  // round's own worst also holds whatever else the machine ran meanwhile.
+  const double step_median = talvex::bench::median(steps);
+  std::printf("  median %.2f ms (worst %.2f ms) against a tenth of the goal (%.1f ms): %s\n", step_median,
+              talvex::bench::quantile(steps, 1.0), GOAL_MS / 10, step_median <= GOAL_MS / 10 ? "within" : "OVER");
+  within = within && step_median <= GOAL_MS / 10;
+
   std::vector<double> reference;
   for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
     const std::optional<double> ms =

@@ -583,7 +583,7 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // A text grows by doubling while it is small; past that it takes the room
 // up to its limit at once, so that no later growth copies it whole (a few
 // milliseconds near the limit) while a stop waits for the reading step.
-constexpr std::size_t SMALL_TEXT = 256 * 1024;
+constexpr std::size_t SMALL_TEXT = 64 * 1024;
 
 void make_room(std::string& text, std::size_t more, std::size_t limit) {
   const std::size_t need = text.size() + more;
