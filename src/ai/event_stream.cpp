@@ -678,9 +678,7 @@ void EventStream::drain() {
 }
 
 Status EventStream::feed(std::string_view bytes) {
-  pieces_.clear();
-  lines_.answer.thought_in_drain = false;
-  lines_.answer.taken_back = false;
+  start_drain(lines_.answer, pieces_);
   // A byte-order mark at the start of the body is no text of it.
   std::string first;
   if (!started_) {
@@ -721,7 +719,8 @@ Status EventStream::feed(std::string_view bytes) {
 }
 
 void EventStream::finish() {
-  pieces_.clear();
+  // The signs of the last chunk are told already.
+  start_drain(lines_.answer, pieces_);
   if (body_ == Body::Whole) take_whole_answer(whole_, lines_.answer, full_text_, pieces_);
   if (lines_.answer.error) return;
   if (const std::optional<SsePiece> last = finish_sse_answer(lines_, full_text_)) pieces_.push_back(*last);
