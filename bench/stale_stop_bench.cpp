@@ -10,8 +10,8 @@
 // bounded, so that closing it frees little. The same while the reply text
 // itself floods in (a model answering at full speed): its growth never
 // copies it whole; the longest single reading step of such a reply, from
-// its start to its limit, is measured by itself too, its median held to a
-// tenth of the goal. Printed per situation: the median and the worst case against
+// its start to its limit, is measured by itself too (in the thread's own
+// time), the median of the rounds' longest held to a tenth of the goal. Printed per situation: the median and the worst case against
 // the goal; then, as the reference, the same wait with the bump seen only by
 // the poll, as before.
 
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -209,9 +210,17 @@ talvex::testing::Script flowing_reply() {
   return {step::send(talvex::testing::sse_head()), step::flood(events, 20s)};
 }
 
+// The time this thread has run, its time in the kernel (page faults)
+// included: what a step costs, whatever else the machine runs meanwhile.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The longest single reading step (one network chunk through the event
-// stream) of a reply that floods in up to its 4 MiB limit, in ms: every
-// step is what a stop may have to wait for.
+// stream) of a reply that floods in up to its 4 MiB limit, in ms of the
+// thread's own time: every step is what a stop may have to wait for.
 double longest_reading_step() {
   std::string events;
   while (events.size() < 16 * 1024) {
@@ -222,9 +231,9 @@ double longest_reading_step() {
   ai::EventStream stream;
   double longest = 0;
   while (true) {
-    const Clock::time_point start = Clock::now();
+    const double start = thread_ms();
     const Status fed = stream.feed(events);
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    longest = std::max(longest, thread_ms() - start);
     if (!fed) return longest;
   }
 }
@@ -266,10 +275,11 @@ int main() {
     const double ms = longest_reading_step();
     if (i >= 0) steps.push_back(ms);
   }
-  std::printf("\nthe longest reading step of a reply flooding in up to its 4 MiB limit (16 KiB chunks):\n");
+  std::printf("\nthe longest reading step of a reply flooding in up to its 4 MiB limit (16 KiB chunks, thread time):\n");
   talvex::bench::print_spread("longest step", steps, " ms", 2);
-  // The median of the rounds' longest steps is what the reading costs; a
-  // round's own worst also holds whatever else the machine ran meanwhile.
+  // A step that costs more every time (a growth of the text) is in every
+  // round's longest, so the median of those shows it; a round's own worst
+  // is at a random step, where the machine itself paused the thread.
   const double step_median = talvex::bench::median(steps);
   std::printf("  median %.2f ms (worst %.2f ms) against a tenth of the goal (%.1f ms): %s\n", step_median,
               talvex::bench::quantile(steps, 1.0), GOAL_MS / 10, step_median <= GOAL_MS / 10 ? "within" : "OVER");
