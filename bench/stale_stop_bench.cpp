@@ -7,13 +7,19 @@
 // without a pause (a model thinking at full speed), for the bump and for the
 // outside stop: both are looked at as each piece of data arrives, not only
 // between the HTTP loop's batches, and the connection's receive queue is
-// bounded, so that closing it frees little. Printed per situation: the median and the
-// worst case against the goal; then, as the reference, the same wait with
-// the bump seen only by the poll, as before.
+// bounded, so that closing it frees little. The same while the reply text
+// itself floods in (a model answering at full speed): its growth never
+// copies it whole; the longest single reading step of such a reply, from
+// its start to its limit, is measured by itself too (in the thread's own
+// time), the median of the rounds' longest held to a tenth of the goal. Printed per situation: the median and the worst case against
+// the goal; then, as the reference, the same wait with the bump seen only by
+// the poll, as before.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -42,6 +48,9 @@ struct Situation {
   talvex::testing::Script script;
   bool piece_first;             // the bump comes once a piece has arrived
   bool by_stop_token = false;   // the outside stop instead of the bump
+  // The bump comes once the reply text has grown to a size that varies from
+  // round to round (up to near its 4 MiB limit), instead of at a time.
+  bool at_reply_sizes = false;
 };
 
 // A one-shot latch between the call's thread and the bumping thread.
@@ -65,8 +74,14 @@ class Latch {
   bool open_ = false;
 };
 
-// One round: the time from the bump to the call's return, in ms.
+// One round: the time from the bump to the call's return, in ms. `phase`
+// is the wait before the bump, or (`at_reply_sizes`) a step of the size of
+// the reply text to wait for.
 std::optional<double> stop_time(const Situation& situation, std::chrono::milliseconds phase) {
+  // 256 KiB to 3.9 MiB of reply text, past every growth of the text.
+  const std::size_t reply_size = 256 * 1024 + static_cast<std::size_t>(phase.count()) * 75 * 1024;
+  std::size_t received = 0;
+  Latch reply_grown;
   talvex::testing::ScriptServer server(situation.script, 30s);
   GenerationCounter counter;
   const std::uint64_t generation = counter.begin();
@@ -80,7 +95,12 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
          .model = "m",
          .messages = {{"user", "hi"}},
          .cancellation = ai::Cancellation{&counter, generation},
-         .on_piece = [&](const std::string&) { first_piece.open(); },
+         .on_piece =
+             [&](const std::string& piece) {
+               first_piece.open();
+               received += piece.size();
+               if (received >= reply_size) reply_grown.open();
+             },
          .abort = ai::StreamAbort{stop.get_token(), std::nullopt}});
     returned = Clock::now();
   });
@@ -88,8 +108,15 @@ std::optional<double> stop_time(const Situation& situation, std::chrono::millise
     call.join();
     return std::nullopt;
   }
-  // Let the call settle into its wait, then bump at a varying phase.
-  std::this_thread::sleep_for(20ms + phase);
+  if (situation.at_reply_sizes) {
+    if (!reply_grown.wait(20s)) {
+      call.join();
+      return std::nullopt;
+    }
+  } else {
+    // Let the call settle into its wait, then bump at a varying phase.
+    std::this_thread::sleep_for(20ms + phase);
+  }
   const Clock::time_point bumped = Clock::now();
   if (situation.by_stop_token) {
     stop.request_stop();
@@ -169,6 +196,48 @@ talvex::testing::Script flowing_thoughts() {
   return {step::send(talvex::testing::sse_head()), step::flood(events, 20s)};
 }
 
+// A model writing its reply at full speed, a few characters per event as
+// the servers send them: the reply text grows until the call ends (the bump
+// or the stop comes at sizes up to near its 4 MiB limit), so every step of
+// its growth must stay short.
+talvex::testing::Script flowing_reply() {
+  std::string events;
+  for (int i = 0; i < 64; ++i) {
+    events += R"(data: {"id":"chatcmpl-245","object":"chat.completion.chunk","created":1759000000,"model":"qwen3:8b",)"
+              R"("choices":[{"index":0,"delta":{"content":" and so on"},"finish_reason":null}]})"
+              "\n\n";
+  }
+  return {step::send(talvex::testing::sse_head()), step::flood(events, 20s)};
+}
+
+// The time this thread has run, its time in the kernel (page faults)
+// included: what a step costs, whatever else the machine runs meanwhile.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest single reading step (one network chunk through the event
+// stream) of a reply that floods in up to its 4 MiB limit, in ms of the
+// thread's own time: every step is what a stop may have to wait for.
+double longest_reading_step() {
+  std::string events;
+  while (events.size() < 16 * 1024) {
+    events += R"(data: {"id":"chatcmpl-245","object":"chat.completion.chunk","created":1759000000,"model":"qwen3:8b",)"
+              R"("choices":[{"index":0,"delta":{"content":" and so on, and so forth"},"finish_reason":null}]})"
+              "\n\n";
+  }
+  ai::EventStream stream;
+  double longest = 0;
+  while (true) {
+    const double start = thread_ms();
+    const Status fed = stream.feed(events);
+    longest = std::max(longest, thread_ms() - start);
+    if (!fed) return longest;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -180,6 +249,8 @@ int main() {
       {"head lines trickled every 10 ms", trickled_head(), false},
       {"data flowing without a pause", flowing_thoughts(), false},
       {"data flowing without a pause, the outside stop", flowing_thoughts(), false, true},
+      {"reply text flowing without a pause", flowing_reply(), true, false, true},
+      {"reply text flowing without a pause, the outside stop", flowing_reply(), true, true, true},
   };
   std::printf("Time from the generation bump (or the stop) to the call's return (goal: worst <= %.0f ms)\n", GOAL_MS);
   bool within = true;
@@ -199,6 +270,21 @@ int main() {
                 worst, GOAL_MS, worst <= GOAL_MS ? "within" : "OVER");
     within = within && worst <= GOAL_MS;
   }
+  std::vector<double> steps;
+  for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
+    const double ms = longest_reading_step();
+    if (i >= 0) steps.push_back(ms);
+  }
+  std::printf("\nthe longest reading step of a reply flooding in up to its 4 MiB limit (16 KiB chunks, thread time):\n");
+  talvex::bench::print_spread("longest step", steps, " ms", 2);
+  // A step that costs more every time (a growth of the text) is in every
+  // round's longest, so the median of those shows it; a round's own worst
+  // is at a random step, where the machine itself paused the thread.
+  const double step_median = talvex::bench::median(steps);
+  std::printf("  median %.2f ms (worst %.2f ms) against a tenth of the goal (%.1f ms): %s\n", step_median,
+              talvex::bench::quantile(steps, 1.0), GOAL_MS / 10, step_median <= GOAL_MS / 10 ? "within" : "OVER");
+  within = within && step_median <= GOAL_MS / 10;
+
   std::vector<double> reference;
   for (int i = -WARM_UP_ROUNDS; i < ROUNDS; ++i) {
     const std::optional<double> ms =

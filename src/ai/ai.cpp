@@ -127,6 +127,12 @@ constexpr json::Shape CHOICE_SHAPE = json::Shape::record(CHOICE_FIELDS);
 constexpr json::Shape CHOICES_SHAPE = json::Shape::list(&CHOICE_SHAPE);
 constexpr json::Field CHUNK_FIELDS[] = {{"choices", &CHOICES_SHAPE}};
 constexpr json::Shape CHUNK_SHAPE = json::Shape::record(CHUNK_FIELDS);
+// A whole completion: each choice's "message" has the fields of a delta.
+constexpr json::Field WHOLE_CHOICE_FIELDS[] = {{"message", &DELTA_SHAPE}, {"finish_reason", &json::SCALAR}};
+constexpr json::Shape WHOLE_CHOICE_SHAPE = json::Shape::record(WHOLE_CHOICE_FIELDS);
+constexpr json::Shape WHOLE_CHOICES_SHAPE = json::Shape::list(&WHOLE_CHOICE_SHAPE);
+constexpr json::Field WHOLE_FIELDS[] = {{"choices", &WHOLE_CHOICES_SHAPE}};
+constexpr json::Shape WHOLE_SHAPE = json::Shape::record(WHOLE_FIELDS);
 
 constexpr json::Field MODEL_ENTRY_FIELDS[] = {{"id", &json::SCALAR}};
 constexpr json::Shape MODEL_ENTRY_SHAPE = json::Shape::record(MODEL_ENTRY_FIELDS);
@@ -141,8 +147,33 @@ json::Read<std::optional<std::string>> read_text_if_text(const json::Node& node)
   return std::optional<std::string>{node.text};
 }
 
-json::Read<bool> read_given_not_null(const json::Node& node) {
-  return node.kind != json::Kind::Null;
+// A finish chunk may come without a delta, or with a null one.
+json::Read<Delta> read_delta_or_null(const json::Node& node) {
+  if (node.kind == json::Kind::Null) return Delta{};
+  return read_delta(node);
+}
+
+// The choice's "message" (a whole completion) or "delta" (a chunk), then
+// its "finish_reason": given and not null finishes it, "error" fails it.
+json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view record,
+                                     const json::Shape& shape) {
+  StreamChoice choice;
+  json::Record r(node, record, shape);
+  r.optional(0, choice.delta, read_delta_or_null);
+  if (const json::Node* reason = r.get(1)) {
+    choice.finished = reason->kind != json::Kind::Null;
+    choice.failed = reason->kind == json::Kind::String && reason->text == "error";
+  }
+  return r.finish(std::move(choice));
+}
+
+json::Read<StreamChunk> read_whole_completion(const json::Node& node) {
+  StreamChunk chunk;
+  json::Record r(node, "struct ChatCompletion", WHOLE_SHAPE);
+  r.required(0, chunk.choices, json::list_of<StreamChoice>([](const json::Node& choice) {
+               return read_choice(choice, "struct CompletionChoice", WHOLE_CHOICE_SHAPE);
+             }));
+  return r.finish(std::move(chunk));
 }
 
 // A fresh Ollama with no model pulled answers "data": null.
@@ -163,11 +194,7 @@ json::Read<Delta> read_delta(const json::Node& node) {
 }
 
 json::Read<StreamChoice> read_stream_choice(const json::Node& node) {
-  StreamChoice choice;
-  json::Record r(node, "struct StreamChoice", CHOICE_SHAPE);
-  r.required(0, choice.delta, read_delta);
-  r.optional(1, choice.finished, read_given_not_null);
-  return r.finish(std::move(choice));
+  return read_choice(node, "struct StreamChoice", CHOICE_SHAPE);
 }
 
 json::Read<StreamChunk> read_stream_chunk(const json::Node& node) {
@@ -193,6 +220,10 @@ json::Read<ModelsResponse> read_models_response(const json::Node& node) {
 
 json::Read<StreamChunk> parse_stream_chunk(std::string_view text) {
   return json::parse_as<StreamChunk>(text, read_stream_chunk, {.shape = &CHUNK_SHAPE});
+}
+
+json::Read<StreamChunk> parse_chat_completion(std::string_view text) {
+  return json::parse_as<StreamChunk>(text, read_whole_completion, {.shape = &WHOLE_SHAPE});
 }
 
 json::Read<ModelsResponse> parse_models_response(std::string_view text) {

@@ -16,6 +16,7 @@
 
 #include "base/generation.hpp"
 #include "base/json_read.hpp"
+#include "os/clock.hpp"
 #include "os/result.hpp"
 #include "base/stream.hpp"
 #include "base/unicode.hpp"
@@ -55,9 +56,11 @@ struct Delta {
 };
 
 struct StreamChoice {
-  Delta delta;
+  Delta delta;  // missing or null: empty (a finish chunk may carry none)
   // "finish_reason" given and not null: the server finished its answer.
   bool finished = false;
+  // "finish_reason" is "error": it finished on a failure.
+  bool failed = false;
 
   bool operator==(const StreamChoice&) const = default;
 };
@@ -101,6 +104,9 @@ inline constexpr std::string_view STREAM_DEADLINE_ERROR = "request timed out";
 // finish_reason, no "[DONE]"): the reply was cut short.
 inline constexpr std::string_view STREAM_UNFINISHED_ERROR =
     "stream error: the answer ended before the server finished it";
+// A choice that finished with "finish_reason":"error" and no error object
+// to say more: the message after "stream error: ".
+inline constexpr std::string_view FINISHED_ON_ERROR = "the server ended the answer with an error";
 // A completed answer with no reply text (empty or white space only once the
 // thoughts are left out), and the same when the model did think.
 inline constexpr std::string_view NO_ANSWER_TEXT_ERROR = "The model sent no answer text.";
@@ -127,6 +133,10 @@ json::Read<ModelsResponse> read_models_response(const json::Node& node);
 // Parse the text, then read it as the record.
 json::Read<StreamChunk> parse_stream_chunk(std::string_view text);
 json::Read<ModelsResponse> parse_models_response(std::string_view text);
+// A whole answer of a server that does not stream (one "chat.completion"
+// object), read as the chunk it would have streamed: each choice's "message"
+// in place of its "delta".
+json::Read<StreamChunk> parse_chat_completion(std::string_view text);
 
 // Compact JSON {"connected":..,"models":[..],"error":..}, error null when absent.
 std::string serialize_backend_health(const BackendHealth& health);
@@ -134,27 +144,35 @@ std::string serialize_backend_health(const BackendHealth& health);
 // What the lines of one answer told so far beside its reply text, kept
 // from chunk to chunk: whether the server finished, whether the model
 // thought, an error sent inside the stream, and where the content stands
-// against a "<think>…</think>" block at its start (thoughts written into the
-// content itself), which never becomes part of the reply.
+// against the thoughts written into the content itself, which never become
+// part of the reply: a "<think>…</think>" block at its start (white space
+// before it allowed), or everything before a "</think>" that no "<think>"
+// opened (the chat template opened the block in the prompt).
 struct SseAnswer {
   enum class Phase {
-    Start,          // no content yet, or only a beginning of "<think>"
+    Start,          // no content yet but white space, or a beginning of a tag
     Thoughts,       // inside the leading block
     AfterThoughts,  // past "</think>": white space is dropped
+    Untagged,       // reply text with no tag yet: a "</think>" makes it thoughts
     Reply,          // everything is reply text
   };
   Phase phase = Phase::Start;
-  // Content held back: a beginning of "<think>" (Start), or a tail that may
-  // begin "</think>" (Thoughts).
+  // Content held back: white space and a beginning of a tag (Start), a tail
+  // that may begin "</think>" (Thoughts), or one that may begin a tag
+  // (Untagged).
   std::string held;
   bool finished = false;  // a chunk with a non-null finish_reason, or "data: [DONE]"
   bool thought = false;   // the model sent thoughts that were not all white space
   // The lines of the last drain carried thoughts (a sign of life while the
   // reply has not begun).
   bool thought_in_drain = false;
-  // An error object the server sent after its success status: its message
-  // (or its compact JSON), cut like the server's other texts. Lines after it
-  // are not read.
+  // The last drain met a "</think>" that no "<think>" opened: every piece
+  // handed on before it was thoughts, and the full text no longer holds
+  // them; the pieces of that drain are the reply after it.
+  bool taken_back = false;
+  // An error the server sent after its success status (an error object, an
+  // error record, a choice finished on "error"): its message (or its compact
+  // JSON), cut like the server's other texts. Lines after it are not read.
   std::optional<std::string> error;
 };
 
@@ -184,28 +202,50 @@ struct SsePiece {
 void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces);
 // The same, answering the new pieces as texts.
 std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text);
-// At the end of the answer: content held back as a possible "<think>" that
-// never came is reply text after all. Answers its piece, if any.
+// A whole answer that was not streamed (the body of one "chat.completion"
+// object) read as one event: its reply text, thoughts left out, becomes the
+// pieces; an error object or record in its place is the answer's error, and
+// a body that is no completion either is one too. Read whole, it is finished.
+void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& full_text,
+                       std::vector<SsePiece>& pieces);
+// At the end of the answer: content held back as a possible tag that never
+// came is reply text after all. Answers its piece, if any.
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text);
 
 // The body of a successful completion answer, network chunk by network
 // chunk: decoded as one UTF-8 stream (a character split between chunks
-// waits for its last byte), cut into lines, each "data:" line's reply text
-// added to the full text.
+// waits for its last byte, a byte-order mark at the start is skipped), cut
+// into lines, each "data:" line's reply text added to the full text. A body
+// that is one JSON object (Content-Type application/json, a server that
+// ignored "stream") is gathered whole and read at its end.
 class EventStream {
  public:
+  // The head named the JSON media type: the body is taken whole when it
+  // begins with "{" (anything else is read as events after all).
+  void expect_whole_json() { body_ = Body::MaybeWhole; }
   // Takes one network chunk; `pieces()` then tells where its new pieces
   // stand in `full_text()`. Fails, naming the limit, once an unterminated
-  // line is longer than EVENT_LINE_LIMIT or the reply text longer than
-  // COMPLETION_TEXT_LIMIT.
+  // line is longer than EVENT_LINE_LIMIT or the reply text (a whole body)
+  // longer than COMPLETION_TEXT_LIMIT.
   Status feed(std::string_view bytes);
-  // The end of the body: see `finish_sse_answer`.
-  std::optional<SsePiece> finish() { return finish_sse_answer(lines_, full_text_); }
+  // The end of the body: a whole body is read (see `take_whole_answer`),
+  // held content released (see `finish_sse_answer`); `pieces()` then tells
+  // the last pieces.
+  void finish();
   const std::vector<SsePiece>& pieces() const { return pieces_; }
   const SseAnswer& answer() const { return lines_.answer; }
   std::string& full_text() { return full_text_; }
 
  private:
+  enum class Body { Events, MaybeWhole, Whole };
+  // Decoded onto `to`, with room made for it (see `make_room`).
+  void append_text(std::string& to, std::string_view bytes, std::size_t limit);
+  void drain();
+
+  Body body_ = Body::Events;
+  bool started_ = false;  // some text has reached the line buffer
+  std::string start_;     // the first bytes, while they may be a byte-order mark
+  std::string whole_;     // a whole JSON body
   unicode::Utf8StreamDecoder decoder_;
   SseLineBuffer lines_;
   std::string full_text_;
@@ -268,6 +308,19 @@ struct StreamAbort {
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
+// What a call tells of the model's thoughts beside the pieces of its reply.
+enum class ThoughtSign {
+  // The model is thinking: a sign of life while no reply text comes, at most
+  // one per THINKING_SIGN_INTERVAL.
+  Thinking,
+  // Every piece handed on so far was thoughts after all (a "</think>" came
+  // that no "<think>" opened): drop them; the reply follows in new pieces.
+  TakeBack,
+};
+
+// However fast the thoughts come, the caller hears of them this seldom.
+inline constexpr std::chrono::milliseconds THINKING_SIGN_INTERVAL{100};
+
 // One streamed completion as its caller asks for it.
 struct CompletionCall {
   std::string endpoint{};
@@ -279,18 +332,22 @@ struct CompletionCall {
   // thread. Whatever it throws is swallowed: the sink's failures are its own
   // business.
   StreamSink<std::string> on_piece{};
-  // Called at most once per network chunk whose lines carried thoughts
-  // (never their text), on the calling thread, while the generation is
-  // current; what it throws is swallowed too.
-  std::function<void()> on_thinking{};
+  // Told of the thoughts (never their text), on the calling thread, while
+  // the generation is current; what it throws is swallowed too.
+  std::function<void(ThoughtSign)> on_thinking{};
   StreamAbort abort{};
+  // Paces the thinking signs; nullptr: the process's clock.
+  platform::Clock* clock = nullptr;
 };
 
 // POSTs a streamed completion to the endpoint + "/v1/chat/completions" and
-// answers the whole reply text (thoughts left out), or one of "endpoint must
+// answers the whole reply text (thoughts left out; a server that answers
+// with one whole JSON completion instead of a stream gives its reply as one
+// piece), or one of "endpoint must
 // be localhost (127.0.0.1 / localhost)", "request failed: {}", "HTTP {}: {}",
 // "stream error: {}" (a read failure, an error the server sent inside the
-// stream, a limit, STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
+// stream or a choice it finished on "error" (FINISHED_ON_ERROR), a limit,
+// STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
 // ONLY_THOUGHTS_ERROR, or an abort text above. A call whose generation went
 // stale answers the text so far instead of any of the stream's failures.
 // No time limit of its own.

@@ -216,9 +216,13 @@ Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args) {
 
 std::string chunk_message(std::string_view piece) { return json::string_literal(piece); }
 
+std::string_view thought_sign_message(ai::ThoughtSign sign) {
+  return sign == ai::ThoughtSign::TakeBack ? TAKE_BACK_CHUNK_MESSAGE : THINKING_CHUNK_MESSAGE;
+}
+
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
-                              const std::function<void()>& on_thinking,
+                              const ThoughtSink& on_thinking,
                               const CompletionRunner& run_completion) {
   Result<AiActionPrompt> prepared = prepare_ai_action(args);
   if (!prepared) return fail(prepared.error());
@@ -240,10 +244,10 @@ Result<std::string> ai_action(const GenerationCounter& counter, const AiActionAr
             }
           },
       .on_thinking =
-          [&on_thinking] {
+          [&on_thinking](ai::ThoughtSign sign) {
             if (!on_thinking) return;
             try {
-              on_thinking();
+              on_thinking(sign);
             } catch (...) {
             }
           },
@@ -257,19 +261,19 @@ Result<std::string> ai_action(const GenerationCounter& counter, const AiActionAr
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
                               const CompletionRunner& run_completion) {
-  return ai_action(counter, args, on_chunk, std::function<void()>{}, run_completion);
+  return ai_action(counter, args, on_chunk, ThoughtSink{}, run_completion);
 }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
-                              const std::function<void()>& on_thinking) {
+                              const ThoughtSink& on_thinking) {
   return ai_action(counter, args, on_chunk, on_thinking,
                    [](const ai::CompletionCall& call) { return ai::stream_chat_completion(call); });
 }
 
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk) {
-  return ai_action(counter, args, on_chunk, std::function<void()>{});
+  return ai_action(counter, args, on_chunk, ThoughtSink{});
 }
 
 }  // namespace talvex

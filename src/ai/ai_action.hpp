@@ -102,20 +102,29 @@ Result<AiActionPrompt> prepare_ai_action(const AiActionArgs& args);
 // The message the `onChunk` channel carries for one piece: a JSON string.
 std::string chunk_message(std::string_view piece);
 // The message it carries as a sign of life while the model thinks (at most
-// one per network chunk that carried thoughts); the thoughts themselves are
-// never sent.
+// one per 100 ms); the thoughts themselves are never sent.
 inline constexpr std::string_view THINKING_CHUNK_MESSAGE = R"({"thinking":true})";
+// The message that takes back every piece sent before it: they were the
+// model's thoughts (a "</think>" came that no "<think>" opened). The model
+// is still thinking as far as the page knows; the reply follows.
+inline constexpr std::string_view TAKE_BACK_CHUNK_MESSAGE = R"({"thinking":true,"drop":true})";
+// The message for each sign of the completion.
+std::string_view thought_sign_message(ai::ThoughtSign sign);
 
 // The streamed completion the body runs; `ai::stream_chat_completion` in the
 // program, a stand-in in tests.
 using CompletionRunner = std::function<Result<std::string>(const ai::CompletionCall& call)>;
 
+// What the body tells of the model's thoughts (the shell sends
+// `thought_sign_message` for each).
+using ThoughtSink = std::function<void(ai::ThoughtSign)>;
+
 // The `ai_action` command body: the full text, or the text gathered so far
 // once `counter` no longer equals the call's generation, or the error text
 // of the scope check or the completion, unchanged. The counter is only read.
-// `on_thinking` is told, while the model thinks, of each network chunk that
-// carried thoughts (the shell sends THINKING_CHUNK_MESSAGE for it); a
-// failure of it is ignored like one of the piece sink.
+// `on_thinking` is told, while the model thinks, of its thoughts (at most
+// once per 100 ms) and of pieces taken back as thoughts; a failure of it is
+// ignored like one of the piece sink.
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk);
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
@@ -123,10 +132,10 @@ Result<std::string> ai_action(const GenerationCounter& counter, const AiActionAr
                               const CompletionRunner& run_completion);
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
-                              const std::function<void()>& on_thinking);
+                              const ThoughtSink& on_thinking);
 Result<std::string> ai_action(const GenerationCounter& counter, const AiActionArgs& args,
                               const StreamSink<std::string>& on_chunk,
-                              const std::function<void()>& on_thinking,
+                              const ThoughtSink& on_thinking,
                               const CompletionRunner& run_completion);
 
 }  // namespace talvex

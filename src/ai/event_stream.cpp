@@ -2,10 +2,12 @@
 // answer, each "data:" payload read for its first choice's content (the
 // usual event read in place, anything else by the full reader), the signs
 // of a finished answer, of thoughts and of an error sent inside the stream,
-// and the thoughts at the start of the content kept out of the reply.
+// and the thoughts written into the content kept out of the reply. Also the
+// whole answer of a server that does not stream, read as one event.
 
 #include "ai/ai.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -50,13 +52,16 @@ std::string_view trim_view(std::string_view s) {
 }
 
 // The usual event read in place, without building a tree: an object whose
-// "choices" is a list of objects, each with one "delta" object whose
-// "content" is a text, null or missing, and at most one "finish_reason"; the
-// first delta's "reasoning" and "reasoning_content" are noted when they are
-// texts that are not empty; every other member is checked and skipped. It answers only where the full reader would answer the same, and
-// gives up on anything else (an escaped key, a key given twice, a record
-// written as a list, malformed or deeply nested text): the full reader then
-// decides. The first choice's content is appended to `out`.
+// "choices" is a list of objects, each with at most one "delta" (an object
+// whose "content" is a text, null or missing, or null itself) and at most
+// one "finish_reason"; the first delta's "reasoning" and "reasoning_content"
+// are noted when they are texts that are not empty; every other member is
+// checked and skipped. It answers only where the full reader would answer
+// the same, and gives up on anything else (an escaped key, a key given
+// twice, a record written as a list, malformed or deeply nested text, an
+// escaped text it has to compare) and on every sign of an error (an "error"
+// that is not null, "object" "error"): the full reader then decides. The
+// first choice's content is appended to `out`.
 class UsualChunk {
  public:
   explicit UsualChunk(std::string_view text) : s_(text) {}
@@ -71,9 +76,10 @@ class UsualChunk {
     return read;
   }
 
-  // After a successful read: a choice's finish_reason was not null; the
-  // first delta carried thoughts.
+  // After a successful read: a choice's finish_reason was not null, or was
+  // "error"; the first delta carried thoughts.
   bool finished() const { return finished_; }
+  bool failed() const { return failed_; }
   bool reasoning() const { return reasoning_; }
 
  private:
@@ -130,6 +136,12 @@ class UsualChunk {
     if (!take('{')) return false;
     bool seen = false;
     return members([&](std::string_view key) {
+             // An error beside the choices is the full reader's to tell.
+             if (key == "error") return word("null");
+             if (key == "object") {
+               bool error = false;
+               return more() && peek() == '"' ? plain_string_is("error", error) && !error : skip(1);
+             }
              if (key != "choices") return skip(1);
              if (seen) return false;
              seen = true;
@@ -157,19 +169,35 @@ class UsualChunk {
     bool seen = false;
     bool seen_finish = false;
     return members([&](std::string_view key) {
-             if (key == "finish_reason") {
-               if (seen_finish) return false;
-               seen_finish = true;
-               if (more() && peek() == 'n') return word("null");
-               finished_ = true;
-               return skip(3);
-             }
-             if (key != "delta") return skip(3);
-             if (seen) return false;
-             seen = true;
-             return delta(first);
-           }) &&
-           seen;
+      if (key == "finish_reason") {
+        if (seen_finish) return false;
+        seen_finish = true;
+        if (more() && peek() == 'n') return word("null");
+        finished_ = true;
+        if (!more() || peek() != '"') return skip(3);
+        bool error = false;
+        if (!plain_string_is("error", error)) return false;
+        failed_ = failed_ || error;
+        return true;
+      }
+      if (key != "delta") return skip(3);
+      if (seen) return false;
+      seen = true;
+      if (more() && peek() == 'n') return word("null");
+      return delta(first);
+    });
+  }
+
+  // A text without escapes, at its opening quotation mark: whether it is
+  // `word`. One with an escape is left to the full reader.
+  bool plain_string_is(std::string_view word, bool& equal) {
+    ++i_;
+    const std::size_t from = i_;
+    if (!string(nullptr)) return false;
+    const std::string_view raw = s_.substr(from, i_ - 1 - from);
+    if (raw.find('\\') != std::string_view::npos) return false;
+    equal = raw == word;
+    return true;
   }
 
   bool delta(bool first) {
@@ -350,6 +378,7 @@ class UsualChunk {
   std::size_t i_ = 0;
   std::string* out_ = nullptr;
   bool finished_ = false;
+  bool failed_ = false;
   bool reasoning_ = false;
 };
 
@@ -357,18 +386,20 @@ class UsualChunk {
 struct ChunkSigns {
   bool readable = false;  // a `StreamChunk`
   bool finished = false;  // a choice's finish_reason was given, not null
+  bool failed = false;    // a choice's finish_reason was "error"
   bool reasoning = false; // the first choice carried thoughts
 };
 
-// The first choice's content of one "data:" payload, appended to `full`.
-ChunkSigns append_first_content(std::string_view payload, std::string& full) {
-  if (UsualChunk usual(payload); usual.read(full)) return {true, usual.finished(), usual.reasoning()};
-  json::Read<StreamChunk> chunk = parse_stream_chunk(payload);
-  if (!chunk) return {};
+// The signs of a chunk the full reader read; its first content appended to
+// `full`.
+ChunkSigns signs_of(const StreamChunk& chunk, std::string& full) {
   ChunkSigns signs{.readable = true};
-  for (const StreamChoice& choice : chunk->choices) signs.finished = signs.finished || choice.finished;
-  if (chunk->choices.empty()) return signs;
-  const Delta& delta = chunk->choices.front().delta;
+  for (const StreamChoice& choice : chunk.choices) {
+    signs.finished = signs.finished || choice.finished;
+    signs.failed = signs.failed || choice.failed;
+  }
+  if (chunk.choices.empty()) return signs;
+  const Delta& delta = chunk.choices.front().delta;
   if (delta.content) full += *delta.content;
   signs.reasoning = (delta.reasoning && !delta.reasoning->empty()) ||
                     (delta.reasoning_content && !delta.reasoning_content->empty());
@@ -376,24 +407,28 @@ ChunkSigns append_first_content(std::string_view payload, std::string& full) {
 }
 
 // The message of an error the server sent inside a started stream, when the
-// payload is one: a JSON object with "error" and no "choices" (the error is
-// its value), or the payload of an "error:" line (older llama.cpp), whose
-// object is the error itself unless it wraps one in "error". The message is
-// the error's "message" text, the error itself when it is a text, else its
-// compact JSON; null is no error.
+// payload is one: a JSON object whose "error" is not null, whatever else it
+// holds (routers pass a provider's failure on beside a choice), an error
+// record ("object": "error", vLLM's), or the payload of an "error:" line
+// (older llama.cpp), whose object is the error itself unless it wraps one in
+// "error". The message is the error's "message" text, the error itself when
+// it is a text, else its compact JSON.
 std::optional<std::string> in_stream_error(std::string_view payload, bool error_line) {
   // The strict reader first: it bounds the nesting the other parser meets.
   if (payload.empty() || payload.front() != '{' || !json::is_json_text(payload)) return std::nullopt;
   const nlohmann::ordered_json value = nlohmann::ordered_json::parse(payload, nullptr, false);
   if (!value.is_object()) return std::nullopt;
-  const auto wrapped = value.find("error");
   const nlohmann::ordered_json* error = nullptr;
-  if (wrapped != value.end() && !value.contains("choices")) {
-    error = &*wrapped;
+  if (const auto wrapped = value.find("error"); wrapped != value.end()) {
+    if (!wrapped->is_null()) error = &*wrapped;
   } else if (error_line) {
     error = &value;
   }
-  if (error == nullptr || error->is_null()) return std::nullopt;
+  if (const auto object = value.find("object");
+      error == nullptr && object != value.end() && *object == "error") {
+    error = &value;
+  }
+  if (error == nullptr) return std::nullopt;
   if (error->is_object()) {
     if (const auto message = error->find("message"); message != error->end() && message->is_string()) {
       return cut_server_text(message->get_ref<const std::string&>());
@@ -403,36 +438,94 @@ std::optional<std::string> in_stream_error(std::string_view payload, bool error_
   return cut_server_text(error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// One "data:" payload: its signs, its first choice's content appended to
+// `full`, or the error it is (then nothing is appended).
+ChunkSigns read_payload(std::string_view payload, std::string& full, std::optional<std::string>& error) {
+  if (UsualChunk usual(payload); usual.read(full)) {
+    return {true, usual.finished(), usual.failed(), usual.reasoning()};
+  }
+  error = in_stream_error(payload, false);
+  if (error) return {};
+  json::Read<StreamChunk> chunk = parse_stream_chunk(payload);
+  if (!chunk) return {};
+  return signs_of(*chunk, full);
+}
+
 bool is_white(std::string_view text) { return unicode::trim_white_space_start(text).empty(); }
 
 constexpr std::string_view THINK_OPEN = "<think>";
 constexpr std::string_view THINK_CLOSE = "</think>";
 
+// A beginning of either tag, not yet the whole of it.
+bool begins_a_tag(std::string_view text) {
+  return (text.size() < THINK_OPEN.size() && THINK_OPEN.starts_with(text)) ||
+         (text.size() < THINK_CLOSE.size() && THINK_CLOSE.starts_with(text));
+}
+
 // New content of the first choice, `full` already holding it from `from`
-// on: while the reply has not begun, it is taken back and sorted into
-// thoughts (a leading "<think>…</think>" block) and reply text, which goes
-// back into `full`. A tag may arrive split over several pieces.
-void sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
+// on: while the content may still hold thoughts, it is taken back and sorted
+// into thoughts (a leading "<think>…</think>" block, or all up to a
+// "</think>" that no "<think>" opened) and reply text, which goes back into
+// `full`. A tag may arrive split over several pieces. Answers where the new
+// reply text starts in `full`: 0 once a "</think>" took the text before it
+// back.
+std::size_t sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
   using Phase = SseAnswer::Phase;
-  if (answer.phase == Phase::Reply || full.size() == from) return;
-  std::string text = answer.held;
+  if (answer.phase == Phase::Reply || full.size() == from) return from;
+  // The usual reply text: no tag can begin in it.
+  if (answer.phase == Phase::Untagged && answer.held.empty() &&
+      full.find('<', from) == std::string::npos) {
+    return from;
+  }
+  std::string text = std::move(answer.held);
+  answer.held.clear();
   text.append(full, from);
   full.resize(from);
-  answer.held.clear();
   std::string_view rest = text;
   if (answer.phase == Phase::Start) {
-    if (rest.size() < THINK_OPEN.size() && THINK_OPEN.starts_with(rest)) {
+    const std::string_view body = unicode::trim_white_space_start(rest);
+    if (body.empty() || begins_a_tag(body)) {
       answer.held = rest;
-      return;
+      return from;
     }
-    if (!rest.starts_with(THINK_OPEN)) {
-      answer.phase = Phase::Reply;
-      full += rest;
-      return;
+    if (body.starts_with(THINK_OPEN)) {
+      answer.phase = Phase::Thoughts;
+      answer.thought_in_drain = true;
+      rest = body.substr(THINK_OPEN.size());
+    } else {
+      answer.phase = Phase::Untagged;
     }
-    answer.phase = Phase::Thoughts;
-    answer.thought_in_drain = true;
-    rest.remove_prefix(THINK_OPEN.size());
+  }
+  if (answer.phase == Phase::Untagged) {
+    for (std::size_t at = rest.find('<');; at = rest.find('<', at + 1)) {
+      if (at == std::string_view::npos) {
+        full += rest;
+        return from;
+      }
+      const std::string_view tail = rest.substr(at);
+      if (tail.starts_with(THINK_OPEN)) {
+        // A "<think>" within the reply: every tag after it is reply text.
+        answer.phase = Phase::Reply;
+        full += rest;
+        return from;
+      }
+      if (tail.starts_with(THINK_CLOSE)) {
+        // Everything before it was thoughts, the pieces handed on included.
+        if (!is_white(full) || !is_white(rest.substr(0, at))) answer.thought = true;
+        answer.thought_in_drain = true;
+        answer.taken_back = true;
+        full.clear();
+        from = 0;
+        answer.phase = Phase::AfterThoughts;
+        rest.remove_prefix(at + THINK_CLOSE.size());
+        break;
+      }
+      if (begins_a_tag(tail)) {
+        full += rest.substr(0, at);
+        answer.held = tail;
+        return from;
+      }
+    }
   }
   if (answer.phase == Phase::Thoughts) {
     answer.thought_in_drain = true;
@@ -446,26 +539,63 @@ void sort_content(SseAnswer& answer, std::string& full, std::size_t from) {
       }
       if (!is_white(rest.substr(0, rest.size() - keep))) answer.thought = true;
       answer.held = rest.substr(rest.size() - keep);
-      return;
+      return from;
     }
     if (!is_white(rest.substr(0, close))) answer.thought = true;
     answer.phase = Phase::AfterThoughts;
     rest.remove_prefix(close + THINK_CLOSE.size());
   }
-  // After the block: the reply begins at its first character that is not
-  // white space.
+  // After the thoughts: the reply begins at its first character that is
+  // not white space.
   rest = unicode::trim_white_space_start(rest);
-  if (rest.empty()) return;
+  if (rest.empty()) return from;
   answer.phase = Phase::Reply;
   full += rest;
+  return from;
+}
+
+// One read chunk into the answer: its signs, its content sorted, its new
+// piece noted (the pieces before it dropped when it took them back).
+void take_chunk(SseAnswer& answer, const ChunkSigns& signs, std::string& full, std::size_t before,
+                std::vector<SsePiece>& pieces) {
+  if (signs.failed) {
+    // Whatever came with it, the answer failed.
+    full.resize(before);
+    answer.error = std::string(FINISHED_ON_ERROR);
+    return;
+  }
+  answer.finished = answer.finished || signs.finished;
+  if (signs.reasoning) answer.thought = answer.thought_in_drain = true;
+  const bool taken_back_before = answer.taken_back;
+  const std::size_t start = sort_content(answer, full, before);
+  if (answer.taken_back && !taken_back_before) pieces.clear();
+  if (full.size() > start) pieces.push_back({start, full.size() - start});
+}
+
+void start_drain(SseAnswer& answer, std::vector<SsePiece>& pieces) {
+  pieces.clear();
+  answer.thought_in_drain = false;
+  answer.taken_back = false;
+}
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// A text grows by doubling while it is small; past that it takes the room
+// up to its limit at once, so that no later growth copies it whole (a few
+// milliseconds near the limit) while a stop waits for the reading step.
+constexpr std::size_t SMALL_TEXT = 64 * 1024;
+
+void make_room(std::string& text, std::size_t more, std::size_t limit) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity() || need <= SMALL_TEXT) return;
+  text.reserve(std::max(need, limit + SMALL_TEXT));
 }
 
 }  // namespace
 
 void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces) {
-  pieces.clear();
   SseAnswer& answer = buffer.answer;
-  answer.thought_in_drain = false;
+  start_drain(answer, pieces);
   const std::string_view text = buffer.text;
   std::size_t start = 0;
   // The bytes before `searched` hold no line feed: a long line is read once,
@@ -490,26 +620,41 @@ void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<
       continue;
     }
     const std::size_t before = full_text.size();
-    const ChunkSigns signs = append_first_content(payload, full_text);
-    // An unreadable payload adds nothing, unless it is an error object.
-    if (!signs.readable) {
-      answer.error = in_stream_error(payload, false);
+    std::optional<std::string> error;
+    const ChunkSigns signs = read_payload(payload, full_text, error);
+    if (error) {
+      answer.error = std::move(error);
       continue;
     }
-    answer.finished = answer.finished || signs.finished;
-    if (signs.reasoning) answer.thought = answer.thought_in_drain = true;
-    sort_content(answer, full_text, before);
-    if (full_text.size() == before) continue;
-    pieces.push_back({before, full_text.size() - before});
+    // An unreadable payload adds nothing.
+    if (signs.readable) take_chunk(answer, signs, full_text, before, pieces);
   }
   // One erase per chunk, so a chunk of many lines costs linear time.
   buffer.text.erase(0, start);
   buffer.searched = buffer.text.size();
 }
 
+void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& full_text,
+                       std::vector<SsePiece>& pieces) {
+  start_drain(answer, pieces);
+  answer.error = in_stream_error(unicode::trim_white_space_start(body), false);
+  if (answer.error) return;
+  json::Read<StreamChunk> chunk = parse_chat_completion(body);
+  if (!chunk) {
+    answer.error = "the answer cannot be read: " + cut_server_text(chunk.error().to_string());
+    return;
+  }
+  // Read whole, it is finished, whatever its finish_reason says.
+  answer.finished = true;
+  const std::size_t before = full_text.size();
+  take_chunk(answer, signs_of(*chunk, full_text), full_text, before, pieces);
+}
+
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text) {
   SseAnswer& answer = buffer.answer;
-  if (answer.phase != SseAnswer::Phase::Start || answer.held.empty()) return std::nullopt;
+  const bool holds_reply =
+      answer.phase == SseAnswer::Phase::Start || answer.phase == SseAnswer::Phase::Untagged;
+  if (!holds_reply || answer.held.empty()) return std::nullopt;
   const SsePiece piece{full_text.size(), answer.held.size()};
   full_text += answer.held;
   answer.held.clear();
@@ -517,21 +662,68 @@ std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& fu
   return piece;
 }
 
-Status EventStream::feed(std::string_view bytes) {
-  // Valid text, the usual case, goes to the line buffer as it is.
+void EventStream::append_text(std::string& to, std::string_view bytes, std::size_t limit) {
+  make_room(to, bytes.size(), limit);
+  // Valid text, the usual case, goes in as it is.
   if (decoder_.pending_size() == 0 && unicode::is_valid_utf8(bytes)) {
-    lines_.text.append(bytes);
+    to.append(bytes);
   } else {
-    lines_.text += decoder_.feed(bytes);
+    to += decoder_.feed(bytes);
   }
+}
+
+void EventStream::drain() {
+  make_room(full_text_, lines_.text.size(), COMPLETION_TEXT_LIMIT);
   drain_sse_lines(lines_, full_text_, pieces_);
+}
+
+Status EventStream::feed(std::string_view bytes) {
+  start_drain(lines_.answer, pieces_);
+  // A byte-order mark at the start of the body is no text of it.
+  std::string first;
+  if (!started_) {
+    start_.append(bytes);
+    if (start_.size() < UTF8_BOM.size() && UTF8_BOM.starts_with(start_)) return {};
+    started_ = true;
+    first = std::move(start_);
+    bytes = first;
+    if (bytes.starts_with(UTF8_BOM)) bytes.remove_prefix(UTF8_BOM.size());
+  }
+  if (body_ != Body::Events) {
+    append_text(whole_, bytes, COMPLETION_TEXT_LIMIT);
+    if (body_ == Body::MaybeWhole) {
+      // The first character that is not white space tells a JSON body
+      // from events under the wrong name.
+      const std::size_t at = whole_.find_first_not_of(" \t\r\n");
+      if (at != std::string::npos) body_ = whole_[at] == '{' ? Body::Whole : Body::Events;
+      if (body_ == Body::Events) {
+        lines_.text = std::move(whole_);
+        whole_.clear();
+        drain();
+      }
+    }
+    if (whole_.size() > COMPLETION_TEXT_LIMIT) {
+      return fail(fmt::format("the answer is over the {} KiB limit", COMPLETION_TEXT_LIMIT / 1024));
+    }
+  } else {
+    append_text(lines_.text, bytes, EVENT_LINE_LIMIT);
+    drain();
+  }
   if (lines_.text.size() > EVENT_LINE_LIMIT && !lines_.answer.error) {
     return fail(fmt::format("an event line is over the {} KiB limit", EVENT_LINE_LIMIT / 1024));
   }
-  if (full_text_.size() > COMPLETION_TEXT_LIMIT) {
+  if (full_text_.size() + lines_.answer.held.size() > COMPLETION_TEXT_LIMIT) {
     return fail(fmt::format("the answer is over the {} KiB limit", COMPLETION_TEXT_LIMIT / 1024));
   }
   return {};
+}
+
+void EventStream::finish() {
+  // The signs of the last chunk are told already.
+  start_drain(lines_.answer, pieces_);
+  if (body_ == Body::Whole) take_whole_answer(whole_, lines_.answer, full_text_, pieces_);
+  if (lines_.answer.error) return;
+  if (const std::optional<SsePiece> last = finish_sse_answer(lines_, full_text_)) pieces_.push_back(*last);
 }
 
 std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text) {

@@ -70,6 +70,12 @@ inline constexpr std::string_view HEAD_LINE_TOO_LONG =
 inline constexpr std::size_t HEAD_LIMIT = 300 * 1024;
 inline constexpr std::string_view TRAILERS_TOO_LONG =
     "invalid response: the trailer lines are over the 300 KiB limit";
+// One trailer line, line break included: libcurl's own limit (a line of
+// this many bytes is refused already). It fails the exchange with
+// TRAILER_LINE_TOO_LONG.
+inline constexpr std::size_t TRAILER_LINE_LIMIT = 4 * 1024;
+inline constexpr std::string_view TRAILER_LINE_TOO_LONG =
+    "invalid response: a trailer line is over the 4 KiB limit";
 
 // Ends an exchange from outside; checked at every wake of the loop.
 struct Interrupt {

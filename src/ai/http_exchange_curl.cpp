@@ -188,6 +188,11 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
       if (is_errno(os_errno, ECONNRESET, 10054)) return "connection reset by peer";
+      // What libcurl says, and nothing more, of a trailer line over its
+      // limit (it keeps each whole until its line break).
+      if (detail && std::string_view(detail).starts_with("Out of memory in chunked-encoding")) {
+        return std::string(TRAILER_LINE_TOO_LONG);
+      }
       return "connection error" + more;
     case CURLE_GOT_NOTHING:
       return "connection closed before a response arrived";

@@ -335,10 +335,14 @@ class Exchange {
   bool chunks() {
     while (true) {
       if (in_trailer_) {
-        // Trailer lines are held to the limit of a whole head, as the
-        // libcurl build holds them.
+        // Trailer lines are held to libcurl's limits: of one line, and of a
+        // whole head for all of them.
         const std::size_t end = pending_.find('\n');
         const std::size_t line = end == std::string::npos ? pending_.size() : end + 1;
+        if (line >= TRAILER_LINE_LIMIT) {
+          failure = Failure{std::string(TRAILER_LINE_TOO_LONG)};
+          return false;
+        }
         if (trailer_bytes_ + line > HEAD_LIMIT) {
           failure = Failure{std::string(TRAILERS_TOO_LONG)};
           return false;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "ai/http_client.hpp"
+#include "base/ascii.hpp"
 #include "base/unicode.hpp"
 #include "config/config.hpp"
 
@@ -101,24 +102,31 @@ std::string ai_health(std::string_view endpoint) {
 
 namespace {
 
+// "application/json", whatever its parameters and the case it is written in.
+bool is_json_media_type(std::string_view content_type) {
+  return ascii::iequals(unicode::trim_white_space(content_type.substr(0, content_type.find(';'))),
+                        "application/json");
+}
+
 // The per-chunk order of a completion: stale check, decoding with a split
-// character kept pending, the line parser, the sign of thoughts, then a
-// stale check before each piece; an error the server sent in the stream
-// ends it after the pieces before it. A failure status only gathers its
-// body for the error text.
+// character kept pending, the line parser, the sign of thoughts (paced), a
+// take-back of the pieces that were thoughts, then a stale check before each
+// piece; an error the server sent in the stream ends it after the pieces
+// before it. A failure status only gathers its body for the error text.
 class CompletionSink final : public http::ResponseSink {
  public:
-  CompletionSink(const std::optional<Cancellation>& cancellation,
-                 const StreamSink<std::string>& on_piece, const std::function<void()>& on_thinking)
-      : cancellation_(cancellation),
-        on_piece_(on_piece),
-        on_thinking_(on_thinking),
+  explicit CompletionSink(const CompletionCall& call)
+      : cancellation_(call.cancellation),
+        on_piece_(call.on_piece),
+        on_thinking_(call.on_thinking),
+        clock_(call.clock != nullptr ? *call.clock : platform::process_clock()),
         start_value_(cancellation_ && cancellation_->counter ? cancellation_->counter->current() : 0),
         stale_at_start_(is_stale()) {}
 
   http::Step on_head(int status, std::string_view content_type) override {
     status_ = status;
     content_type_ = std::string(content_type);
+    if (is_json_media_type(content_type)) events_.expect_whole_json();
     return http::Step::Continue;
   }
 
@@ -138,16 +146,7 @@ class CompletionSink final : public http::ResponseSink {
       failure_ = fed.error();
       return http::Step::Stop;
     }
-    if (events_.answer().thought_in_drain && on_thinking_) {
-      try {
-        on_thinking_();
-      } catch (...) {
-        // As for the pieces.
-      }
-    }
-    for (const SsePiece& found : events_.pieces()) {
-      if (!deliver(found)) return http::Step::Stop;
-    }
+    if (!deliver_all()) return http::Step::Stop;
     if (events_.answer().error) {
       failure_ = *events_.answer().error;
       return http::Step::Stop;
@@ -155,9 +154,11 @@ class CompletionSink final : public http::ResponseSink {
     return http::Step::Continue;
   }
 
-  // The body ended: a possible "<think>" held back is reply text after all.
+  // The body ended: a whole JSON answer is read, content held back as a
+  // possible tag is reply text after all.
   void finish_body() {
-    if (const std::optional<SsePiece> last = events_.finish()) deliver(*last);
+    events_.finish();
+    deliver_all();
   }
 
   // Neither a silent server nor one that trickles its head keeps a stale
@@ -197,9 +198,48 @@ class CompletionSink final : public http::ResponseSink {
   const SseAnswer& answer() const { return events_.answer(); }
 
  private:
+  // What the last step of the event stream gave, in order: the take-back or
+  // the sign of thoughts, then the pieces. False when the generation went
+  // stale first.
+  bool deliver_all() {
+    const SseAnswer& answer = events_.answer();
+    if (answer.taken_back && handed_on_) {
+      // Itself a sign of thoughts.
+      if (is_stale()) return false;
+      handed_on_ = false;
+      last_sign_ = clock_.now();
+      tell(ThoughtSign::TakeBack);
+    } else if (answer.thought_in_drain) {
+      sign_thinking();
+    }
+    for (const SsePiece& found : events_.pieces()) {
+      if (!deliver(found)) return false;
+    }
+    return true;
+  }
+
+  // However fast the thoughts come: at most one sign per interval.
+  void sign_thinking() {
+    if (!on_thinking_) return;
+    const platform::Clock::time_point now = clock_.now();
+    if (last_sign_ && now - *last_sign_ < THINKING_SIGN_INTERVAL) return;
+    last_sign_ = now;
+    tell(ThoughtSign::Thinking);
+  }
+
+  void tell(ThoughtSign sign) {
+    if (!on_thinking_) return;
+    try {
+      on_thinking_(sign);
+    } catch (...) {
+      // As for the pieces.
+    }
+  }
+
   // Hands one piece on; false when the generation went stale first.
   bool deliver(const SsePiece& found) {
     if (is_stale()) return false;
+    handed_on_ = true;
     if (on_piece_) {
       // One text, its room kept from piece to piece.
       piece_.assign(events_.full_text(), found.start, found.size);
@@ -217,7 +257,10 @@ class CompletionSink final : public http::ResponseSink {
 
   const std::optional<Cancellation>& cancellation_;
   const StreamSink<std::string>& on_piece_;
-  const std::function<void()>& on_thinking_;
+  const std::function<void(ThoughtSign)>& on_thinking_;
+  platform::Clock& clock_;
+  std::optional<platform::Clock::time_point> last_sign_;
+  bool handed_on_ = false;  // pieces went out since the start or a take-back
   const std::uint64_t start_value_;
   const bool stale_at_start_;
   int status_ = 0;
@@ -234,6 +277,7 @@ class CompletionSink final : public http::ResponseSink {
 Result<std::string> finished_answer(CompletionSink& sink) {
   sink.finish_body();
   if (sink.is_stale()) return std::move(sink.full_text());
+  if (sink.answer().error) return fail("stream error: " + *sink.answer().error);
   if (!sink.answer().finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
   if (unicode::trim_white_space(sink.full_text()).empty()) {
     return fail(std::string(sink.answer().thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
@@ -252,7 +296,7 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
   request.body =
       write_chat_request(ChatRequest{call.model, call.messages, true, call.temperature});
 
-  CompletionSink sink(call.cancellation, call.on_piece, call.on_thinking);
+  CompletionSink sink(call);
   http::Interrupt interrupt{.stop = call.abort.stop, .deadline = call.abort.deadline};
   if (call.cancellation) interrupt.counter = call.cancellation->counter;
   const http::Outcome outcome = http::exchange(request, sink, interrupt);

@@ -188,7 +188,7 @@ std::vector<Command> build_table() {
          Result<std::string> text = ai_action(
              *app.states.generation, args,
              [&](const std::string& piece) { channel(chunk_message(piece)); },
-             [&] { channel(std::string(THINKING_CHUNK_MESSAGE)); });
+             [&](ai::ThoughtSign sign) { channel(std::string(thought_sign_message(sign))); });
          if (!text) return fail(std::move(text).error());
          return json_string(*text);
        });

@@ -106,7 +106,11 @@ TEST(StreamChunkReader, StrictAboutMissingAndRepeatedKeys) {
        C{std::nullopt, "2"}, ""},
       {R"({})", std::nullopt, "missing field `choices`"},
       {R"({"choices":[],"choices":[]})", std::nullopt, "duplicate field `choices`"},
-      {R"({"choices":[{}]})", std::nullopt, "missing field `delta`"},
+      // A finish chunk may carry no delta, or a null one.
+      {R"({"choices":[{}]})", C{std::nullopt}, ""},
+      {R"({"choices":[{"index":0,"finish_reason":"stop"}]})", C{std::nullopt}, ""},
+      {R"({"choices":[{"delta":null,"finish_reason":"stop"}]})", C{std::nullopt}, ""},
+      {R"({"choices":[{"delta":5}]})", std::nullopt, "invalid type: integer `5`"},
       {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", std::nullopt,
        "duplicate field `content`"},
       {R"({"choices":[{"delta":{"content":5}}]})", std::nullopt, "invalid type: integer `5`"},
@@ -333,7 +337,19 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
       {"tags split between events", {content("<"), content("think>x</"), content("think"), content(">"), content("\n"), content("ok")},
        {"ok"}, false, true},
       {"a think tag later in the reply stays", {content("ok <think>"), content("</think>")}, {"ok <think>", "</think>"}},
-      {"a blank before the tag is reply", {content(" <think>x</think>y")}, {" <think>x</think>y"}},
+      {"white space before the tag still opens it", {content(" \n<think>x</think>y")}, {"y"}, false, true},
+      {"white space alone waits for what follows", {content(" "), content("\n"), content("<think>x</think>y")}, {"y"},
+       false, true},
+      {"white space then reply text", {content(" "), content("ok")}, {" ok"}},
+      {"a closing tag alone ends the thoughts before it",
+       {content("I pon"), content("der.\n</th"), content("ink>\n\n Hello"), content(" </think>")},
+       {"Hello", " </think>"}, false, true},
+      {"a closing tag at the start", {content("</think>\n"), content("Hi")}, {"Hi"}},
+      {"a closing tag after white space only", {content("\n \n</think>Hi")}, {"Hi"}},
+      {"an opening tag within the reply keeps every later tag",
+       {content("a <think> b"), content(" </think> c")}, {"a <think> b", " </think> c"}},
+      {"a beginning of a tag then other text", {content("a </thi"), content("s")}, {"a ", "</this"}},
+      {"a beginning of a tag at the end", {content("a </thi")}, {"a ", "</thi"}},
       {"<thin then text", {content("<thin"), content("g>")}, {"<thing>"}},
       {"white space only thoughts", {content("<think> \n </think>")}, {}, false, false},
       {"an error object ends the reading",
@@ -341,8 +357,26 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
       {"an error line", {"error: {\"message\":\"old\"}\n" + content("b")}, {}, false, false, "old"},
       {"an error line wrapping its error", {"error: {\"error\":{\"message\":\"wrapped\"}}\n"}, {}, false, false, "wrapped"},
       {"an error line that is not JSON is skipped", {"error: oops\n" + content("b")}, {"b"}},
-      {"an error beside choices is no error",
-       {"data: {\"error\":{\"message\":\"x\"},\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n"}, {"c"}},
+      {"an error beside choices is an error",
+       {content("a") + "data: {\"error\":{\"message\":\"x\"},\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n"},
+       {"a"}, false, false, "x"},
+      {"a null error beside choices is no error",
+       {"data: {\"error\":null,\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n"}, {"c"}},
+      {"a choice finished on error", {content("a") + "data: {\"choices\":[{\"delta\":{\"content\":\"b\"},"
+                                      "\"finish_reason\":\"error\"}]}\n" + content("c")},
+       {"a"}, false, false, std::string(FINISHED_ON_ERROR)},
+      {"a later choice finished on error",
+       {"data: {\"choices\":[{\"delta\":{}},{\"delta\":{},\"finish_reason\":\"error\"}]}\n"}, {}, false, false,
+       std::string(FINISHED_ON_ERROR)},
+      {"finish_reason error written with an escape",
+       {"data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"\\u0065rror\"}]}\n"}, {}, false, false,
+       std::string(FINISHED_ON_ERROR)},
+      {"an error record", {"data: {\"object\":\"error\",\"message\":\"engine dead\",\"code\":500}\n"}, {}, false,
+       false, "engine dead"},
+      {"an error record without a message", {"data: {\"object\":\"error\",\"code\":500}\n"}, {}, false, false,
+       R"({"object":"error","code":500})"},
+      {"another object is no error", {"data: {\"object\":\"errors\",\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n"},
+       {"c"}},
       {"a null error is no error", {"data: {\"error\":null}\n" + content("b")}, {"b"}},
       {"an error given as a number", {"data: {\"error\":42}\n"}, {}, false, false, "42"},
   };
@@ -358,7 +392,10 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
         const std::size_t end = chunk.find('\n', from) + 1;
         buffer.text += chunk.substr(from, end - from);
         from = end;
-        for (std::string& p : drain_sse_lines(buffer, full)) pieces.push_back(std::move(p));
+        std::vector<std::string> found = drain_sse_lines(buffer, full);
+        // A closing tag took the pieces before it back.
+        if (buffer.answer.taken_back) pieces.clear();
+        for (std::string& p : found) pieces.push_back(std::move(p));
         any_thoughts = any_thoughts || buffer.answer.thought_in_drain;
       }
     }
@@ -373,7 +410,46 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
     EXPECT_EQ(buffer.answer.thought, c.thought) << c.name;
     EXPECT_EQ(buffer.answer.error, c.error) << c.name;
     // A think block is a sign of thoughts even when it held only blanks.
-    EXPECT_EQ(any_thoughts, c.thought || c.name == "white space only thoughts") << c.name;
+    const bool blank_block = c.name == "white space only thoughts" || c.name == "a closing tag at the start" ||
+                             c.name == "a closing tag after white space only";
+    EXPECT_EQ(any_thoughts, c.thought || blank_block) << c.name;
+  }
+}
+
+// The body as the client receives it, however the network cut it: a
+// byte-order mark at its start is no text of it, one later on is; a whole
+// JSON body (named so by the head) is read at its end, events under that
+// name are still events.
+TEST(EventStream, ByteOrderMarkAndWholeBodiesWhateverTheCuts) {
+  const std::string event = "data: " + delta_json("\xEF\xBB\xBFok") + "\n";
+  const std::string whole = R"({"choices":[{"message":{"content":"whole"},"finish_reason":"stop"}]})";
+  struct Case {
+    std::string name;
+    bool json_head;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a mark before the events", false, "\xEF\xBB\xBF" + event, "\xEF\xBB\xBFok"},
+      {"no mark", false, event, "\xEF\xBB\xBFok"},
+      {"a mark before a whole body", true, "\xEF\xBB\xBF\n " + whole, "whole"},
+      {"events under the JSON name", true, "\xEF\xBB\xBF\n" + event, "\xEF\xBB\xBFok"},
+  };
+  for (const Case& c : cases) {
+    // Every cut into two chunks, the empty first one included.
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+      EventStream stream;
+      if (c.json_head) stream.expect_whole_json();
+      std::string joined;
+      for (const std::string_view part : {std::string_view(c.body).substr(0, cut), std::string_view(c.body).substr(cut)}) {
+        ASSERT_TRUE(stream.feed(part)) << c.name;
+        for (const SsePiece& p : stream.pieces()) joined += stream.full_text().substr(p.start, p.size);
+      }
+      stream.finish();
+      for (const SsePiece& p : stream.pieces()) joined += stream.full_text().substr(p.start, p.size);
+      EXPECT_EQ(stream.full_text(), c.text) << c.name << " cut at " << cut;
+      EXPECT_EQ(joined, c.text) << c.name << " cut at " << cut;
+    }
   }
 }
 

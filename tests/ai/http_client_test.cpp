@@ -286,15 +286,28 @@ TEST(Exchange, AHeadLineOverTheLimitNamesTheLimit) {
 
 
 // The mended fault: trailer lines after a chunked body were all kept by
-// libcurl, without a limit. They are held to the limit of a whole head; a
-// few of them are no failure.
+// libcurl, without a limit. They are held to the limit of a whole head, and
+// each to libcurl's limit of one line (which it reported as running out of
+// memory); a few of them, a long one among them, are no failure.
 TEST(Exchange, TrailerLinesAreHeldToTheHeadsLimit) {
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   {
-    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n")});
+    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\nX-Checksum: 1\r\nX-Long: " +
+                                          std::string(TRAILER_LINE_LIMIT - 20, 'l') + "\r\nX-Other: 2\r\n\r\n")});
     WakeLog log;
     const Outcome outcome = exchange(get(server), log);
     EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+    EXPECT_EQ(log.body, "ok");
+  }
+  {
+    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\nX-Endless: "),
+                               step::flood(std::string(1000, 't'), 20s)},
+                        30s);
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed);
+    EXPECT_TRUE(outcome.head_received);
+    EXPECT_EQ(outcome.error, TRAILER_LINE_TOO_LONG);
     EXPECT_EQ(log.body, "ok");
   }
   {

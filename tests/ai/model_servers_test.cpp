@@ -5,6 +5,8 @@
 // answer cut short and every answer without reply text is a failure, never
 // an empty or half success. The same shapes through the popup's command.
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "ai/ai.hpp"
 #include "ai/ai_action.hpp"
+#include "platform/fake/clock.hpp"
 #include "support/script_server.hpp"
 
 namespace talvex::ai {
@@ -55,15 +58,19 @@ const std::string TIMINGS =
 
 // --- Playing them -------------------------------------------------------------
 
-// One answer: the body's writes after a 200 event-stream head, chunked as
-// most servers send it or ended by closing the connection.
+// One answer: the body's writes after a 200 head (an event stream unless
+// named otherwise), chunked as most servers send it or ended by closing the
+// connection.
 struct Answer {
   std::vector<std::string> writes;
   bool chunked = true;
+  std::string content_type = "text/event-stream";
 };
 
 ts::Script play(const Answer& answer) {
-  ts::Script script{step::send(answer.chunked ? ts::chunked_sse_head() : ts::sse_head())};
+  std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", answer.content_type}};
+  if (answer.chunked) headers.emplace_back("Transfer-Encoding", "chunked");
+  ts::Script script{step::send(ts::http_head(200, "OK", headers))};
   for (const std::string& write : answer.writes) {
     script.push_back(step::send(answer.chunked ? ts::chunk(write) : write));
     script.push_back(step::pause(3ms));
@@ -74,11 +81,12 @@ ts::Script play(const Answer& answer) {
 
 struct Outcome {
   Result<std::string> result = fail("not run");
-  std::vector<std::string> pieces;
-  int thinking = 0;  // signs of thoughts
+  std::vector<std::string> pieces;  // those taken back left out
+  int thinking = 0;                 // signs of thoughts, take-backs included
+  int taken_back = 0;               // take-backs of the pieces so far
 };
 
-Outcome complete(const ts::Script& script) {
+Outcome complete(const ts::Script& script, platform::Clock* clock = nullptr) {
   ts::ScriptServer server(script);
   Outcome out;
   out.result = stream_chat_completion(
@@ -86,7 +94,15 @@ Outcome complete(const ts::Script& script) {
        .model = "m",
        .messages = {{"user", "hi"}},
        .on_piece = [&](const std::string& piece) { out.pieces.push_back(piece); },
-       .on_thinking = [&] { ++out.thinking; }});
+       .on_thinking =
+           [&](ThoughtSign sign) {
+             ++out.thinking;
+             if (sign == ThoughtSign::TakeBack) {
+               ++out.taken_back;
+               out.pieces.clear();
+             }
+           },
+       .clock = clock});
   return out;
 }
 
@@ -138,6 +154,17 @@ std::vector<Shape> shapes() {
        reply("x")},
       {"a finish chunk without [DONE]", {{ollama(R"({"content":"ok"})"), ollama("{}", R"("length")")}}, reply("ok")},
       {"[DONE] without a finish chunk", {{ollama(R"({"content":"ok"})"), DONE}}, reply("ok")},
+      // Proxies in front of the servers that leave the empty delta out of the
+      // finish chunk, or write it as null, and end without [DONE] (the
+      // reference names none of them).
+      {"a finish chunk without a delta, no [DONE]",
+       {{ollama(R"({"content":"ok"})"), event(R"({"choices":[{"index":0,"finish_reason":"stop"}]})")}}, reply("ok")},
+      {"a finish chunk with a null delta, no [DONE]",
+       {{ollama(R"({"content":"ok"})"), event(R"({"choices":[{"index":0,"delta":null,"finish_reason":"stop"}]})")}},
+       reply("ok")},
+      // A server or proxy that writes a byte-order mark before its text.
+      {"a byte-order mark before the first event",
+       {{"\xEF\xBB\xBF" + ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")") + DONE}}, reply("ok")},
       {"lines that do not parse are still skipped",
        {{"data: not json\n\n", event(R"({"object":"x"})"), event(R"({"choices":[{"delta":{"content":5}}]})"),
          ollama(R"({"content":"kept"})"), "event: message\nid: 3\nretry: 10\n\n", ollama("{}", R"("stop")"), DONE}},
@@ -179,6 +206,41 @@ std::vector<Shape> shapes() {
       {"a <think> block that never closes",
        {{ollama(R"({"content":"<think>\nhmm"})"), ollama("{}", R"("length")") + DONE}},
        error(ONLY_THOUGHTS_ERROR, true)},
+      // Reasoning models whose chat template opens the block in the prompt
+      // (the distilled reasoning models), served with the server's reasoning
+      // parsing off (llama.cpp --reasoning-format none, vLLM without a
+      // reasoning parser, older Ollama): only the closing tag comes.
+      {"the template opened the thoughts: only </think> comes",
+       {{ollama(R"({"role":"assistant","content":"I ponder"})"), ollama(R"({"content":".\n</think>\n\n"})"),
+         ollama(R"({"content":"Hello world."})"), ollama("{}", R"("stop")") + DONE}},
+       reply("Hello world.", true)},
+      {"the template opened the thoughts: </think> split, the reply in its chunk",
+       {{llama_cpp(R"({"role":"assistant","content":null})"), llama_cpp(R"({"content":"I ponder.\n</th"})"),
+         llama_cpp(R"({"content":"ink>\n\nHello"})"), llama_cpp(R"({"content":" world."})"),
+         llama_cpp("{}", R"("stop")", TIMINGS), DONE}},
+       reply("Hello world.", true)},
+      {"the template opened the thoughts: </think>, the reply and the end in the last write",
+       {{ollama(R"({"role":"assistant","content":"I ponder."})"),
+         ollama(R"({"content":"\n</think>\n\nHello"})") + ollama("{}", R"("stop")") + DONE}},
+       reply("Hello", true)},
+      {"the template opened the thoughts and the budget ran out in them",
+       {{vllm(R"({"role":"assistant","content":""})"), vllm(R"({"content":"I ponder.\n</think>\n\n"})"),
+         vllm("{}", R"("length")"), DONE}},
+       error(ONLY_THOUGHTS_ERROR, true)},
+      // The same models when the template did not open it: no </think>, all
+      // reply text.
+      {"no </think> at all: reply text as it came",
+       {{ollama(R"({"content":"I ponder, "})"), ollama(R"({"content":"then answer."})"), ollama("{}", R"("stop")") + DONE}},
+       reply("I ponder, then answer.")},
+      {"a <think> within the reply: a later </think> is reply text too",
+       {{ollama(R"({"content":"Use <think> and "})"), ollama(R"({"content":"</think> tags."})"), ollama("{}", R"("stop")") + DONE}},
+       reply("Use <think> and </think> tags.")},
+      // llama.cpp --reasoning-format none and older Ollama: a model whose
+      // first token is a line break before its <think>.
+      {"white space before <think> still opens the thoughts",
+       {{ollama(R"({"role":"assistant","content":"\n"})"), ollama(R"({"content":" <think>\nplan\n</think>\n\n"})"),
+         ollama(R"({"content":"Answer"})"), ollama("{}", R"("stop")") + DONE}},
+       reply("Answer", true)},
       {"an empty <think> block and no reply",
        {{ollama(R"({"content":"<think>\n\n</think>\n\n"})"), ollama("{}", R"("stop")") + DONE}},
        error(NO_ANSWER_TEXT_ERROR, true)},
@@ -211,12 +273,74 @@ std::vector<Shape> shapes() {
       {"an error after the finish chunk still fails",
        {{ollama(R"({"content":"ok"})", R"("stop")"), event(R"({"error":{"message":"late"}})"), DONE}},
        error("stream error: late")},
+      // Hosted routers that 9router can sit in front of: a provider's failure
+      // during generation as one chunk with an error beside a choice finished
+      // on "error", then [DONE].
+      {"a router: an error beside a choice finished on error",
+       {{ollama(R"({"role":"assistant","content":"Hello"})"), ollama(R"({"content":" world"})"),
+         event(R"({"id":"x","object":"chat.completion.chunk","error":{"code":502,"message":"Provider disconnected"},)"
+               R"("choices":[{"index":0,"delta":{"content":""},"finish_reason":"error"}]})") +
+             DONE}},
+       error("stream error: Provider disconnected")},
+      // The same routers when the provider gave no error object.
+      {"a router: a choice finished on error, no error object",
+       {{ollama(R"({"content":"Hello"})"),
+         event(R"({"id":"x","object":"chat.completion.chunk","choices":[{"index":0,"delta":{},"finish_reason":"error"}]})") + DONE}},
+       error("stream error: " + std::string(FINISHED_ON_ERROR))},
+      // vLLM: its error record (the body of its failure statuses) sent as an
+      // event of a started stream.
+      {"vLLM: an error record as an event",
+       {{vllm(R"({"content":"Half"})"),
+         event(R"({"object":"error","message":"engine dead","type":"InternalServerError","param":null,"code":500})") + DONE}},
+       error("stream error: engine dead")},
       {"Ollama: a failure after the first token ends the body cleanly",
        {{ollama(R"({"role":"assistant","content":"Hi"})"), ollama(R"({"content":""})")}},
        error(STREAM_UNFINISHED_ERROR)},
       {"a body ended by closing the connection, no end", {{ollama(R"({"content":"Half"})")}, false},
        error(STREAM_UNFINISHED_ERROR)},
       {"an empty body", {{}}, error(STREAM_UNFINISHED_ERROR)},
+
+      // A server or proxy that ignores "stream":true: one whole
+      // chat.completion object, its reply handed on as one piece.
+      {"not streamed: one chat.completion object",
+       {{R"({"id":"chatcmpl-1","object":"chat.completion","created":1759000000,"model":"qwen3:8b","choices":[{"index":0,)"
+         R"("message":{"role":"assistant","content":"Hello world."},"finish_reason":"stop"}],"usage":{"prompt_tokens":5}})"
+         "\n"},
+        false, "application/json"},
+       reply("Hello world.")},
+      {"not streamed: in three writes, the thoughts beside the reply",
+       {{"\xEF\xBB\xBF  {\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",",
+         R"("reasoning_content":"The user asks.","content":"Yes)", R"(, gladly."},"finish_reason":"stop"}]})"},
+        true, "application/json; charset=utf-8"},
+       reply("Yes, gladly.", true)},
+      {"not streamed: a think block in the content",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":"<think>\nhm\n</think>\n\nYes."},"finish_reason":"stop"}]})"},
+        false, "application/json"},
+       reply("Yes.", true)},
+      {"not streamed: the thoughts the template opened",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":"hm\n</think>\n\nYes."},"finish_reason":"stop"}]})"},
+        false, "application/json"},
+       reply("Yes.", true)},
+      {"not streamed: no reply text",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":null},"finish_reason":"length"}]})"}, false,
+        "application/json"},
+       error(NO_ANSWER_TEXT_ERROR)},
+      {"not streamed: an error object with the success status",
+       {{R"({"error":{"message":"model crashed","type":"server_error"}})"}, false, "application/json"},
+       error("stream error: model crashed")},
+      {"not streamed: a choice finished on error",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":""},"finish_reason":"error"}]})"}, false,
+        "application/json"},
+       error("stream error: " + std::string(FINISHED_ON_ERROR))},
+      {"not streamed: JSON that is no completion",
+       {{R"({"object":"list","data":[]})"}, false, "application/json"},
+       error("stream error: the answer cannot be read: missing field `choices` at line 1 column 1")},
+      {"not streamed: cut short", {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hel)"}, false,
+                                    "application/json"},
+       error("stream error: the answer cannot be read: EOF while parsing a string at line 1 column 66")},
+      // Events under the wrong name are still events.
+      {"events sent as application/json",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")") + DONE}, true, "application/json"}, reply("ok")},
   };
 }
 
@@ -232,31 +356,66 @@ TEST(ModelServers, EveryShapeGivesTheReplyOrAFailure) {
     for (const std::string& piece : out.pieces) joined += piece;
     if (want.ok) {
       EXPECT_EQ(joined, want.text) << shape.name;
+      // A whole answer comes as one piece.
+      if (shape.name.starts_with("not streamed")) {
+        EXPECT_EQ(out.pieces.size(), 1u) << shape.name;
+      }
     } else {
       EXPECT_EQ(joined.find("think"), std::string::npos) << shape.name;
     }
   }
 }
 
-// The thoughts never reach the piece sink; each network chunk that carried
-// them gives one sign, and none comes once the reply has begun.
-TEST(ModelServers, ThoughtsGiveOneSignPerChunkAndNoPiece) {
+// However fast the thoughts come, at most one sign per 100 ms of the call's
+// clock: here a virtual one, moved by the server between rounds of thoughts
+// once the client has read the round (its reply piece), so that the count
+// does not depend on how the writes merge. Thoughts never reach the piece
+// sink.
+TEST(ModelServers, ThinkingSignsComeAtMostOncePerInterval) {
+  platform::FakeClock clock;
+  std::mutex mutex;
+  std::condition_variable read;
+  std::vector<std::string> pieces;
+  std::vector<std::chrono::milliseconds> signs;
+  // The rounds start at 0, 50, 100, 200 and 230 ms.
+  const std::vector<std::chrono::milliseconds> advances = {50ms, 50ms, 100ms, 30ms};
   ts::Script script{step::send(ts::chunked_sse_head())};
-  for (int i = 0; i < 3; ++i) {
-    // Two events in one write: still one sign for it.
-    script.push_back(step::send(ts::chunk(ollama(R"({"content":"","reasoning":"a"})") +
-                                          ollama(R"({"content":"","reasoning":"b"})"))));
-    script.push_back(step::pause(30ms));
+  for (std::size_t round = 0; round <= advances.size(); ++round) {
+    for (int i = 0; i < 4; ++i) {
+      script.push_back(step::send(ts::chunk(ollama(R"({"content":"","reasoning":"a"})") +
+                                            ollama(R"({"content":"","reasoning":"b"})"))));
+      script.push_back(step::pause(2ms));
+    }
+    script.push_back(step::send(ts::chunk(ollama(R"({"content":"r)" + std::to_string(round) + R"("})"))));
+    script.push_back(step::call([&, round] {
+      std::unique_lock lock(mutex);
+      read.wait_for(lock, 10s, [&] { return pieces.size() > round; });
+    }));
+    if (round < advances.size()) script.push_back(step::call([&, d = advances[round]] { clock.advance(d); }));
   }
-  script.push_back(step::send(ts::chunk(ollama(R"({"content":"Reply"})") + ollama("{}", R"("stop")") + DONE)));
+  script.push_back(step::send(ts::chunk(ollama("{}", R"("stop")") + DONE)));
   script.push_back(step::send(ts::LAST_CHUNK));
-  const Outcome out = complete(script);
-  ASSERT_TRUE(out.result) << out.result.error();
-  EXPECT_EQ(*out.result, "Reply");
-  EXPECT_THAT(out.pieces, ElementsAre("Reply"));
-  // Writes may merge on their way: between one and three signs.
-  EXPECT_GE(out.thinking, 1);
-  EXPECT_LE(out.thinking, 3);
+  ts::ScriptServer server(script);
+  const Result<std::string> result = stream_chat_completion(
+      {.endpoint = server.endpoint(),
+       .model = "m",
+       .messages = {{"user", "hi"}},
+       .on_piece =
+           [&](const std::string& piece) {
+             std::lock_guard lock(mutex);
+             pieces.push_back(piece);
+             read.notify_all();
+           },
+       .on_thinking =
+           [&](ThoughtSign sign) {
+             EXPECT_EQ(sign, ThoughtSign::Thinking);
+             signs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()));
+           },
+       .clock = &clock});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "r0r1r2r3r4");
+  EXPECT_THAT(pieces, ElementsAre("r0", "r1", "r2", "r3", "r4"));
+  EXPECT_THAT(signs, ElementsAre(0ms, 100ms, 200ms));
 }
 
 // A stale call answers the text so far, whatever the stream did after.
@@ -367,7 +526,7 @@ class PopupCommand : public ::testing::Test {
     args.messages = {ann};
     return ai_action(
         counter, args, [&](const std::string& piece) { channel.push_back(chunk_message(piece)); },
-        [&] { channel.emplace_back(THINKING_CHUNK_MESSAGE); });
+        [&](ThoughtSign sign) { channel.emplace_back(thought_sign_message(sign)); });
   }
 
   GenerationCounter counter;
@@ -394,6 +553,15 @@ TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
       {"an error in the stream",
        event(R"({"error":{"code":500,"message":"context shift is disabled","type":"server_error"}})"),
        "stream error: context shift is disabled"},
+      {"an error beside a choice finished on error",
+       event(R"({"id":"x","object":"chat.completion.chunk","error":{"code":502,"message":"Provider disconnected"},)"
+             R"("choices":[{"index":0,"delta":{"content":""},"finish_reason":"error"}]})") +
+           DONE,
+       "stream error: Provider disconnected"},
+      {"a choice finished on error", event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"error"}]})") + DONE,
+       "stream error: " + std::string(FINISHED_ON_ERROR)},
+      {"an error record", event(R"({"object":"error","message":"engine dead","type":"InternalServerError"})"),
+       "stream error: engine dead"},
       {"cut short", ollama(R"({"content":""})"), std::string(STREAM_UNFINISHED_ERROR)},
   };
   for (const Case& c : cases) {
@@ -405,6 +573,30 @@ TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
     EXPECT_EQ(text.error(), c.error) << c.name;
     EXPECT_THAT(channel, ElementsAre(R"("OPTION:concise|Yes, I'll")")) << c.name;
   }
+}
+
+// Thoughts the chat template opened reach the page as reply text until the
+// "</think>"; then one message takes them back, and only the reply follows.
+TEST_F(PopupCommand, ThoughtsBeforeABareClosingTagAreTakenBack) {
+  Result<std::string> text = run(ts::Script{
+      step::send(ts::sse_head() + ollama(R"({"role":"assistant","content":"Ann wants the slides."})")),
+      step::pause(30ms), step::send(ollama(R"({"content":"\n</think>\n\n"})")), step::pause(30ms),
+      step::send(ollama(R"({"content":"OPTION:concise|Sending now."})") + ollama("{}", R"("stop")") + DONE)});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "OPTION:concise|Sending now.");
+  EXPECT_THAT(channel, ElementsAre(R"("Ann wants the slides.")", R"({"thinking":true,"drop":true})",
+                                   R"("OPTION:concise|Sending now.")"));
+}
+
+// A server that ignores "stream": the whole reply as one piece.
+TEST_F(PopupCommand, AnAnswerNotStreamedIsOnePiece) {
+  Result<std::string> text = run(ts::Script{step::send(ts::http_response(
+      200, "OK", "application/json",
+      R"({"object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","reasoning_content":"Ann asks.",)"
+      R"("content":"OPTION:concise|Sending now.\nOPTION:detailed|Sending them now."},"finish_reason":"stop"}]})"))});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "OPTION:concise|Sending now.\nOPTION:detailed|Sending them now.");
+  EXPECT_THAT(channel, ElementsAre(R"({"thinking":true})", R"("OPTION:concise|Sending now.\nOPTION:detailed|Sending them now.")"));
 }
 
 TEST_F(PopupCommand, AnAnswerSpentOnThinkingIsAFailure) {

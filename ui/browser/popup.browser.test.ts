@@ -428,6 +428,37 @@ describe("a thinking model and a reply cut short", () => {
     await page.close();
   });
 
+  it.each([
+    ["en", "🧠 Thinking…"],
+    ["de", "🧠 Denkt nach…"],
+  ])("in %s: thoughts the template opened are shown as they come, then taken back; the reply alone stays", async (language, thinking) => {
+    const { page, errors } = await popupPage(
+      {
+        load_config: ok({ ...CONFIG, language }),
+        get_detected_source: ok("slack"),
+        read_conversation: ok(conversation()),
+      },
+      ["ai_action"],
+    );
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", ["The user wants to know if Friday works.\n", "QA has two bugs open, so"], false);
+    await page.waitForFunction(() => document.querySelector(".analysis-fields")?.textContent?.includes("QA has two bugs open"));
+    await shot(page, `18-${language}-analysis-thoughts-as-text`);
+    await runOf(page, "evaluate", [{ thinking: true, drop: true }] as any, false, 2);
+    await page.waitForSelector(`.analysis .thinking:text('${thinking}')`);
+    assert.equal(await page.$(".analysis-fields"), null);
+    await shot(page, `19-${language}-analysis-thoughts-taken-back`);
+    await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: ship on Friday?"], true, 3);
+    await page.waitForSelector(".acmain:enabled");
+    const shown = await text(page, ".analysis-fields");
+    assert.equal(shown?.includes("Friday works") || shown?.includes("QA has two bugs open"), false);
+    assert.equal(shown?.includes("Ship on Friday?"), true);
+    assert.equal(await page.$(".incomplete-mark"), null);
+    await shot(page, `20-${language}-analysis-reply-alone`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("marks an analysis cut short beside its failure, with the server's own words", async () => {
     const { page, errors } = await popupPage(
       { get_detected_source: ok("slack"), read_conversation: ok(conversation()) },

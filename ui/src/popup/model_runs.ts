@@ -37,9 +37,11 @@ interface Streamed {
   failure: string | null;
 }
 
-// The backend's sign that the model is thinking: no text, but alive.
+// The backend's sign that the model is thinking: no text, but alive. With
+// `drop` it takes back every piece before it: they were the thoughts.
 const isThinkingSign = (message: unknown) =>
   typeof message === "object" && message !== null && (message as { thinking?: unknown }).thinking === true;
+type Sign = { drop?: boolean } | null;
 
 export const isBlank = (text: string) => text.trim() === "";
 
@@ -295,6 +297,10 @@ export class ModelRuns {
       if (typeof message !== "string") {
         if (!isThinkingSign(message)) return;
         this.#signOfLife(g);
+        if ((message as Sign)?.drop) {
+          gathered = "";
+          publish();
+        }
         if (gathered === "" && !session.state.thinking) session.set({ thinking: true });
         return;
       }
@@ -328,7 +334,9 @@ export class ModelRuns {
     session.set({ verdictBusy: true });
     let gathered = "";
     const chunks = session.bridge.channel<unknown>((piece) => {
-      if (session.generation === g && typeof piece === "string") gathered += piece;
+      if (session.generation === g) {
+        gathered = typeof piece === "string" ? gathered + piece : (piece as Sign)?.drop ? "" : gathered;
+      }
     });
     try {
       await session.bridge.invoke("ai_action", this.#aiArgs(g, "verdict", "", reply, session.state.analysis, chunks));

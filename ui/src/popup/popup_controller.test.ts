@@ -582,6 +582,8 @@ function send(b: FakeBridge, n: number, messages: unknown[], from = 0): void {
   messages.forEach((m, i) => b.send(id, from + i, m));
 }
 const THINKING = { thinking: true };
+// The backend's take-back: the pieces before it were the model's thoughts.
+const DROP = { thinking: true, drop: true };
 const NO_ANSWER = "The model sent no answer text.";
 const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its whole answer on thinking.";
 const CUT = "stream error: the answer ended before the server finished it";
@@ -623,6 +625,64 @@ describe("thinking models and stalls", () => {
     s.bridge.resolvePending("ai_action", "Status: open");
     await flush();
     expect(s.c.state).toMatchObject({ thinking: false, busy: false, analysisIncomplete: false, analysisError: null });
+  });
+
+  it("takes back the thoughts it showed when the backend drops them, and keeps the reply alone", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    send(s.bridge, 0, ["The user ", "asks about"]);
+    s.scheduler.runFrames();
+    expect(s.c.state).toMatchObject({ analysis: "The user asks about", thinking: false });
+    // Taken back at once, not at the next frame: thinking again.
+    send(s.bridge, 0, [DROP], 2);
+    expect(s.c.state).toMatchObject({ analysis: "", thinking: true, busy: true });
+    send(s.bridge, 0, ["Status: open"], 3);
+    s.scheduler.runFrames();
+    expect(s.c.state).toMatchObject({ analysis: "Status: open", thinking: false });
+    s.bridge.resolvePending("ai_action", "Status: open");
+    await flush();
+    expect(s.c.state).toMatchObject({ analysis: "Status: open", analysisIncomplete: false, busy: false });
+
+    // A draft: thoughts shown, dropped before the frame that would show the
+    // rest of them, then the options; nothing of the thoughts is inserted.
+    s.c.confirmDraft(true);
+    await flush();
+    send(s.bridge, 1, ["I should offer", " Friday.\n"]);
+    s.scheduler.runFrames();
+    expect(s.c.state.output).toBe("I should offer Friday.\n");
+    send(s.bridge, 1, [" Maybe", DROP, "OPTION:concise|Friday works.\n", "OPTION:detailed|Friday, after QA.\n"], 2);
+    send(s.bridge, 1, ["OPTION:clarifying|Which Friday?"], 6);
+    s.scheduler.runFrames();
+    expect(s.c.state.output).toBe("OPTION:concise|Friday works.\nOPTION:detailed|Friday, after QA.\nOPTION:clarifying|Which Friday?");
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state).toMatchObject({
+      draftOptions: ["Friday works.", "Friday, after QA.", "Which Friday?"],
+      output: "Friday works.",
+      outputIncomplete: false,
+    });
+
+    // The verdict that follows judges the reply alone too.
+    send(s.bridge, 2, ["It is on point", DROP, "PARTIAL — ", "misses QA"]);
+    s.bridge.resolvePending("ai_action", "");
+    await flush();
+    expect(s.c.state.verdict).toEqual({ kind: "warn", text: "PARTIAL — misses QA" });
+
+    s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" });
+    await s.c.insertReply();
+    expect(s.bridge.callsOf("insert_text")[0].args).toMatchObject({ text: "Friday works." });
+  });
+
+  it("a run that fails after a take-back keeps only the reply after it, marked cut short", async () => {
+    const s = await drafting();
+    s.c.selectAction("summarize");
+    await flush();
+    send(s.bridge, 1, ["Thinking it over"]);
+    s.scheduler.runFrames();
+    send(s.bridge, 1, [DROP, "Topic: launch"], 1);
+    s.bridge.rejectPending("ai_action", CUT);
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "Topic: launch", outputIncomplete: true, thinking: false, busy: false });
   });
 
   it("keeps the run busy through a stall after the first piece and raises the slow notice again after each quiet spell", async () => {
