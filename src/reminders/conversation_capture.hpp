@@ -80,7 +80,7 @@ class CaptureBuffer {
 // The app's name, a colon and the label: "slack:design-team".
 std::string format_conversation_key(std::string_view label, ChatApp app);
 // The app named before the first colon (the whole text without one),
-// exactly "slack", "zalo" or "whatsapp"; none for anything else.
+// exactly a chat app's id (`chat_app_from_id`); none for anything else.
 std::optional<ChatApp> parse_conversation_key_app(std::string_view key);
 
 // ---- Preparation (pure) ----
