@@ -35,15 +35,16 @@ struct SceneCase {
   const char* file;
   const char* channel;
   std::size_t messages;  // in the read of the default scope
-  const char* author;    // of the first message read
-  const char* composer;  // the message box's automation id
-  const char* knows;     // a word of this scene's own answers
+  const char* author;        // of the first message read
+  const char* conversation;  // the name the popup's header shows
+  const char* composer;      // the message box's automation id
+  const char* knows;         // a word of this scene's own answers
 };
 
 const SceneCase SCENES[] = {
-    {"slack.json", "slack", 6, "Tom Becker", "composer", "3pm"},
-    {"zalo.json", "zalo", 4, "Lan", "richInput-1", "slide"},
-    {"whatsapp.json", "whatsapp", 4, "Marco Rossi", "composer", "Sara"},
+    {"slack.json", "slack", 6, "Tom Becker", "launch (Channel)", "composer", "3pm"},
+    {"zalo.json", "zalo", 4, "Lan", "Dự án Mùa Hè", "richInput-1", "slide"},
+    {"whatsapp.json", "whatsapp", 4, "Marco Rossi", "Marco Rossi", "composer", "Sara"},
 };
 
 // A scene's desktop in the process's place, on a clock of its own.
@@ -81,6 +82,7 @@ TEST(DemoScenes, EachAppReadsARealConversationAndTakesAnInsertion) {
     EXPECT_TRUE(read->trusted) << read->note;
     ASSERT_EQ(read->messages.size(), c.messages);
     EXPECT_EQ(read->messages.front().author, c.author);
+    EXPECT_EQ(read->conversation, std::optional<std::string>(c.conversation));
     for (const Message& m : read->messages) {
       EXPECT_FALSE(m.text.empty());
       EXPECT_FALSE(m.time.empty()) << m.text;
