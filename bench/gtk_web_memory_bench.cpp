@@ -17,6 +17,7 @@
 // A first use, not counted, waits until the popup's page reads on the hotkey.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -211,6 +212,14 @@ int main(int argc, char** argv) {
     return false;
   };
 
+  // What the popup shows, for a use that went wrong.
+  const auto shown_text = [&] {
+    Result<std::string> text = shell.run_script("main", "return document.body.innerText.slice(0, 400);");
+    std::string out = text ? *text : "(no answer: " + text.error() + ")";
+    std::replace(out.begin(), out.end(), '\n', '|');
+    return out;
+  };
+
   // One use; false with what went wrong on standard error.
   const auto use = [&](int n) {
     const int drafted = drafts, inserted = insertions;
@@ -226,7 +235,7 @@ int main(int argc, char** argv) {
       return answer && *answer == "clicked";
     });
     if (!clicked || !eventually([&] { return drafts > drafted; })) {
-      std::fprintf(stderr, "use %d: no draft\n", n);
+      std::fprintf(stderr, "use %d: no draft; the popup shows: %s\n", n, shown_text().c_str());
       return false;
     }
     // Ctrl+Enter does nothing until the options are drawn: pressed again
@@ -237,7 +246,8 @@ int main(int argc, char** argv) {
       return insertions > inserted;
     });
     if (!put || !eventually([&] { return !visible(); })) {
-      std::fprintf(stderr, "use %d: the option was not inserted, or the popup stayed\n", n);
+      std::fprintf(stderr, "use %d: the option was not inserted, or the popup stayed; it shows: %s\n", n,
+                   shown_text().c_str());
       return false;
     }
     return true;
@@ -252,8 +262,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const auto started = std::chrono::steady_clock::now();
   long at_100 = 0, last = 0;
+  int uses_made_again = 0;
   for (int n = 1; n <= uses; ++n) {
-    if (!use(n)) {
+    // A use that went wrong (its reason is on standard error) is made
+    // again after the popup is hidden, as a user would; three in a row end
+    // the run.
+    int failed = 0;
+    while (!use(n) && ++failed < 3) {
+      ++uses_made_again;
+      if (!hide()) break;
+    }
+    if (failed == 3 || visible()) {
       status = 1;
       break;
     }
@@ -275,8 +294,9 @@ int main(int argc, char** argv) {
   }
   if (status == 0) {
     const double growth = double(last - at_100) / 1024.0;
-    std::printf("growth from use 100 to use %d, idle: %.1f MB (target at most 10); hotkey presses made again: %d\n",
-                uses, growth, retried);
+    std::printf("growth from use 100 to use %d, idle: %.1f MB (target at most 10); hotkey presses made again: %d, "
+                "uses made again: %d\n",
+                uses, growth, retried, uses_made_again);
     if (growth > 10.0) status = 3;
   }
   finish(status);

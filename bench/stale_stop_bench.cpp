@@ -11,9 +11,10 @@
 // itself floods in (a model answering at full speed): its growth never
 // copies it whole; the longest single reading step of such a reply, from
 // its start to its limit, is measured by itself too (in the thread's own
-// time), the median of the rounds' longest held to a tenth of the goal. Printed per situation: the median and the worst case against
-// the goal; then, as the reference, the same wait with the bump seen only by
-// the poll, as before.
+// time), the median of the rounds' longest held to a tenth of the goal.
+// Printed per situation: the median and the worst case against the goal;
+// then, as the reference, the same wait with the bump seen only by the
+// poll, as before.
 
 #include <algorithm>
 #include <chrono>
