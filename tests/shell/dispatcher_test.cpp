@@ -312,7 +312,7 @@ TEST_F(DispatcherTest, BadInputNeverCrashesAndStoresNothing) {
         // Any text is an endpoint to probe; none of these is local.
         EXPECT_THAT(a.json, StartsWith(R"({"connected":false,"models":[],"error":)")) << args;
       } else if (a.ok) {
-        // Only commands that take no argument may succeed.
+        // Only commands that take no argument, or any text (greet), may succeed.
         EXPECT_TRUE(name == "greet" || name == "is_windows" || name == "ax_permission" || name == "load_config" ||
                     name == "list_channels" || name == "begin_generation" ||
                     name == "cancel_generation" || name == "get_detected_source" ||
