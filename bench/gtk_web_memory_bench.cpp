@@ -11,7 +11,9 @@
 //
 // It needs an X server with a window manager, and xdotool; 500 uses take
 // about 25 minutes, so it is run by hand, never by the tests:
-//   tests/gtk/run_under_x build/bench/gtk_web_memory_bench [uses [pace-ms]]
+//   tests/gtk/run_under_x build/bench/gtk_web_memory_bench [uses [pace-ms [show-only]]]
+// "show-only" makes each use only a showing and a hiding of the popup, so
+// that the window's share of the growth is told from the page's work.
 // The keys go through the X server (xdotool); the click on "Draft a reply"
 // and the check that it is on are one script of fixed text run in the page.
 // A first use, not counted, waits until the popup's page reads on the hotkey.
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
 
   std::atomic<int> analyses{0}, drafts{0}, insertions{0};
   const int pace_ms = argc > 2 ? std::atoi(argv[2]) : 10;
+  // The window's share alone: each use only shows the popup and hides it
+  // again, with no hotkey, read, model run or insertion.
+  const bool windows_only = argc > 3 && std::string_view(argv[3]) == "show-only";
   demo::DemoServer server(std::chrono::milliseconds(pace_ms), [&](std::string_view task) {
     if (task == "evaluate") ++analyses;
     if (task == "draft") ++drafts;
@@ -222,6 +227,12 @@ int main(int argc, char** argv) {
 
   // One use; false with what went wrong on standard error.
   const auto use = [&](int n) {
+    if (windows_only) {
+      (void)shell.run_on_main_and_wait([&] { (void)shell.show("main"); });
+      if (!eventually(visible, 10s)) return false;
+      std::this_thread::sleep_for(300ms);
+      return hide();
+    }
     const int drafted = drafts, inserted = insertions;
     if (!show_and_read(n)) return false;
     // Clicked once the analysis has ended and the button is on.

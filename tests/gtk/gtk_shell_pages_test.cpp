@@ -4,6 +4,10 @@
 #include "gtk/gtk_shell_fixture.hpp"
 #include "support/processes.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
 namespace talvex::gtk_test {
 namespace {
 
@@ -25,6 +29,37 @@ int web_processes() {
     if (process.parent == self && process.name == "WebKitWebProces") ++count;
   }
   return count;
+}
+
+// What the test program's environment held before any shell set its own
+// variables (read before main).
+const bool USER_SET_JIT = std::getenv("JSC_useJIT") != nullptr;
+const bool USER_SET_BACKEND = std::getenv("GDK_BACKEND") != nullptr;
+
+// The web process runs the pages' scripts without the engine's compilers
+// (which made it grow with use), and a program the opener starts, such as
+// the user's browser, gets the user's environment without the shell's own
+// settings.
+TEST_F(GtkShellTest, TheWebProcessRunsWithoutCompilersAndTheOpenerGivesTheUsersEnvironment) {
+  if (USER_SET_JIT || USER_SET_BACKEND) GTEST_SKIP() << "the environment sets JSC_useJIT or GDK_BACKEND itself";
+  const std::string self = std::to_string(getpid());
+  std::string web;
+  for (const testing::ProcessStat& process : testing::process_stats()) {
+    if (process.parent == self && process.name == "WebKitWebProces") web = process.pid;
+  }
+  ASSERT_FALSE(web.empty());
+  std::ifstream in("/proc/" + web + "/environ", std::ios::binary);
+  std::vector<std::string> web_environment;
+  for (std::string entry; std::getline(in, entry, '\0');) web_environment.push_back(entry);
+  EXPECT_NE(std::find(web_environment.begin(), web_environment.end(), "JSC_useJIT=0"), web_environment.end());
+
+  const std::vector<std::string> opener = shell().opener_environment();
+  ASSERT_FALSE(opener.empty());
+  for (const std::string& entry : opener) {
+    EXPECT_FALSE(entry.starts_with("JSC_useJIT=")) << entry;
+    EXPECT_FALSE(entry.starts_with("GDK_BACKEND=")) << entry;
+  }
+  EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11");  // the shell's own
 }
 
 // The four pages live in one web process, and the hidden windows' pages

@@ -57,6 +57,25 @@ void GtkShell::set_second_copy_notice(std::function<std::string()> notice) {
   impl_->second_copy_notice = std::move(notice);
 }
 
+void GtkShell::Impl::set_own_environment(const char* name, const char* value, bool replace) {
+  const char* users = g_getenv(name);
+  if (users != nullptr && !replace) return;
+  own_environment.push_back({name, users == nullptr ? std::nullopt : std::optional<std::string>(users)});
+  g_setenv(name, value, TRUE);
+}
+
+GAppLaunchContext* GtkShell::Impl::users_launch_context() const {
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const OwnVariable& v : own_environment) {
+    if (v.users) {
+      g_app_launch_context_setenv(launch, v.name.c_str(), v.users->c_str());
+    } else {
+      g_app_launch_context_unsetenv(launch, v.name.c_str());
+    }
+  }
+  return launch;
+}
+
 int GtkShell::run(std::function<Status()> setup) {
   // One copy per user: a second one is refused before anything of it starts.
   // Started from a menu or a launcher nobody reads its standard error, so it
@@ -74,9 +93,15 @@ int GtkShell::run(std::function<Status()> setup) {
     return 1;
   }
   // The hotkeys and window placement need X; Wayland grants neither.
-  g_setenv("GDK_BACKEND", "x11", TRUE);
+  impl_->set_own_environment("GDK_BACKEND", "x11", true);
   // The DMA-BUF renderer costs start time and memory per web process.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  impl_->set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1", false);
+  // The pages' scripts run without JavaScriptCore's compilers: with them
+  // the web process grew by about 8 MB every 100 uses of the popup and kept
+  // it (the compiled code and its bookkeeping for a stream of small script
+  // runs); without, it stays level (bench/gtk_web_memory_bench), for about
+  // a quarter more of its processor time while the popup works.
+  impl_->set_own_environment("JSC_useJIT", "0", false);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open the display (an X server is needed)\n");
     return 1;

@@ -86,6 +86,8 @@ class GtkShell final : public Shell {
   Status choose_tray_item(std::string_view id);
   // URLs the opener handed to the system.
   std::vector<std::string> opened_urls();
+  // The environment of the programs the opener starts ("NAME=value").
+  std::vector<std::string> opener_environment();
 
   struct Impl;
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -128,6 +129,17 @@ struct GtkShell::Impl {
   bool filter_installed = false;
   bool notify_ready = false;
   std::vector<std::string> opened;
+  // The variables the shell set for its own toolkit and web process, with
+  // what the user's environment held for each: the programs the opener
+  // starts get the user's environment back.
+  struct OwnVariable {
+    std::string name;
+    std::optional<std::string> users;
+  };
+  std::vector<OwnVariable> own_environment;
+  // `replace`: also over a value the user set.
+  void set_own_environment(const char* name, const char* value, bool replace);
+  GAppLaunchContext* users_launch_context() const;
 
   bool on_main() {
     std::lock_guard lock(mu);

@@ -195,9 +195,10 @@ Status GtkShell::open_url(std::string_view url) {
   if (Status s = check_opener_url(url); !s) return s;
   impl_->opened.emplace_back(url);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
-    return fail(take_error(error, "cannot open"));
-  }
+  GAppLaunchContext* launch = impl_->users_launch_context();
+  const bool launched = g_app_info_launch_default_for_uri(std::string(url).c_str(), launch, &error);
+  g_object_unref(launch);
+  if (!launched) return fail(take_error(error, "cannot open"));
   return {};
 }
 
@@ -281,6 +282,18 @@ std::vector<std::string> GtkShell::opened_urls() {
   std::vector<std::string> urls;
   (void)run_on_main_and_wait([&] { urls = impl_->opened; });
   return urls;
+}
+
+std::vector<std::string> GtkShell::opener_environment() {
+  std::vector<std::string> environment;
+  (void)run_on_main_and_wait([&] {
+    GAppLaunchContext* launch = impl_->users_launch_context();
+    gchar** names = g_app_launch_context_get_environment(launch);
+    for (gchar** at = names; at != nullptr && *at != nullptr; ++at) environment.emplace_back(*at);
+    g_strfreev(names);
+    g_object_unref(launch);
+  });
+  return environment;
 }
 
 }  // namespace talvex::platform::gtk
