@@ -299,27 +299,24 @@ TEST(Exchange, TrailerLinesAreHeldToTheHeadsLimit) {
     EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
     EXPECT_EQ(log.body, "ok");
   }
-  {
-    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\nX-Endless: "),
-                               step::flood(std::string(1000, 't'), 20s)},
+  // Trailers without end after the body: one endless line, or endless lines.
+  const struct {
+    std::string after_last_chunk;
+    std::string flood;
+    std::string_view error;
+  } endless[] = {
+      {"X-Endless: ", std::string(1000, 't'), TRAILER_LINE_TOO_LONG},
+      {"", "X-Trailer: " + std::string(100, 't') + "\r\n", TRAILERS_TOO_LONG},
+  };
+  for (const auto& c : endless) {
+    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\n" + c.after_last_chunk), step::flood(c.flood, 20s)},
                         30s);
     WakeLog log;
     const Outcome outcome = exchange(get(server), log);
-    EXPECT_EQ(outcome.ending, Ending::Failed);
-    EXPECT_TRUE(outcome.head_received);
-    EXPECT_EQ(outcome.error, TRAILER_LINE_TOO_LONG);
-    EXPECT_EQ(log.body, "ok");
-  }
-  {
-    ScriptServer server(Script{step::send(head + "2\r\nok\r\n0\r\n"),
-                               step::flood("X-Trailer: " + std::string(100, 't') + "\r\n", 20s)},
-                        30s);
-    WakeLog log;
-    const Outcome outcome = exchange(get(server), log);
-    EXPECT_EQ(outcome.ending, Ending::Failed);
-    EXPECT_TRUE(outcome.head_received);
-    EXPECT_EQ(outcome.error, TRAILERS_TOO_LONG);
-    EXPECT_EQ(log.body, "ok");
+    EXPECT_EQ(outcome.ending, Ending::Failed) << c.error;
+    EXPECT_TRUE(outcome.head_received) << c.error;
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(log.body, "ok") << c.error;
   }
 }
 
