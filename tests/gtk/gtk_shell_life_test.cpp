@@ -80,7 +80,10 @@ TEST_F(GtkShellTest, RestartsLeaveNothingOfTheCopiesBefore) {
   const fs::path runtime = program->home / "runtime-restarts";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
-  const std::string out = run_command("XDG_RUNTIME_DIR='" + runtime.string() + "' '" + TALVEX_PROBE_PROGRAM +
+  // Started without the variables this test program's own shell set, as
+  // from a user's session.
+  const std::string out = run_command("env -u JSC_useJIT -u GDK_BACKEND -u WEBKIT_DISABLE_DMABUF_RENDERER "
+                                      "XDG_RUNTIME_DIR='" + runtime.string() + "' '" + TALVEX_PROBE_PROGRAM +
                                       "' --restart-twice 2>/dev/null; echo status=$?");
   std::istringstream lines(out);
   std::string first, second, third, status;
@@ -92,6 +95,9 @@ TEST_F(GtkShellTest, RestartsLeaveNothingOfTheCopiesBefore) {
   EXPECT_TRUE(first.starts_with("name: talvex_gtk_prob; tray folders: 1; children:")) << out;
   EXPECT_NE(first.find(" WebKitWebProces"), std::string::npos) << out;
   EXPECT_NE(first.find("; zombies: 0"), std::string::npos) << out;
+  // Its opener gives the user's environment, in each copy (the next copy is
+  // started in it too).
+  EXPECT_TRUE(first.ends_with("; the opener's: none")) << out;
   EXPECT_EQ(second, first) << out;
   EXPECT_EQ(third, first) << out;
   EXPECT_EQ(status, "status=0") << out;

@@ -8,7 +8,8 @@
 //                            its pages have loaded; each says "name: <its
 //                            process name>; tray folders: <n in
 //                            $XDG_RUNTIME_DIR>; children: <names>; zombies: <n>"
-//                            of its own child processes before it goes on
+//                            of its own child processes, and the shell's own
+//                            variables its opener passes on, before it goes on
 //   --second-copy            starts a shell: "setup ran" once it is up; refused,
 //                            it notifies "Press Ctrl+Alt+A to open the copy
 //                            that runs."
@@ -33,6 +34,18 @@
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 namespace {
+
+// The variables the shell sets for itself, as the programs its opener
+// starts would have them ("none" when they have none of them).
+std::string shell_variables(talvex::platform::gtk::GtkShell& shell) {
+  std::string out;
+  for (const std::string& entry : shell.opener_environment()) {
+    for (const char* name : {"GDK_BACKEND=", "WEBKIT_DISABLE_DMABUF_RENDERER=", "JSC_useJIT="}) {
+      if (entry.starts_with(name)) out += " " + entry;
+    }
+  }
+  return out.empty() ? " none" : out;
+}
 
 // This process's children: the running ones' names, sorted, and how many
 // ended without being reaped.
@@ -121,8 +134,8 @@ int main(int argc, char** argv) {
         for (const char* label : {"main", "settings", "reminder", "logs"}) {
           if (!sh->page_ready(label)) return G_SOURCE_CONTINUE;
         }
-        std::printf("name: %s; tray folders: %d; %s\n", process_name().c_str(), tray_folders(),
-                    children_line().c_str());
+        std::printf("name: %s; tray folders: %d; %s; the opener's:%s\n", process_name().c_str(), tray_folders(),
+                    children_line().c_str(), shell_variables(*sh).c_str());
         std::fflush(stdout);
         if (restarts < 2) sh->restart();
         else sh->exit(0);

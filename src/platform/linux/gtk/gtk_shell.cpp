@@ -100,7 +100,7 @@ int GtkShell::run(std::function<Status()> setup) {
   // the web process grew by about 8 MB every 100 uses of the popup and kept
   // it (the compiled code and its bookkeeping for a stream of small script
   // runs); without, it stays level (bench/gtk_web_memory_bench), for about
-  // a quarter more of its processor time while the popup works.
+  // a third more of its processor time while the popup works.
   impl_->set_own_environment("JSC_useJIT", "0", false);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open the display (an X server is needed)\n");
@@ -162,6 +162,14 @@ int GtkShell::run(std::function<Status()> setup) {
     argv.push_back(nullptr);
     // The exec leaves no destructor to run: the tray's icon folder goes now.
     impl_->remove_icon_dir();
+    // The new copy starts in the user's environment, as the first did.
+    for (const Impl::OwnVariable& v : impl_->own_environment) {
+      if (v.users) {
+        g_setenv(v.name.c_str(), v.users->c_str(), TRUE);
+      } else {
+        g_unsetenv(v.name.c_str());
+      }
+    }
     // By the program's own path, so that the new process has its name
     // (executed as /proc/self/exe it would be called "exe"); by the link
     // itself when the file is gone (replaced while it ran).

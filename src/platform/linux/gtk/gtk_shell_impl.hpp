@@ -20,10 +20,10 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
