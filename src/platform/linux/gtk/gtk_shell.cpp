@@ -100,7 +100,7 @@ int GtkShell::run(std::function<Status()> setup) {
   // the web process grew by about 8 MB every 100 uses of the popup and kept
   // it (the compiled code and its bookkeeping for a stream of small script
   // runs); without, it stays level (bench/gtk_web_memory_bench), for about
-  // a third more of its processor time while the popup works.
+  // two fifths more of its processor time while the popup works.
   impl_->set_own_environment("JSC_useJIT", "0", false);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open the display (an X server is needed)\n");
