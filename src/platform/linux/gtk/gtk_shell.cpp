@@ -98,9 +98,10 @@ int GtkShell::run(std::function<Status()> setup) {
   impl_->set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1", false);
   // The pages' scripts run without JavaScriptCore's compilers: with them
   // the web process grew by about 8 MB every 100 uses of the popup and kept
-  // it (the compiled code and its bookkeeping for a stream of small script
-  // runs); without, it stays level (bench/gtk_web_memory_bench), for about
-  // two fifths more of its processor time while the popup works.
+  // it, though the script heap itself stayed level (it grows with the many
+  // small script runs of a streamed answer); without, it stays level
+  // (bench/gtk_web_memory_bench), for about two fifths more of its
+  // processor time while the popup works.
   impl_->set_own_environment("JSC_useJIT", "0", false);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open the display (an X server is needed)\n");
