@@ -100,7 +100,7 @@ int GtkShell::run(std::function<Status()> setup) {
   // the web process grew by about 8 MB every 100 uses of the popup and kept
   // it, though the script heap itself stayed level (it grows with the many
   // small script runs of a streamed answer); without, it stays level
-  // (bench/gtk_web_memory_bench), for about two fifths more of its
+  // (bench/gtk_web_memory_bench), for about a third more of its
   // processor time while the popup works.
   impl_->set_own_environment("JSC_useJIT", "0", false);
   if (!gtk_init_check(nullptr, nullptr)) {
