@@ -154,7 +154,8 @@ json::Read<Delta> read_delta_or_null(const json::Node& node) {
 }
 
 // The choice's "message" (a whole completion) or "delta" (a chunk), then
-// its "finish_reason": given and not null finishes it, "error" fails it.
+// its "finish_reason": given and not null finishes it, "error" fails it,
+// "length" and "content_filter" say the server cut it.
 json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view record,
                                      const json::Shape& shape) {
   StreamChoice choice;
@@ -162,7 +163,10 @@ json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view re
   r.optional(0, choice.delta, read_delta_or_null);
   if (const json::Node* reason = r.get(1)) {
     choice.finished = reason->kind != json::Kind::Null;
-    choice.failed = reason->kind == json::Kind::String && reason->text == "error";
+    if (reason->kind == json::Kind::String) {
+      choice.failed = reason->text == "error";
+      choice.cut = cut_short_by(reason->text);
+    }
   }
   return r.finish(std::move(choice));
 }
@@ -183,6 +187,12 @@ json::Read<std::vector<ModelEntry>> read_model_entries(const json::Node& node) {
 }
 
 }  // namespace
+
+CutShort cut_short_by(std::string_view finish_reason) {
+  if (finish_reason == "length") return CutShort::AtLength;
+  if (finish_reason == "content_filter") return CutShort::ByFilter;
+  return CutShort::No;
+}
 
 json::Read<Delta> read_delta(const json::Node& node) {
   Delta delta;

@@ -55,12 +55,21 @@ struct Delta {
   bool operator==(const Delta&) const = default;
 };
 
+// A finished answer the server stopped before the model ended it, by its
+// "finish_reason": "length" (its token budget ran out or its context filled
+// up) or "content_filter".
+enum class CutShort { No, AtLength, ByFilter };
+
+// The cut a "finish_reason" text names.
+CutShort cut_short_by(std::string_view finish_reason);
+
 struct StreamChoice {
   Delta delta;  // missing or null: empty (a finish chunk may carry none)
   // "finish_reason" given and not null: the server finished its answer.
   bool finished = false;
   // "finish_reason" is "error": it finished on a failure.
   bool failed = false;
+  CutShort cut = CutShort::No;
 
   bool operator==(const StreamChoice&) const = default;
 };
@@ -112,6 +121,12 @@ inline constexpr std::string_view FINISHED_ON_ERROR = "the server ended the answ
 inline constexpr std::string_view NO_ANSWER_TEXT_ERROR = "The model sent no answer text.";
 inline constexpr std::string_view ONLY_THOUGHTS_ERROR =
     "The model sent no answer text. It spent its whole answer on thinking.";
+// A reply the server finished before the model did (see `CutShort`): its
+// text is not the whole answer.
+inline constexpr std::string_view CUT_AT_LENGTH_ERROR =
+    "The server's length limit stopped the answer.";
+inline constexpr std::string_view CUT_BY_FILTER_ERROR =
+    "The server's content filter stopped the answer.";
 
 // --- Pure pieces ------------------------------------------------------------
 
@@ -162,7 +177,10 @@ struct SseAnswer {
   // (Untagged).
   std::string held;
   bool finished = false;  // a chunk with a non-null finish_reason, or "data: [DONE]"
-  bool thought = false;   // the model sent thoughts that were not all white space
+  CutShort cut = CutShort::No;  // a finish_reason said the server cut the reply
+  // The model sent thoughts that were not all white space (in the content),
+  // or any in their own field.
+  bool thought = false;
   // The lines of the last drain carried thoughts (a sign of life while the
   // reply has not begun).
   bool thought_in_drain = false;
@@ -209,7 +227,8 @@ std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& ful
 void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& full_text,
                        std::vector<SsePiece>& pieces);
 // At the end of the answer: content held back as a possible tag that never
-// came is reply text after all. Answers its piece, if any.
+// came is reply text after all; white space alone is no reply. Answers its
+// piece, if any.
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text);
 
 // The body of a successful completion answer, network chunk by network
@@ -348,7 +367,9 @@ struct CompletionCall {
 // "stream error: {}" (a read failure, an error the server sent inside the
 // stream or a choice it finished on "error" (FINISHED_ON_ERROR), a limit,
 // STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
-// ONLY_THOUGHTS_ERROR, or an abort text above. A call whose generation went
+// ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR, CUT_BY_FILTER_ERROR (the pieces
+// handed on stay what they were: the reply as far as it came), or an abort
+// text above. A call whose generation went
 // stale answers the text so far instead of any of the stream's failures.
 // No time limit of its own.
 Result<std::string> stream_chat_completion(const CompletionCall& call);

@@ -54,7 +54,8 @@ std::string_view trim_view(std::string_view s) {
 // The usual event read in place, without building a tree: an object whose
 // "choices" is a list of objects, each with at most one "delta" (an object
 // whose "content" is a text, null or missing, or null itself) and at most
-// one "finish_reason"; the first delta's "reasoning" and "reasoning_content"
+// one "finish_reason" (a text without escapes, or any other value); the
+// first delta's "reasoning" and "reasoning_content"
 // are noted when they are texts that are not empty; every other member is
 // checked and skipped. It answers only where the full reader would answer
 // the same, and gives up on anything else (an escaped key, a key given
@@ -76,10 +77,11 @@ class UsualChunk {
     return read;
   }
 
-  // After a successful read: a choice's finish_reason was not null, or was
-  // "error"; the first delta carried thoughts.
+  // After a successful read: a choice's finish_reason was not null, was
+  // "error", or named a cut; the first delta carried thoughts.
   bool finished() const { return finished_; }
   bool failed() const { return failed_; }
+  CutShort cut() const { return cut_; }
   bool reasoning() const { return reasoning_; }
 
  private:
@@ -139,8 +141,8 @@ class UsualChunk {
              // An error beside the choices is the full reader's to tell.
              if (key == "error") return word("null");
              if (key == "object") {
-               bool error = false;
-               return more() && peek() == '"' ? plain_string_is("error", error) && !error : skip(1);
+               std::string_view object;
+               return more() && peek() == '"' ? plain_string(object) && object != "error" : skip(1);
              }
              if (key != "choices") return skip(1);
              if (seen) return false;
@@ -175,9 +177,10 @@ class UsualChunk {
         if (more() && peek() == 'n') return word("null");
         finished_ = true;
         if (!more() || peek() != '"') return skip(3);
-        bool error = false;
-        if (!plain_string_is("error", error)) return false;
-        failed_ = failed_ || error;
+        std::string_view reason;
+        if (!plain_string(reason)) return false;
+        failed_ = failed_ || reason == "error";
+        if (const CutShort cut = cut_short_by(reason); cut != CutShort::No) cut_ = cut;
         return true;
       }
       if (key != "delta") return skip(3);
@@ -188,16 +191,14 @@ class UsualChunk {
     });
   }
 
-  // A text without escapes, at its opening quotation mark: whether it is
-  // `word`. One with an escape is left to the full reader.
-  bool plain_string_is(std::string_view word, bool& equal) {
+  // A text without escapes, at its opening quotation mark, as written. One
+  // with an escape is left to the full reader.
+  bool plain_string(std::string_view& text) {
     ++i_;
     const std::size_t from = i_;
     if (!string(nullptr)) return false;
-    const std::string_view raw = s_.substr(from, i_ - 1 - from);
-    if (raw.find('\\') != std::string_view::npos) return false;
-    equal = raw == word;
-    return true;
+    text = s_.substr(from, i_ - 1 - from);
+    return text.find('\\') == std::string_view::npos;
   }
 
   bool delta(bool first) {
@@ -379,6 +380,7 @@ class UsualChunk {
   std::string* out_ = nullptr;
   bool finished_ = false;
   bool failed_ = false;
+  CutShort cut_ = CutShort::No;
   bool reasoning_ = false;
 };
 
@@ -388,6 +390,7 @@ struct ChunkSigns {
   bool finished = false;  // a choice's finish_reason was given, not null
   bool failed = false;    // a choice's finish_reason was "error"
   bool reasoning = false; // the first choice carried thoughts
+  CutShort cut = CutShort::No;  // a choice's finish_reason named a cut
 };
 
 // The signs of a chunk the full reader read; its first content appended to
@@ -397,6 +400,7 @@ ChunkSigns signs_of(const StreamChunk& chunk, std::string& full) {
   for (const StreamChoice& choice : chunk.choices) {
     signs.finished = signs.finished || choice.finished;
     signs.failed = signs.failed || choice.failed;
+    if (choice.cut != CutShort::No) signs.cut = choice.cut;
   }
   if (chunk.choices.empty()) return signs;
   const Delta& delta = chunk.choices.front().delta;
@@ -442,7 +446,7 @@ std::optional<std::string> in_stream_error(std::string_view payload, bool error_
 // `full`, or the error it is (then nothing is appended).
 ChunkSigns read_payload(std::string_view payload, std::string& full, std::optional<std::string>& error) {
   if (UsualChunk usual(payload); usual.read(full)) {
-    return {true, usual.finished(), usual.failed(), usual.reasoning()};
+    return {true, usual.finished(), usual.failed(), usual.reasoning(), usual.cut()};
   }
   error = in_stream_error(payload, false);
   if (error) return {};
@@ -484,6 +488,9 @@ std::size_t sort_content(SseAnswer& answer, std::string& full, std::size_t from)
   std::string_view rest = text;
   if (answer.phase == Phase::Start) {
     const std::string_view body = unicode::trim_white_space_start(rest);
+    // After thoughts in their own field the reply begins at its first
+    // character that is not white space, as after a "</think>".
+    if (answer.thought) rest = body;
     if (body.empty() || begins_a_tag(body)) {
       answer.held = rest;
       return from;
@@ -565,6 +572,7 @@ void take_chunk(SseAnswer& answer, const ChunkSigns& signs, std::string& full, s
     return;
   }
   answer.finished = answer.finished || signs.finished;
+  if (signs.cut != CutShort::No) answer.cut = signs.cut;
   if (signs.reasoning) answer.thought = answer.thought_in_drain = true;
   const bool taken_back_before = answer.taken_back;
   const std::size_t start = sort_content(answer, full, before);
@@ -653,7 +661,8 @@ void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& fu
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text) {
   SseAnswer& answer = buffer.answer;
   const bool holds_reply =
-      answer.phase == SseAnswer::Phase::Start || answer.phase == SseAnswer::Phase::Untagged;
+      answer.phase == SseAnswer::Phase::Untagged ||
+      (answer.phase == SseAnswer::Phase::Start && !is_white(answer.held));
   if (!holds_reply || answer.held.empty()) return std::nullopt;
   const SsePiece piece{full_text.size(), answer.held.size()};
   full_text += answer.held;

@@ -273,14 +273,21 @@ class CompletionSink final : public http::ResponseSink {
 };
 
 // A body that ended in order: the reply, unless the server never said it
-// had finished or sent no reply text.
+// had finished, sent no reply text, or said it cut the reply short (then
+// what was handed on is the reply as far as it came, and no more).
 Result<std::string> finished_answer(CompletionSink& sink) {
   sink.finish_body();
   if (sink.is_stale()) return std::move(sink.full_text());
-  if (sink.answer().error) return fail("stream error: " + *sink.answer().error);
-  if (!sink.answer().finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
+  const SseAnswer& answer = sink.answer();
+  if (answer.error) return fail("stream error: " + *answer.error);
+  if (!answer.finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
   if (unicode::trim_white_space(sink.full_text()).empty()) {
-    return fail(std::string(sink.answer().thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
+    return fail(std::string(answer.thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
+  }
+  switch (answer.cut) {
+    case CutShort::AtLength: return fail(std::string(CUT_AT_LENGTH_ERROR));
+    case CutShort::ByFilter: return fail(std::string(CUT_BY_FILTER_ERROR));
+    case CutShort::No: break;
   }
   return std::move(sink.full_text());
 }

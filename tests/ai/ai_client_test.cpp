@@ -285,6 +285,10 @@ TEST(DrainSseLines, EveryPayloadReadsAsTheFullReaderHasIt) {
       R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
       R"({"choices":[{"delta":{"content":"x"},"finish_reason":null}]})",
       R"({"choices":[{"finish_reason":"length","delta":{"content":"x"}}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"content_filter"}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"\u006cength"}]})",
+      R"({"choices":[{"delta":{},"finish_reason":"Length"}]})",
+      R"({"choices":[{"delta":{"content":"x"}},{"delta":{},"finish_reason":"length"}]})",
       R"({"choices":[{"delta":{}},{"delta":{},"finish_reason":"stop"}]})",
       R"({"choices":[{"delta":{},"finish_reason":{"kind":"odd"}}]})",
       R"({"choices":[{"delta":{},"finish_reason":"stop","finish_reason":null}]})",
@@ -302,16 +306,21 @@ TEST(DrainSseLines, EveryPayloadReadsAsTheFullReaderHasIt) {
     std::vector<std::string> expected;
     bool finished = false;
     bool thought = false;
+    CutShort cut = CutShort::No;
     if (json::Read<StreamChunk> chunk = parse_stream_chunk(payload); chunk && !chunk->choices.empty()) {
       const Delta& delta = chunk->choices.front().delta;
       if (delta.content && !delta.content->empty()) expected.push_back(*delta.content);
       thought = delta.reasoning.value_or("") != "" || delta.reasoning_content.value_or("") != "";
-      for (const StreamChoice& choice : chunk->choices) finished = finished || choice.finished;
+      for (const StreamChoice& choice : chunk->choices) {
+        finished = finished || choice.finished;
+        if (choice.cut != CutShort::No) cut = choice.cut;
+      }
     }
     SseLineBuffer buffer{.text = "data: " + payload + "\n"};
     std::string full;
     EXPECT_EQ(drain_sse_lines(buffer, full), expected) << payload;
     EXPECT_EQ(buffer.answer.finished, finished) << payload;
+    EXPECT_EQ(buffer.answer.cut, cut) << payload;
     EXPECT_EQ(buffer.answer.thought, thought) << payload;
     EXPECT_EQ(buffer.answer.thought_in_drain, thought) << payload;
   }
@@ -329,6 +338,9 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
     std::optional<std::string> error{};
   };
   const auto content = [](const std::string& text) { return "data: " + delta_json(text) + "\n"; };
+  const auto reasoning = [](const std::string& text) {
+    return "data: " + nlohmann::json{{"choices", {{{"delta", {{"reasoning_content", text}}}}}}}.dump() + "\n";
+  };
   const std::vector<Case> cases = {
       {"[DONE] finishes", {content("a") + "data: [DONE]\n"}, {"a"}, true},
       {"no end yet", {content("a")}, {"a"}},
@@ -341,6 +353,13 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
       {"white space alone waits for what follows", {content(" "), content("\n"), content("<think>x</think>y")}, {"y"},
        false, true},
       {"white space then reply text", {content(" "), content("ok")}, {" ok"}},
+      {"white space alone is no reply", {content(" "), content("\n\n")}, {}},
+      {"thoughts in their own field, then white space before the reply",
+       {reasoning("Ann asks."), content("\n"), content(" \n"), content("Hi"), content("\n\nthere")}, {"Hi", "\n\nthere"},
+       false, true},
+      {"white space, then thoughts in their own field, then the reply", {content("\n"), reasoning("hm"), content("\nHi")},
+       {"Hi"}, false, true},
+      {"thoughts in their own field, then white space alone", {reasoning("hm"), content("\n\n")}, {}, false, true},
       {"a closing tag alone ends the thoughts before it",
        {content("I pon"), content("der.\n</th"), content("ink>\n\n Hello"), content(" </think>")},
        {"Hello", " </think>"}, false, true},

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,14 +107,19 @@ Outcome complete(const ts::Script& script, platform::Clock* clock = nullptr) {
   return out;
 }
 
-// What a case expects: the reply text, or the exact error.
+// What a case expects: the reply text, or the exact error (and, where it
+// matters, what its pieces handed on: the reply as far as it came).
 struct Expected {
   bool ok;
   std::string text;
   bool thinks = false;  // at least one sign of thoughts came
+  std::optional<std::string> pieces{};
 };
 Expected reply(std::string text, bool thinks = false) { return {true, std::move(text), thinks}; }
 Expected error(std::string_view text, bool thinks = false) { return {false, std::string(text), thinks}; }
+Expected cut(std::string_view text, std::string pieces, bool thinks = false) {
+  return {false, std::string(text), thinks, std::move(pieces)};
+}
 
 struct Shape {
   std::string name;
@@ -152,7 +158,7 @@ std::vector<Shape> shapes() {
          ": ping\r\n\r\n", "data: " + std::string(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})") + "\r\n\r\n",
          "data: [DONE]\r\n\r\n"}},
        reply("x")},
-      {"a finish chunk without [DONE]", {{ollama(R"({"content":"ok"})"), ollama("{}", R"("length")")}}, reply("ok")},
+      {"a finish chunk without [DONE]", {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}}, reply("ok")},
       {"[DONE] without a finish chunk", {{ollama(R"({"content":"ok"})"), DONE}}, reply("ok")},
       // Proxies in front of the servers that leave the empty delta out of the
       // finish chunk, or write it as null, and end without [DONE] (the
@@ -244,10 +250,48 @@ std::vector<Shape> shapes() {
       {"an empty <think> block and no reply",
        {{ollama(R"({"content":"<think>\n\n</think>\n\n"})"), ollama("{}", R"("stop")") + DONE}},
        error(NO_ANSWER_TEXT_ERROR, true)},
+      // llama.cpp --reasoning-format deepseek with a template that opens the
+      // thoughts: the reply after them begins with blank lines.
+      {"llama.cpp: reasoning_content, then content that starts with blank lines",
+       {{llama_cpp(R"({"role":"assistant","content":null})"), llama_cpp(R"({"reasoning_content":"Ann asks."})"),
+         llama_cpp(R"({"content":"\n"})"), llama_cpp(R"({"content":"\n"})"), llama_cpp(R"({"content":"Vis"})"),
+         llama_cpp(R"({"content":"it at 5.\n\nThen"})"), llama_cpp("{}", R"("stop")", TIMINGS), DONE}},
+       reply("Visit at 5.\n\nThen", true)},
+      {"Ollama: reasoning, then blank lines and the reply in one chunk",
+       {{ollama(R"({"role":"assistant","content":"","reasoning":"Hm."})"), ollama(R"({"content":"\n\n \tYes."})"),
+         ollama("{}", R"("stop")") + DONE}},
+       reply("Yes.", true)},
       {"no content at all", {{ollama(R"({"role":"assistant","content":""})"), ollama("{}", R"("stop")") + DONE}},
        error(NO_ANSWER_TEXT_ERROR)},
-      {"white space only", {{ollama(R"({"content":"\n  \t"})"), ollama("{}", R"("stop")") + DONE}},
-       error(NO_ANSWER_TEXT_ERROR)},
+      // Nothing of it is handed on: the page has no text to show.
+      {"white space only",
+       {{ollama(R"({"content":"\n  \t"})"), ollama(R"({"content":"\n\n\n"})"), ollama("{}", R"("stop")") + DONE}},
+       cut(NO_ANSWER_TEXT_ERROR, "")},
+      {"white space only, cut at the length limit",
+       {{llama_cpp(R"({"content":"\n\n"})"), llama_cpp("{}", R"("length")", TIMINGS), DONE}},
+       cut(NO_ANSWER_TEXT_ERROR, "")},
+
+      // Cut at the server's limit: finished in order, but not whole.
+      {"llama.cpp: cut at its length limit",
+       {{llama_cpp(R"({"role":"assistant","content":null})"), llama_cpp(R"({"content":"The meeting"})"),
+         llama_cpp(R"({"content":" is at"})"), llama_cpp("{}", R"("length")", TIMINGS), DONE}},
+       cut(CUT_AT_LENGTH_ERROR, "The meeting is at")},
+      {"Ollama: cut at its length limit, the end in one write",
+       {{ollama(R"({"role":"assistant","content":"Sure, I"})"), ollama("{}", R"("length")") + DONE}},
+       cut(CUT_AT_LENGTH_ERROR, "Sure, I")},
+      {"vLLM: cut at its length limit in the chunk with the last content",
+       {{vllm(R"({"role":"assistant","content":""})"), vllm(R"({"content":"Hi th"})", R"("length")"), DONE}},
+       cut(CUT_AT_LENGTH_ERROR, "Hi th")},
+      {"cut at the length limit after thoughts in their own field",
+       {{llama_cpp(R"({"reasoning_content":"Think."})"), llama_cpp(R"({"content":"\n\nVis"})"),
+         llama_cpp("{}", R"("length")", TIMINGS), DONE}},
+       cut(CUT_AT_LENGTH_ERROR, "Vis", true)},
+      {"a router: stopped by the content filter",
+       {{ollama(R"({"content":"Here is how"})"), ollama("{}", R"("content_filter")") + DONE}},
+       cut(CUT_BY_FILTER_ERROR, "Here is how")},
+      {"a finish_reason written with an escape still cuts",
+       {{ollama(R"({"content":"Sure"})"), ollama("{}", R"("\u006cength")") + DONE}},
+       cut(CUT_AT_LENGTH_ERROR, "Sure")},
 
       // Errors inside the stream and answers cut short.
       {"llama.cpp: an error object, then the body ends",
@@ -321,6 +365,20 @@ std::vector<Shape> shapes() {
        {{R"({"object":"chat.completion","choices":[{"message":{"content":"hm\n</think>\n\nYes."},"finish_reason":"stop"}]})"},
         false, "application/json"},
        reply("Yes.", true)},
+      {"not streamed: reasoning_content, then content that starts with blank lines",
+       {{R"({"object":"chat.completion","choices":[{"message":{"reasoning_content":"Ann asks.","content":"\n\nYes."},)"
+         R"("finish_reason":"stop"}]})"},
+        false, "application/json"},
+       reply("Yes.", true)},
+      {"not streamed: cut at the length limit",
+       {{R"({"object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":"Hello wor"},)"
+         R"("finish_reason":"length"}]})"},
+        false, "application/json"},
+       cut(CUT_AT_LENGTH_ERROR, "Hello wor")},
+      {"not streamed: stopped by the content filter",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":"Here is"},"finish_reason":"content_filter"}]})"},
+        false, "application/json"},
+       cut(CUT_BY_FILTER_ERROR, "Here is")},
       {"not streamed: no reply text",
        {{R"({"object":"chat.completion","choices":[{"message":{"content":null},"finish_reason":"length"}]})"}, false,
         "application/json"},
@@ -362,6 +420,7 @@ TEST(ModelServers, EveryShapeGivesTheReplyOrAFailure) {
       }
     } else {
       EXPECT_EQ(joined.find("think"), std::string::npos) << shape.name;
+      if (want.pieces) EXPECT_EQ(joined, *want.pieces) << shape.name;
     }
   }
 }
@@ -423,6 +482,7 @@ TEST(ModelServers, AStaleCallIsNoFailure) {
   const std::vector<std::pair<std::string, std::string>> endings = {
       {"an error object", event(R"({"error":{"message":"boom"}})")},
       {"a clean end without a finish", ""},
+      {"a finish at the length limit", llama_cpp("{}", R"("length")", TIMINGS) + DONE},
   };
   for (const auto& [name, ending] : endings) {
     ts::ScriptServer server(ts::Script{step::send(ts::sse_head() + ollama(R"({"content":"Half"})")),
@@ -563,6 +623,8 @@ TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
       {"an error record", event(R"({"object":"error","message":"engine dead","type":"InternalServerError"})"),
        "stream error: engine dead"},
       {"cut short", ollama(R"({"content":""})"), std::string(STREAM_UNFINISHED_ERROR)},
+      {"cut at the length limit", llama_cpp("{}", R"("length")", TIMINGS) + DONE, std::string(CUT_AT_LENGTH_ERROR)},
+      {"stopped by the content filter", ollama("{}", R"("content_filter")") + DONE, std::string(CUT_BY_FILTER_ERROR)},
   };
   for (const Case& c : cases) {
     channel.clear();

@@ -304,7 +304,8 @@ TEST_F(AnalysisPassTest, NoModelSkipsThePass) {
 
 
 // What the model servers send, as detection meets it: an error inside the
-// stream, an answer cut short or one without reply text is a failure, logged
+// stream, an answer cut short (broken off, or stopped at the server's length
+// limit or by its content filter) or one without reply text is a failure, logged
 // and tried again in the next pass (before, a half or empty reply read as
 // "no tasks" and the conversation was never asked about again); thoughts,
 // in their own field or in a block at the start of the content, are never
@@ -315,8 +316,10 @@ TEST_F(AnalysisPassTest, ServerAnswersThatFailAreTriedAgainAndThoughtsAreNeverPa
     return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", ""}, {"reasoning", text}}}}}}}.dump() +
            "\n\n";
   };
-  const std::string finish_length =
-      "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"length\"}]}\n\ndata: [DONE]\n\n";
+  const auto finish = [](const std::string& reason) {
+    return "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"" + reason + "\"}]}\n\ndata: [DONE]\n\n";
+  };
+  const std::string finish_length = finish("length");
   const std::string tasks = R"([{"task":"Send the slides","deadline":"today","from":"Bob"}])";
   struct Case {
     std::string name;
@@ -329,6 +332,10 @@ TEST_F(AnalysisPassTest, ServerAnswersThatFailAreTriedAgainAndThoughtsAreNeverPa
            "data: {\"error\":{\"code\":500,\"message\":\"context shift is disabled\",\"type\":\"server_error\"}}\n\n",
        "stream error: context shift is disabled"},
       {"cut short", content("[{\"task\":") + content(""), std::string(ai::STREAM_UNFINISHED_ERROR)},
+      // Read, the cut array would count as no tasks.
+      {"cut at the length limit", content(R"([{"task":"Send the slides","deadline":"today","from":"Bob"},{"ta)") + finish_length,
+       std::string(ai::CUT_AT_LENGTH_ERROR)},
+      {"stopped by the content filter", content(tasks) + finish("content_filter"), std::string(ai::CUT_BY_FILTER_ERROR)},
       {"the budget spent on thinking", reasoning("Bob asks for") + reasoning(" the slides") + finish_length,
        std::string(ai::ONLY_THOUGHTS_ERROR)},
       {"no reply text", content("") + testing::STREAM_END, std::string(ai::NO_ANSWER_TEXT_ERROR)},

@@ -60,7 +60,7 @@ const BOXES: Box[] = [
       "analysis.slow", "analysis.empty", "note.inserted", "note.copiedPaste", "note.copiedPasteWin",
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
       "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
-      "out.incomplete", "note.noAnswer", "note.spentOnThinking", "note.answerBroke",
+      "out.incomplete", "note.noAnswer", "note.spentOnThinking", "note.answerBroke", "note.cutByServer",
       "note.readFailed", "note.insertFailed", "source.listFailed",
     ],
     size: 13,

@@ -459,6 +459,53 @@ describe("a thinking model and a reply cut short", () => {
     await page.close();
   });
 
+  it.each(["en", "vi"])(
+    "in %s: a draft the server stopped at its length limit stays shown, marked, with the reason, Insert off; a blank one leaves no box",
+    async (language) => {
+      const t = (key: string) => translate(language, key);
+      const { page, errors } = await popupPage(
+        {
+          load_config: ok({ ...CONFIG, language }),
+          get_detected_source: ok("slack"),
+          read_conversation: ok(conversation()),
+          insert_text: ok({ inserted: false, copied: true, note: "" }),
+        },
+        ["ai_action"],
+      );
+      await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+      await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: ship on Friday?"]);
+      await page.waitForSelector(".acmain:enabled");
+
+      await page.click(".acmain");
+      await runOf(page, "draft", ["OPTION:concise|Yes, I'll take care of it ", "today and let you"], false);
+      await failRun(page, "draft", "The server's length limit stopped the answer.");
+      await page.waitForSelector(".section.output .incomplete-mark");
+      assert.equal(await text(page, ".section.output .incomplete-mark"), t("out.incomplete"));
+      assert.equal(await text(page, ".out-body"), "Yes, I'll take care of it today and let you");
+      assert.equal(await text(page, ".notice .note"), `⚠️ ${t("note.cutByServer")}`);
+      assert.equal(await text(page, ".notice .notice-detail"), "The server's length limit stopped the answer.");
+      assert.equal(await page.isDisabled(".btn.cta"), true);
+      await shot(page, `21-${language}-draft-cut-at-length`);
+      await page.keyboard.press("Control+Enter");
+      await page.click(".btn.cta", { force: true });
+      assert.equal(await insertCalls(page), 0);
+
+      // 150 line feeds and no answer text: the notice alone, no empty box.
+      await page.click(".bottombar .btn.icon");
+      await runOf(page, "draft", ["\n".repeat(150)], false);
+      await failRun(page, "draft", "The model sent no answer text.");
+      await page.waitForFunction(
+        (said: string) => document.querySelector(".notice .note")?.textContent?.includes(said),
+        t("note.noAnswer"),
+      );
+      assert.equal(await page.$(".section.output"), null);
+      assert.equal(await page.isDisabled(".btn.cta"), true);
+      await shot(page, `22-${language}-draft-blank`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    },
+  );
+
   it("marks an analysis cut short beside its failure, with the server's own words", async () => {
     const { page, errors } = await popupPage(
       { get_detected_source: ok("slack"), read_conversation: ok(conversation()) },

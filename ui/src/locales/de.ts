@@ -54,6 +54,7 @@ export const de: Translation = {
   "note.noAnswer": "Das Modell hat keinen Antworttext gesendet.",
   "note.spentOnThinking": "Es hat seine ganze Antwort mit Nachdenken verbraucht.",
   "note.answerBroke": "Die Antwort des Modells brach ab.",
+  "note.cutByServer": "Der Server hat die Antwort vorzeitig beendet.",
   "actions.title": "Aktionen",
   "actions.draft": "✎  Antwort entwerfen",
   "actions.summarize": "Zusammenfassen",

@@ -51,6 +51,7 @@ export const en = {
   "note.noAnswer": "The model sent no answer text.",
   "note.spentOnThinking": "It spent its whole answer on thinking.",
   "note.answerBroke": "The model's answer broke off.",
+  "note.cutByServer": "The server cut the answer short.",
   "actions.title": "Actions",
   "actions.draft": "✎  Draft a reply",
   "actions.summarize": "Summarize",

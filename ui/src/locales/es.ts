@@ -51,6 +51,7 @@ export const es: Translation = {
   "note.noAnswer": "El modelo no envió ningún texto de respuesta.",
   "note.spentOnThinking": "Gastó toda su respuesta en pensar.",
   "note.answerBroke": "La respuesta del modelo se cortó.",
+  "note.cutByServer": "El servidor cortó la respuesta antes de tiempo.",
   "actions.title": "Acciones",
   "actions.draft": "✎  Crear borrador",
   "actions.summarize": "Resumir",

@@ -54,6 +54,7 @@ export const fr: Translation = {
   "note.noAnswer": "Le modèle n’a envoyé aucun texte de réponse.",
   "note.spentOnThinking": "Il a consacré toute sa réponse à la réflexion.",
   "note.answerBroke": "La réponse du modèle s’est interrompue.",
+  "note.cutByServer": "Le serveur a interrompu la réponse.",
   "actions.title": "Actions",
   "actions.draft": "✎  Rédiger une réponse",
   "actions.summarize": "Résumer",

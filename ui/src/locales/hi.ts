@@ -52,6 +52,7 @@ export const hi: Translation = {
   "note.noAnswer": "मॉडल ने उत्तर का कोई टेक्स्ट नहीं भेजा।",
   "note.spentOnThinking": "उसने अपना पूरा उत्तर सोचने में ही लगा दिया।",
   "note.answerBroke": "मॉडल का उत्तर बीच में रुक गया।",
+  "note.cutByServer": "सर्वर ने उत्तर बीच में ही रोक दिया।",
   "actions.title": "कार्रवाइयाँ",
   "actions.draft": "✎  जवाब का ड्राफ़्ट बनाएँ",
   "actions.summarize": "सारांश बनाएँ",

@@ -52,6 +52,7 @@ export const it: Translation = {
   "note.noAnswer": "Il modello non ha inviato alcun testo di risposta.",
   "note.spentOnThinking": "Ha speso tutta la risposta nel ragionamento.",
   "note.answerBroke": "La risposta del modello si è interrotta.",
+  "note.cutByServer": "Il server ha interrotto la risposta prima della fine.",
   "actions.title": "Azioni",
   "actions.draft": "✎  Scrivi una bozza",
   "actions.summarize": "Riassumi",

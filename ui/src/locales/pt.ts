@@ -53,6 +53,7 @@ export const pt: Translation = {
   "note.noAnswer": "O modelo não enviou nenhum texto de resposta.",
   "note.spentOnThinking": "Ele gastou a resposta inteira pensando.",
   "note.answerBroke": "A resposta do modelo foi interrompida.",
+  "note.cutByServer": "O servidor interrompeu a resposta antes do fim.",
   "actions.title": "Ações",
   "actions.draft": "✎  Criar rascunho",
   "actions.summarize": "Resumir",

@@ -51,6 +51,7 @@ export const th: Translation = {
   "note.noAnswer": "โมเดลไม่ได้ส่งข้อความคำตอบมา",
   "note.spentOnThinking": "โมเดลใช้คำตอบทั้งหมดไปกับการคิด",
   "note.answerBroke": "คำตอบของโมเดลถูกตัดกลางคัน",
+  "note.cutByServer": "เซิร์ฟเวอร์หยุดคำตอบก่อนจบ",
   "actions.title": "การดำเนินการ",
   "actions.draft": "✎  ร่างคำตอบ",
   "actions.summarize": "สรุป",

@@ -54,6 +54,7 @@ export const vi: VietnameseTranslation = {
   "note.noAnswer": "Mô hình không gửi văn bản trả lời nào.",
   "note.spentOnThinking": "Mô hình đã dùng hết phần trả lời cho việc suy nghĩ.",
   "note.answerBroke": "Câu trả lời của mô hình bị ngắt giữa chừng.",
+  "note.cutByServer": "Máy chủ đã cắt ngắn câu trả lời.",
   "actions.title": "Thao tác",
   "actions.draft": "✎  Soạn bản nháp",
   "actions.summarize": "Tóm tắt",

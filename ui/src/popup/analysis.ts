@@ -287,3 +287,8 @@ export function aiFailureText(text: string, translate: (key: TextKey) => string)
   if (t === NO_ANSWER_THINKING) return `${translate("note.noAnswer")} ${translate("note.spentOnThinking")}`;
   return friendlyAiError(text);
 }
+
+// The backend's texts for a reply the server finished before the model did
+// (its length limit, its content filter): cut short, like one broken off.
+const CUT_BY_SERVER = /^The server's (length limit|content filter) stopped the answer\.$/;
+export const isCutByServer = (failure: string) => CUT_BY_SERVER.test(failure.trim());

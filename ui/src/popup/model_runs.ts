@@ -5,7 +5,7 @@
 
 import { errorText } from "../config";
 import { modelLanguageName } from "../i18n";
-import { aiFailureText } from "./analysis";
+import { aiFailureText, isCutByServer } from "./analysis";
 import {
   OUTPUT_LABEL_KEYS,
   classifyVerdict,
@@ -209,10 +209,12 @@ export class ModelRuns {
 
   // The end of a current run, in one change: the text gathered stays (a
   // reply without the model's markup), marked incomplete when a failure or
-  // a stop cut it short; a failed analysis is told in its own panel, with a
-  // retry, a failed output on the notice line. Gives the reply a verdict is
-  // to be asked about, if any.
-  #runEnded(action: Action, { text, failure }: Streamed, stopped: boolean): string | null {
+  // a stop cut it short; a text of white space alone is none. A failed
+  // analysis is told in its own panel, with a retry, a failed output on the
+  // notice line. Gives the reply a verdict is to be asked about, if any.
+  #runEnded(action: Action, streamed: Streamed, stopped: boolean): string | null {
+    const { failure } = streamed;
+    const text = isBlank(streamed.text) ? "" : streamed.text;
     const session = this.#session;
     const shown = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
     const cut = !isBlank(text) && (failure !== null || stopped);
@@ -222,12 +224,14 @@ export class ModelRuns {
       Object.assign(patch, { analysis: text, analysisDone: true, analysisIncomplete: cut });
       if (shown !== null) patch.analysisError = shown;
     } else {
-      // A broken stream is told in the user's words, the backend's kept as
-      // the detail; the model errors keep their own.
+      // A broken stream, or one the server cut at a limit, is told in the
+      // user's words, the backend's kept as the detail (which limit); the
+      // model errors keep their own.
       if (shown !== null) {
-        patch.notice = failure!.startsWith("stream error:")
-          ? { kind: "conn-err", text: session.t("note.answerBroke"), detail: failure! }
-          : { kind: "conn-err", text: shown };
+        const broke = failure!.startsWith("stream error:");
+        const told = broke ? "note.answerBroke" : isCutByServer(failure!) ? "note.cutByServer" : null;
+        patch.notice =
+          told === null ? { kind: "conn-err", text: shown } : { kind: "conn-err", text: session.t(told), detail: failure! };
       }
       // A stopped reply keeps the rules of a finished one; a failed one
       // gets no options and no verdict, and cannot be inserted.

@@ -587,6 +587,8 @@ const DROP = { thinking: true, drop: true };
 const NO_ANSWER = "The model sent no answer text.";
 const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its whole answer on thinking.";
 const CUT = "stream error: the answer ended before the server finished it";
+const AT_LENGTH = "The server's length limit stopped the answer.";
+const BY_FILTER = "The server's content filter stopped the answer.";
 const ctrlEnter = { key: "Enter", ctrl: true, meta: false, shift: false, editing: false };
 
 // An analysis done, then a draft started (not yet answered).
@@ -732,6 +734,27 @@ describe("thinking models and stalls", () => {
     });
   });
 
+  it("an answer of white space alone leaves no text to show, in the analysis or the output", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    send(s.bridge, 0, ["\n".repeat(150)]);
+    s.scheduler.runFrames();
+    s.bridge.rejectPending("ai_action", NO_ANSWER);
+    await flush();
+    expect(s.c.state).toMatchObject({ analysis: "", analysisError: NO_ANSWER, analysisIncomplete: false });
+
+    s.c.retryAnalysis();
+    await flush();
+    await finishRun(s, 1, "Status: open");
+    s.c.confirmDraft(true);
+    await flush();
+    send(s.bridge, 2, ["\n \n", "\t\n"]);
+    s.scheduler.runFrames();
+    s.bridge.rejectPending("ai_action", NO_ANSWER);
+    await flush();
+    expect(s.c.state).toMatchObject({ output: "", outputIncomplete: false, notice: { kind: "conn-err", text: NO_ANSWER } });
+  });
+
   it("a draft that thought and answered nothing is a failure notice, never an empty reply", async () => {
     const s = await drafting(config({ language: "fr" }));
     send(s.bridge, 1, [THINKING]);
@@ -787,6 +810,29 @@ describe("texts cut short", () => {
     s.c.handleKey(ctrlEnter);
     await flush();
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("A");
+  });
+
+  it.each([
+    ["de", AT_LENGTH, "Der Server hat die Antwort vorzeitig beendet."],
+    ["en", BY_FILTER, "The server cut the answer short."],
+  ])("a draft in %s that the server stopped (%s) is told so, marked incomplete, and cannot be inserted", async (language, failure, told) => {
+    const s = await drafting(config({ language }));
+    send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you"]);
+    s.scheduler.runFrames();
+    s.bridge.rejectPending("ai_action", failure);
+    await flush();
+    expect(s.c.state).toMatchObject({
+      output: "Yes, I'll take care of it today and let you",
+      outputIncomplete: true,
+      draftOptions: null,
+      verdictBusy: false,
+      notice: { kind: "conn-err", text: told, detail: failure },
+    });
+    expect(aiCalls(s.bridge)).toHaveLength(2);
+    s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" }, true);
+    s.c.handleKey(ctrlEnter);
+    await s.c.insertReply();
+    expect(s.bridge.callsOf("insert_text")).toEqual([]);
   });
 
   it("after a cut redraft, a tab of the earlier options shows a whole option again, which can be inserted", async () => {
@@ -868,6 +914,20 @@ describe("texts cut short", () => {
     s.bridge.answer("read_conversation", read({ conversation: "other" }));
     await s.c.readSource();
     expect(s.c.state).toMatchObject({ analysisIncomplete: false, outputIncomplete: false });
+  });
+
+  it("an analysis the server stopped at its limit keeps its text, marked, with the server's reason", async () => {
+    const s = await popup();
+    await shownOverSlack(s);
+    send(s.bridge, 0, ["Status: open\nCore question: Can"]);
+    s.bridge.rejectPending("ai_action", AT_LENGTH);
+    await flush();
+    expect(s.c.state).toMatchObject({
+      analysis: "Status: open\nCore question: Can",
+      analysisIncomplete: true,
+      analysisError: AT_LENGTH,
+      analysisDone: true,
+    });
   });
 
   it("nothing is marked when nothing arrived, when the stop could not be asked, or when the run went stale", async () => {
