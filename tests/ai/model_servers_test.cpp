@@ -420,7 +420,9 @@ TEST(ModelServers, EveryShapeGivesTheReplyOrAFailure) {
       }
     } else {
       EXPECT_EQ(joined.find("think"), std::string::npos) << shape.name;
-      if (want.pieces) EXPECT_EQ(joined, *want.pieces) << shape.name;
+      if (want.pieces) {
+        EXPECT_EQ(joined, *want.pieces) << shape.name;
+      }
     }
   }
 }
