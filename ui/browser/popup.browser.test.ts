@@ -368,20 +368,25 @@ const failRun = (page: any, action: string, error: string) =>
 const insertCalls = (page: any) =>
   page.evaluate(() => (window as any).__shell.calls.filter((c: any) => c[0] === "insert_text").length);
 
+// A popup in `language` over a Slack read, its model calls held, an
+// insertion copied.
+const draftingPage = (language: string) =>
+  popupPage(
+    {
+      load_config: ok({ ...CONFIG, language }),
+      get_detected_source: ok("slack"),
+      read_conversation: ok(conversation()),
+      insert_text: ok({ inserted: false, copied: true, note: "" }),
+    },
+    ["ai_action"],
+  );
+
 describe("a thinking model and a reply cut short", () => {
   it.each([
     ["en", "🧠 Thinking…", "Incomplete — cut short", "🕐 Taking longer than usual… still working"],
     ["vi", "🧠 Đang suy nghĩ…", "Chưa hoàn chỉnh — bị ngắt giữa chừng", "🕐 Lâu hơn bình thường… vẫn đang xử lý"],
   ])("in %s: thinking, the slow notice after a stall, the incomplete mark and Insert held until Regenerate", async (language, thinking, incomplete, slow) => {
-    const { page, errors } = await popupPage(
-      {
-        load_config: ok({ ...CONFIG, language }),
-        get_detected_source: ok("slack"),
-        read_conversation: ok(conversation()),
-        insert_text: ok({ inserted: false, copied: true, note: "" }),
-      },
-      ["ai_action"],
-    );
+    const { page, errors } = await draftingPage(language);
     await page.clock.install();
     await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
     await runOf(page, "evaluate", [{ thinking: true }, { thinking: true }] as any, false);
@@ -463,15 +468,7 @@ describe("a thinking model and a reply cut short", () => {
     "in %s: a draft the server stopped at its length limit stays shown, marked, with the reason, Insert off; a blank one leaves no box",
     async (language) => {
       const t = (key: string) => translate(language, key);
-      const { page, errors } = await popupPage(
-        {
-          load_config: ok({ ...CONFIG, language }),
-          get_detected_source: ok("slack"),
-          read_conversation: ok(conversation()),
-          insert_text: ok({ inserted: false, copied: true, note: "" }),
-        },
-        ["ai_action"],
-      );
+      const { page, errors } = await draftingPage(language);
       await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
       await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: ship on Friday?"]);
       await page.waitForSelector(".acmain:enabled");

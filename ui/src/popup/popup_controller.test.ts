@@ -782,11 +782,17 @@ async function stopAfter(s: Setup, n: number, pieces: string[]) {
 }
 
 describe("texts cut short", () => {
-  it("a draft cut by a failure shows without markup, marked incomplete, and cannot be inserted until regenerated", async () => {
-    const s = await drafting();
+  // Broken off, or stopped by the server at one of its limits: told in the
+  // user's words, which limit in the backend's.
+  it.each([
+    ["en", CUT, "The model's answer broke off."],
+    ["de", AT_LENGTH, "Der Server hat die Antwort vorzeitig beendet."],
+    ["en", BY_FILTER, "The server cut the answer short."],
+  ])("a draft in %s cut by %j shows without markup, marked incomplete, and cannot be inserted until regenerated", async (language, failure, told) => {
+    const s = await drafting(config({ language }));
     send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you know once"]);
     s.scheduler.runFrames();
-    s.bridge.rejectPending("ai_action", CUT);
+    s.bridge.rejectPending("ai_action", failure);
     await flush();
     expect(s.c.state).toMatchObject({
       output: "Yes, I'll take care of it today and let you know once",
@@ -794,7 +800,7 @@ describe("texts cut short", () => {
       draftOptions: null,
       verdictBusy: false,
       busy: false,
-      notice: { kind: "conn-err", text: "The model's answer broke off.", detail: CUT },
+      notice: { kind: "conn-err", text: told, detail: failure },
     });
     expect(aiCalls(s.bridge)).toHaveLength(2);
     s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" }, true);
@@ -810,29 +816,6 @@ describe("texts cut short", () => {
     s.c.handleKey(ctrlEnter);
     await flush();
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("A");
-  });
-
-  it.each([
-    ["de", AT_LENGTH, "Der Server hat die Antwort vorzeitig beendet."],
-    ["en", BY_FILTER, "The server cut the answer short."],
-  ])("a draft in %s that the server stopped (%s) is told so, marked incomplete, and cannot be inserted", async (language, failure, told) => {
-    const s = await drafting(config({ language }));
-    send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you"]);
-    s.scheduler.runFrames();
-    s.bridge.rejectPending("ai_action", failure);
-    await flush();
-    expect(s.c.state).toMatchObject({
-      output: "Yes, I'll take care of it today and let you",
-      outputIncomplete: true,
-      draftOptions: null,
-      verdictBusy: false,
-      notice: { kind: "conn-err", text: told, detail: failure },
-    });
-    expect(aiCalls(s.bridge)).toHaveLength(2);
-    s.bridge.answer("insert_text", { inserted: true, copied: false, note: "" }, true);
-    s.c.handleKey(ctrlEnter);
-    await s.c.insertReply();
-    expect(s.bridge.callsOf("insert_text")).toEqual([]);
   });
 
   it("after a cut redraft, a tab of the earlier options shows a whole option again, which can be inserted", async () => {
