@@ -122,7 +122,7 @@ inline constexpr std::string_view NO_ANSWER_TEXT_ERROR = "The model sent no answ
 inline constexpr std::string_view ONLY_THOUGHTS_ERROR =
     "The model sent no answer text. It spent its whole answer on thinking.";
 // A reply the server finished before the model did (see `CutShort`): its
-// text is not the whole answer.
+// text is not the whole answer. The page knows the two by these words.
 inline constexpr std::string_view CUT_AT_LENGTH_ERROR =
     "The server's length limit stopped the answer.";
 inline constexpr std::string_view CUT_BY_FILTER_ERROR =
@@ -157,7 +157,7 @@ json::Read<StreamChunk> parse_chat_completion(std::string_view text);
 std::string serialize_backend_health(const BackendHealth& health);
 
 // What the lines of one answer told so far beside its reply text, kept
-// from chunk to chunk: whether the server finished, whether the model
+// from chunk to chunk: whether the server finished (or cut), whether the model
 // thought, an error sent inside the stream, and where the content stands
 // against the thoughts written into the content itself, which never become
 // part of the reply: a "<think>…</think>" block at its start (white space

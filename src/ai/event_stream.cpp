@@ -1,9 +1,10 @@
 // The Server-Sent Events side of a completion: lines cut off the decoded
 // answer, each "data:" payload read for its first choice's content (the
 // usual event read in place, anything else by the full reader), the signs
-// of a finished answer, of thoughts and of an error sent inside the stream,
-// and the thoughts written into the content kept out of the reply. Also the
-// whole answer of a server that does not stream, read as one event.
+// of a finished answer (and of one the server cut short), of thoughts and of
+// an error sent inside the stream, and the thoughts written into the content
+// kept out of the reply. Also the whole answer of a server that does not
+// stream, read as one event.
 
 #include "ai/ai.hpp"
 
@@ -652,7 +653,8 @@ void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& fu
     answer.error = "the answer cannot be read: " + cut_server_text(chunk.error().to_string());
     return;
   }
-  // Read whole, it is finished, whatever its finish_reason says.
+  // Read whole, it is finished, whatever its finish_reason says (which may
+  // still say the server cut it).
   answer.finished = true;
   const std::size_t before = full_text.size();
   take_chunk(answer, signs_of(*chunk, full_text), full_text, before, pieces);
