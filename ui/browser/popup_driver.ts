@@ -148,12 +148,15 @@ export const inView = (page: any, selector: string) =>
     const area = scroll.contains(el) ? scroll.getBoundingClientRect() : { top: 0, bottom: innerHeight };
     return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 ? true : `${sel} at ${Math.round(box.top)}–${Math.round(box.bottom)} in ${Math.round(area.top)}–${Math.round(area.bottom)}`;
   }, selector);
-const focusedElement = () => {
+// In the page: the focused element as "tag.classes:text"; given `want`,
+// whether that is it. (One function, since what runs in the page is sent
+// as its text; the page's policy refuses a text to evaluate.)
+const focusIs = (want?: string) => {
   const el = document.activeElement;
-  if (!el || el === document.body) return "body";
-  return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
+  const now = !el || el === document.body ? "body" : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
+  return want === undefined ? now : now === want;
 };
-export const focused = (page: any) => page.evaluate(focusedElement);
+export const focused = (page: any): Promise<string> => page.evaluate(focusIs);
 
 // The popup moves the focus after the redraw that calls for it (at the
 // next frame, or 35 ms later when no frame comes), so what it moves the
@@ -163,8 +166,14 @@ export const focused = (page: any) => page.evaluate(focusedElement);
 const FOCUS_LIMIT_MS = 5000;
 export async function focusReaches(page: any, expected: string, when = "") {
   const reached = await page
-    .waitForFunction(`(${focusedElement})() === ${JSON.stringify(expected)}`, undefined, { timeout: FOCUS_LIMIT_MS, polling: 20 })
-    .then(() => true, () => false);
+    .waitForFunction(focusIs, expected, { timeout: FOCUS_LIMIT_MS, polling: 20 })
+    .then(
+      () => true,
+      (error: any) => {
+        if (error?.name !== "TimeoutError") throw error;
+        return false;
+      },
+    );
   if (!reached) assert.fail(`${when}the focus did not reach ${expected} within ${FOCUS_LIMIT_MS} ms: it is on ${await focused(page)}`);
 }
 
