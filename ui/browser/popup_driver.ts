@@ -149,8 +149,8 @@ export const inView = (page: any, selector: string) =>
     return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 ? true : `${sel} at ${Math.round(box.top)}–${Math.round(box.bottom)} in ${Math.round(area.top)}–${Math.round(area.bottom)}`;
   }, selector);
 // In the page: the focused element as "tag.classes:text"; given `want`,
-// whether that is it. (One function, since what runs in the page is sent
-// as its text; the page's policy refuses a text to evaluate.)
+// whether that is it. (One function for both: a condition given as a
+// text would be evaluated in the page, which the page's policy refuses.)
 const focusIs = (want?: string) => {
   const el = document.activeElement;
   const now = !el || el === document.body ? "body" : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
@@ -161,8 +161,8 @@ export const focused = (page: any): Promise<string> => page.evaluate(focusIs);
 // The popup moves the focus after the redraw that calls for it (at the
 // next frame, or 35 ms later when no frame comes), so what it moves the
 // focus to is drawn before the focus is there: waits until the focus is
-// on `expected` (as `focused` tells it). Polled by the clock, not by
-// frames, which a loaded machine holds back.
+// on `expected` (as `focused` tells it). Polled by the clock, as the
+// move itself does not wait for a frame that does not come.
 const FOCUS_LIMIT_MS = 5000;
 export async function focusReaches(page: any, expected: string, when = "") {
   const reached = await page
