@@ -29,6 +29,11 @@ class Answered {
   std::vector<std::string> tasks_;
 };
 
+struct HiddenAtEnd {
+  std::function<void()> hide;
+  ~HiddenAtEnd() { hide(); }
+};
+
 // The Slack scene in front and the demonstration's server as the backend,
 // for one case: the program's configuration is put back afterwards for the
 // cases after it.
@@ -99,6 +104,8 @@ TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
 TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
   DemoInFront demo;
   ASSERT_FALSE(program->visible("main"));
+  // However the case ends, the cases after it start with the popup hidden.
+  const HiddenAtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
   ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
   const auto has_keys = [&] {
     Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });
@@ -112,6 +119,9 @@ TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
     if (std::system("xdotool key shift+Tab") != 0) return false;
     return eventually([&] { return focus() == control; });
   };
+  // The showing's own analysis has ended (the popup still held the draft
+  // of an earlier showing until this one's read started).
+  ASSERT_TRUE(eventually([&] { return demo.answered.has("evaluate"); }));
   ASSERT_TRUE(eventually([&] { return script("main", "return String(!!document.querySelector('.acmain:enabled'))") == "true"; }));
   EXPECT_EQ(script("main", "document.querySelector('.acmain').focus(); return 'focused'"), "focused");
   ASSERT_TRUE(eventually([&] { return focus() == "✎  Draft a reply"; })) << focus();
@@ -130,7 +140,6 @@ TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
     EXPECT_EQ(script("main", "return document.querySelector('.tone-seg button.on')?.textContent ?? 'no option'"), option);
   }
   EXPECT_TRUE(has_keys()) << "the popup lost the keyboard";
-  ASSERT_TRUE(program->on_main([&] { return shell().hide("main"); }));
 }
 
 // The popup hotkey pressed while the popup's page is still loading shows
