@@ -1,7 +1,8 @@
 // The demonstration on the real shell: its scene in front and its model
 // server as the backend, one popup hotkey press reads the conversation and
 // analyses it, and "Draft a reply" streams the three options; also when the
-// press came before the popup's page had loaded.
+// press came before the popup's page had loaded; Shift+Tab from the keyboard
+// in the popup.
 #include "gtk/gtk_shell_fixture.hpp"
 
 #include "demo/demo_server.hpp"
@@ -26,6 +27,11 @@ class Answered {
  private:
   std::mutex mu_;
   std::vector<std::string> tasks_;
+};
+
+struct HiddenAtEnd {
+  std::function<void()> hide;
+  ~HiddenAtEnd() { hide(); }
 };
 
 // The Slack scene in front and the demonstration's server as the backend,
@@ -89,6 +95,51 @@ TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
       << script("main", "return document.body.innerText");
 
   ASSERT_TRUE(program->on_main([&] { return shell().hide("main"); }));
+}
+
+// Shift+Tab from the real keyboard, which WebKitGTK hands to the page
+// without naming the key: the focus goes back round the popup's controls,
+// from the first to the last, and never out of the page (which would hide
+// the popup); with the draft's options shown it steps back through them.
+TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
+  DemoInFront demo;
+  ASSERT_FALSE(program->visible("main"));
+  // However the case ends, the cases after it start with the popup hidden.
+  const HiddenAtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  const auto has_keys = [&] {
+    Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });
+    return program->visible("main") && f && *f && script("main", "return String(document.hasFocus())") == "true";
+  };
+  ASSERT_TRUE(eventually(has_keys));
+  const auto focus = [&] {
+    return script("main", "const el = document.activeElement; return el === document.body ? 'body' : el.textContent.trim()");
+  };
+  const auto shift_tab_to = [&](std::string_view control) {
+    if (std::system("xdotool key shift+Tab") != 0) return false;
+    return eventually([&] { return focus() == control; });
+  };
+  // The showing's own analysis has ended (the popup still held the draft
+  // of an earlier showing until this one's read started).
+  ASSERT_TRUE(eventually([&] { return demo.answered.has("evaluate"); }));
+  ASSERT_TRUE(eventually([&] { return script("main", "return String(!!document.querySelector('.acmain:enabled'))") == "true"; }));
+  EXPECT_EQ(script("main", "document.querySelector('.acmain').focus(); return 'focused'"), "focused");
+  ASSERT_TRUE(eventually([&] { return focus() == "✎  Draft a reply"; })) << focus();
+  // Before a draft, Rewrite, Insert and Regenerate are disabled:
+  // Summarize is the last control.
+  for (std::string_view control : {"↻ Read", "✕", "⚙", "Summarize"}) {
+    ASSERT_TRUE(shift_tab_to(control)) << "Shift+Tab to " << control << " left the focus on " << focus();
+  }
+  ASSERT_TRUE(has_keys()) << "the popup lost the keyboard";
+
+  EXPECT_EQ(script("main", "document.querySelector('.acmain').click(); return 'clicked'"), "clicked");
+  ASSERT_TRUE(eventually([&] { return demo.answered.has("draft"); }));
+  ASSERT_TRUE(eventually([&] { return focus() == "Concise"; })) << focus();
+  for (std::string_view option : {"Clarifying", "Detailed"}) {
+    ASSERT_TRUE(shift_tab_to(option)) << "Shift+Tab to " << option << " left the focus on " << focus();
+    EXPECT_EQ(script("main", "return document.querySelector('.tone-seg button.on')?.textContent ?? 'no option'"), option);
+  }
+  EXPECT_TRUE(has_keys()) << "the popup lost the keyboard";
 }
 
 // The popup hotkey pressed while the popup's page is still loading shows

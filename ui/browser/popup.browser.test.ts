@@ -14,6 +14,7 @@ import {
   MESSAGES,
   conversation,
   focused,
+  focusReaches,
   inView,
   message,
   ok,
@@ -24,6 +25,7 @@ import {
   shot,
   text,
   waitPending,
+  webKitGtkShiftTab,
 } from "./popup_driver";
 
 const env = servedPage();
@@ -206,11 +208,11 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.focus(".acmain");
     await page.keyboard.press("Enter");
     await runOf(page, "draft", [], false);
-    assert.equal(await focused(page), "button.btn.icon:■");
+    await focusReaches(page, "button.btn.icon:■");
     assert.equal(await inView(page, ".section.output"), true);
     await runOf(page, "draft", ["OPTION:concise|Friday works if QA clears both bugs.\n", "OPTION:detailed|Friday works: I take bug one today, Tuan takes bug two.\n", "OPTION:clarifying|Which bug is still open?"]);
     await page.waitForSelector(".tone-seg button.on");
-    assert.equal(await focused(page), "button.on:Concise");
+    await focusReaches(page, "button.on:Concise");
     assert.equal(await inView(page, ".section.output .out-body"), true);
     await runOf(page, "verdict", ["ON-POINT — answers the date and the owner"]);
     await page.waitForSelector(".verdict.good");
@@ -221,7 +223,7 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.keyboard.press("Tab");
     await page.waitForFunction(() => document.querySelector(".out-body")?.textContent?.startsWith("Friday works: I take"));
     await runOf(page, "verdict", ["ON-POINT — names both owners"]);
-    assert.equal(await focused(page), "button.on:Detailed");
+    await focusReaches(page, "button.on:Detailed");
 
     // A failed insertion says so where the user looks.
     await page.evaluate(() => document.querySelector(".popup .scroll")!.scrollTo(0, 0));
@@ -264,6 +266,7 @@ describe("what the user sees and reaches by keyboard", () => {
     await runOf(page, "summarize", ["Topic: Friday\nDecision: ship if QA clears"]);
     await page.waitForSelector(".summary-lab");
     await page.click("text=Rewrite");
+    await page.waitForSelector(".tone-composer input:focus");
     await page.keyboard.type("casual");
     await page.keyboard.press("Enter");
     await runOf(page, "rewrite", ["Friday works for me if QA is done."]);
@@ -289,7 +292,7 @@ describe("what the user sees and reaches by keyboard", () => {
     await page.focus(".source-picker button");
     await page.keyboard.press("Enter");
     await page.waitForSelector(".source-picker", { state: "detached" });
-    assert.equal(await focused(page), "button.chip-btn:↻ Read");
+    await focusReaches(page, "button.chip-btn:↻ Read");
     assert.equal(await page.isDisabled(".section.scope .chip-btn"), false);
     // Read keeps the focus through its read and the analysis it starts;
     // the analysis' Stop button turns into a disabled Regenerate at the end.
@@ -300,7 +303,7 @@ describe("what the user sees and reaches by keyboard", () => {
     await runOf(page, "evaluate", ["Status: waiting on QA"]);
     await page.waitForSelector(".acmain:enabled");
     assert.equal(await page.isDisabled(".bottombar .btn.icon"), true);
-    assert.equal(await focused(page), "button.acmain:✎  Draft a reply");
+    await focusReaches(page, "button.acmain:✎  Draft a reply");
     // Tab goes round the popup's controls, never out of it.
     const round: string[] = [];
     for (let i = 0; i < 7; i++) {
@@ -311,6 +314,37 @@ describe("what the user sees and reaches by keyboard", () => {
     // A click on plain text leaves the focus on the panel, not the page.
     await page.click(".analysis .af-v");
     assert.match(await focused(page), /^div\.popup\b/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("takes Shift+Tab however the engine names it: back through the options, round from the first control", async () => {
+    const { page, errors } = await popupPage({ get_detected_source: ok("slack"), read_conversation: ok(LONG_READ) }, ["ai_action"]);
+    await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+    await runOf(page, "evaluate", [LONG_ANALYSIS]);
+    await page.waitForSelector(".acmain:enabled");
+    // Chromium names the key; WebKitGTK does not, and the default action
+    // it would take leaves the page (and so hides the popup).
+    const shiftTabs: [string, () => Promise<unknown>][] = [
+      ["Chromium", () => page.keyboard.press("Shift+Tab")],
+      ["WebKitGTK", async () => assert.equal(await webKitGtkShiftTab(page), true, "WebKitGTK's Shift+Tab kept its default")],
+    ];
+    for (const [engine, shiftTab] of shiftTabs) {
+      await page.focus(".topbar .close-btn");
+      await shiftTab();
+      await focusReaches(page, "button.chip-btn:Summarize", `${engine}: `);
+    }
+    // With the options shown the key steps back through them, wrapping.
+    await page.click(".acmain");
+    await runOf(page, "draft", ["OPTION:concise|A\n", "OPTION:detailed|B\n", "OPTION:clarifying|C"]);
+    await focusReaches(page, "button.on:Concise");
+    const back = [["Clarifying", "C"], ["Detailed", "B"]];
+    for (const [i, [engine, shiftTab]] of shiftTabs.entries()) {
+      await shiftTab();
+      const [tab, option] = back[i];
+      await page.waitForFunction((o: string) => document.querySelector(".out-body")?.textContent === o, option);
+      await focusReaches(page, `button.on:${tab}`, `${engine}: `);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });

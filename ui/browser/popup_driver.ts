@@ -2,6 +2,7 @@
 // channels and configuration it starts with, conversations to read, and
 // helpers that answer held calls, stream model pieces and tell what is in
 // view and focused.
+import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 
 
@@ -147,12 +148,45 @@ export const inView = (page: any, selector: string) =>
     const area = scroll.contains(el) ? scroll.getBoundingClientRect() : { top: 0, bottom: innerHeight };
     return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5 ? true : `${sel} at ${Math.round(box.top)}–${Math.round(box.bottom)} in ${Math.round(area.top)}–${Math.round(area.bottom)}`;
   }, selector);
-export const focused = (page: any) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    if (!el || el === document.body) return "body";
-    return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
-  });
+// In the page: the focused element as "tag.classes:text"; given `want`,
+// whether that is it. (One function for both: a condition given as a
+// text would be evaluated in the page, which the page's policy refuses.)
+const focusIs = (want?: string) => {
+  const el = document.activeElement;
+  const now = !el || el === document.body ? "body" : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}:${(el.textContent ?? "").trim().slice(0, 20)}`;
+  return want === undefined ? now : now === want;
+};
+export const focused = (page: any): Promise<string> => page.evaluate(focusIs);
+
+// The popup moves the focus after the redraw that calls for it (at the
+// next frame, or 35 ms later when no frame comes), so what it moves the
+// focus to is drawn before the focus is there: waits until the focus is
+// on `expected` (as `focused` tells it). Polled by the clock, as the
+// move itself does not wait for a frame that does not come.
+const FOCUS_LIMIT_MS = 5000;
+export async function focusReaches(page: any, expected: string, when = "") {
+  const reached = await page
+    .waitForFunction(focusIs, expected, { timeout: FOCUS_LIMIT_MS, polling: 20 })
+    .then(
+      () => true,
+      (error: any) => {
+        if (error?.name !== "TimeoutError") throw error;
+        return false;
+      },
+    );
+  if (!reached) assert.fail(`${when}the focus did not reach ${expected} within ${FOCUS_LIMIT_MS} ms: it is on ${await focused(page)}`);
+}
+
+// Shift+Tab as WebKitGTK hands it to the page on keydown: the key left
+// unnamed, with the Tab key's code. Gives whether the page suppressed the
+// key's default action (a synthetic event has none of its own).
+export const webKitGtkShiftTab = (page: any) =>
+  page.evaluate(
+    () =>
+      !(document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Unidentified", code: "Tab", shiftKey: true, bubbles: true, cancelable: true }),
+      ),
+  );
 
 // What axe-core finds of serious or critical impact in the page as it
 // stands, in the dark and in the light theme ("theme: rule: targets"). The

@@ -13,6 +13,7 @@ import {
   LONG_ANALYSIS,
   LONG_READ,
   conversation,
+  focusReaches,
   focused,
   inView,
   ok,
@@ -77,7 +78,7 @@ describe("failures of reading and insertion", () => {
       assert.equal(await live.status(), "");
       assert.equal(await inView(page, ".section.notice"), true);
       // The focus went from where the page put it to Read, the next step.
-      assert.equal(await focused(page), `button.chip-btn:${t("scope.read")}`);
+      await focusReaches(page, `button.chip-btn:${t("scope.read")}`);
       assert.equal(await focusShows(page), true);
       await shot(page, `failures-1-read-failed-${language}`);
       assert.deepEqual(await seriousFindings(page), []);
@@ -110,7 +111,7 @@ describe("failures of reading and insertion", () => {
       // left on Read goes on to it.
       assert.equal(await inView(page, ".section.actions"), true);
       assert.equal(await inView(page, ".section.notice"), true);
-      assert.equal(await focused(page), `button.acmain:${t("actions.draft")}`);
+      await focusReaches(page, `button.acmain:${t("actions.draft")}`);
       assert.equal(await focusShows(page), true);
       await shot(page, `failures-2-partial-thread-${language}`);
       assert.deepEqual(await seriousFindings(page), []);
@@ -219,7 +220,7 @@ describe("failures of the model and of the channel list", () => {
       assert.deepEqual(await buttons(".section.notice"), [t("note.retry"), t("note.openSettings")]);
       assert.equal(await live.alert(), `⚠️ ${down}${t("note.retry")}${t("note.openSettings")}`);
       // The draft's Stop button has gone: the focus is on Retry.
-      assert.equal(await focused(page), `button.chip-btn.retry-btn:${t("note.retry")}`);
+      await focusReaches(page, `button.chip-btn.retry-btn:${t("note.retry")}`);
       assert.equal(await focusShows(page), true);
       await shot(page, `failures-4-model-down-${language}`);
       assert.deepEqual(await seriousFindings(page), []);
@@ -238,7 +239,7 @@ describe("failures of the model and of the channel list", () => {
       await second.page.focus(".source-picker .retry-btn");
       await second.page.keyboard.press("Enter");
       await second.page.waitForSelector(".source-picker button:text('Zalo')");
-      assert.equal(await focused(second.page), "button.chip-btn:Slack");
+      await focusReaches(second.page, "button.chip-btn:Slack");
       assert.equal(await focusShows(second.page), true);
       assert.deepEqual(second.errors, []);
       await second.page.close();
@@ -283,7 +284,7 @@ describe("the model's silence, an empty conversation, a broken answer and the to
       assert.equal(await said(analysisSaid), "");
 
       // Draft by keys: its panel's region says the model thinks.
-      assert.equal(await focused(page), `button.acmain:${t("actions.draft")}`);
+      await focusReaches(page, `button.acmain:${t("actions.draft")}`);
       await page.keyboard.press("Enter");
       await page.waitForFunction(() =>
         (window as any).__shell.pending.some((p: any) => p.command === "ai_action" && JSON.parse(p.args).action === "draft"),

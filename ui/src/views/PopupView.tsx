@@ -23,6 +23,7 @@ import type { Scheduler } from "../popup/scheduler";
 import { revealScrollTop, type RevealMode } from "../popup/reveal";
 import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
 import "./popup.css";
+import { keyName } from "./keys";
 import { useController } from "./use_controller";
 
 const CONTROLS = "button, a, input, textarea, select";
@@ -229,15 +230,16 @@ export function PopupView({ bridge, scheduler }: { bridge: Bridge; scheduler?: S
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      const key = keyName(e);
       const suppress = controller.handleKey({
-        key: e.key,
+        key,
         ctrl: e.ctrlKey,
         meta: e.metaKey,
         shift: e.shiftKey,
         editing: isEditing(document.activeElement),
       });
       if (suppress) e.preventDefault();
-      else if (e.key === "Tab" && root.current && wrapTab(root.current, e.shiftKey)) e.preventDefault();
+      else if (key === "Tab" && root.current && wrapTab(root.current, e.shiftKey)) e.preventDefault();
     };
     const onPress = (e: MouseEvent) => {
       const target = e.target instanceof Element ? e.target : null;
