@@ -15,6 +15,8 @@ import {
   conversation,
   focused,
   focusReaches,
+  focusWasOnItWhenDrawn,
+  noteFocusWhenDrawn,
   inView,
   message,
   ok,
@@ -210,9 +212,13 @@ describe("what the user sees and reaches by keyboard", () => {
     await runOf(page, "draft", [], false);
     await focusReaches(page, "button.btn.icon:■");
     assert.equal(await inView(page, ".section.output"), true);
+    await noteFocusWhenDrawn(page, ".tone-seg button.on");
     await runOf(page, "draft", ["OPTION:concise|Friday works if QA clears both bugs.\n", "OPTION:detailed|Friday works: I take bug one today, Tuan takes bug two.\n", "OPTION:clarifying|Which bug is still open?"]);
     await page.waitForSelector(".tone-seg button.on");
     await focusReaches(page, "button.on:Concise");
+    // Already in the redraw that drew the options: an Enter pressed as the
+    // draft ends chooses nothing else (Regenerate stands where Stop was).
+    assert.equal(await focusWasOnItWhenDrawn(page), true, "the focus reached the option only after the options were drawn");
     assert.equal(await inView(page, ".section.output .out-body"), true);
     await runOf(page, "verdict", ["ON-POINT — answers the date and the owner"]);
     await page.waitForSelector(".verdict.good");

@@ -158,7 +158,7 @@ const focusIs = (want?: string) => {
 };
 export const focused = (page: any): Promise<string> => page.evaluate(focusIs);
 
-// The popup moves the focus after the redraw that calls for it (at the
+// The popup moves some focus after the redraw that calls for it (at the
 // next frame, or 35 ms later when no frame comes), so what it moves the
 // focus to is drawn before the focus is there: waits until the focus is
 // on `expected` (as `focused` tells it). Polled by the clock, as the
@@ -176,6 +176,23 @@ export async function focusReaches(page: any, expected: string, when = "") {
     );
   if (!reached) assert.fail(`${when}the focus did not reach ${expected} within ${FOCUS_LIMIT_MS} ms: it is on ${await focused(page)}`);
 }
+
+// Watches for `selector` to be drawn and notes whether the focus was on it
+// in that same task (`focusWasOnItWhenDrawn`): a focus moved only after the
+// paint leaves a moment in which a key goes to the control it left.
+export const noteFocusWhenDrawn = (page: any, selector: string) =>
+  page.evaluate((sel: string) => {
+    const w = window as any;
+    w.__focusOnItWhenDrawn = "not drawn";
+    const observer = new MutationObserver(() => {
+      const el = document.querySelector(sel);
+      if (!el) return;
+      observer.disconnect();
+      w.__focusOnItWhenDrawn = document.activeElement === el;
+    });
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+  }, selector);
+export const focusWasOnItWhenDrawn = (page: any) => page.evaluate(() => (window as any).__focusOnItWhenDrawn);
 
 // Shift+Tab as WebKitGTK hands it to the page on keydown: the key left
 // unnamed, with the Tab key's code. Gives whether the page suppressed the

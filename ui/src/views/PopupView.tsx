@@ -162,8 +162,10 @@ function useFocusKeeper(root: { current: HTMLDivElement | null }, state: PopupSt
   // not-mentioned prompt takes the focus when it opens; a focus on the
   // draft's tabs follows the option shown (Tab steps through them); an
   // analysis that ended moves a focus left on Read or the panel on to
-  // what comes next; a focus parked on a last resort moves on.
-  useEffect(() => {
+  // what comes next; a focus parked on a last resort moves on. In the
+  // redraw itself, not after its paint: a key pressed in between would go
+  // to the control the focus is leaving (Regenerate, where Stop was).
+  useLayoutEffect(() => {
     const el = root.current;
     if (!el) return;
     const stopButton = el.querySelector(".bottombar .btn.icon");
