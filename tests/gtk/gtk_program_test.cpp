@@ -286,7 +286,7 @@ TEST_F(GtkProgramTest, TheKeysTheTrayMenuShowsChooseTheirItemsWhileItIsOpen) {
     ASSERT_TRUE(desktop.open_menu()) << "no menu at a click on the tray icon\n" << desktop.log();
     EXPECT_FALSE(desktop.window_shown(c.window)) << c.window;
     desktop.xdotool(std::string("key ") + c.keys);
-    EXPECT_TRUE(eventually([&] { return desktop.window_shown(c.window); })) << c.keys << " showed no " << c.window;
+    ASSERT_TRUE(eventually([&] { return desktop.window_shown(c.window); })) << c.keys << " showed no " << c.window;
     EXPECT_TRUE(eventually([&] { return !desktop.menu_open(); })) << c.keys << " left the menu open";
   }
 
