@@ -1,7 +1,7 @@
 // The program's life on GTK: one copy per user, the start of GTK and of the
-// windows, the loop, its end (by Quit or by a signal) and the restart by exec
-// (its helper processes ended first); start at login. The other jobs are in the files named for
-// them (gtk_shell_*.cpp).
+// windows, the loop, its end (by Quit or by a signal) and the restart by
+// exec (its helper processes ended first); start at login. The other jobs
+// are in the files named for them (gtk_shell_*.cpp).
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 #include "platform/linux/gtk/gtk_shell_impl.hpp"

@@ -37,9 +37,9 @@ unsigned held_modifiers() {
 
 // A popup menu's loop reads the keys itself and knows no accelerators: each
 // key it is about to read comes here first, and an enabled item's
-// accelerator chooses that item as a click would, the menu closing. (Alt
-// closes the menu by itself; a combination with Alt that is a hotkey of
-// ours reaches the program as a hotkey.)
+// accelerator chooses that item as a click would, the menu closing. (A
+// combination registered as a hotkey of ours never reaches the menu: it
+// comes as the hotkey.)
 LRESULT CALLBACK Win32Shell::Impl::menu_key_hook(int code, WPARAM wparam, LPARAM lparam) {
   const auto* msg = reinterpret_cast<const MSG*>(lparam);
   Impl* impl = menu_open_for;
