@@ -122,6 +122,9 @@ class OwnDesktop {
     tray_.reset();
     if (x_ != nullptr) XCloseDisplay(x_);
     xvfb_.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::remove(home_.parent_path(), ec);  // once empty
   }
 
   bool up() const { return x_ != nullptr; }
