@@ -246,6 +246,12 @@ class Shell {
   // copy starts) and shows the text as a notification (on Windows in a
   // message box). It only reads: the refused copy writes nothing.
   virtual void set_second_copy_notice(std::function<std::string()> notice) = 0;
+  // Called on the main thread when the system asks the program to end (on
+  // Linux SIGTERM, as a session's logout sends, and SIGINT): the program
+  // ends as its Quit does. Without a handler the shell ends its loop with
+  // status 0. A GUI program on Windows has no console whose Ctrl+C or close
+  // would ask: that shell keeps the default, which ignores the handler.
+  virtual void set_end_request_handler(std::function<void()> handler) { (void)handler; }
   // Creates every window hidden, runs `setup` on the main thread, then serves
   // the event loop until `exit` or `restart`; answers the exit status. A
   // failed setup ends it at once: its text goes to standard error.

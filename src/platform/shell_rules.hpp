@@ -23,6 +23,7 @@ namespace talvex::platform {
 struct Accelerator {
   unsigned modifiers = 0;  // bits of Modifier
   unsigned key = 0;
+  bool operator==(const Accelerator&) const = default;
 };
 // The shell's key number of an accelerator's key text: a KeyboardEvent code
 // ("KeyA", "F9") or one printable character ("Q", ","), as menus write keys.

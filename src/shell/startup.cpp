@@ -121,6 +121,7 @@ int run(App& app) {
   shell.set_listen_handler([&app](const std::string& label, const std::string& event) {
     popup_page_listens(app, label, event);
   });
+  shell.set_end_request_handler([&app] { quit(app); });
   shell.set_shortcut_handler([&app](const platform::Shortcut& shortcut,
                                     platform::ShortcutState state) {
     handle_global_shortcut(app, shortcut, state);

@@ -239,6 +239,11 @@ Result<TrayHandles> build_tray(App& app) {
   return handles;
 }
 
+void quit(App& app) {
+  app.background.request_stop();
+  app.handle.shell().exit(0);
+}
+
 void handle_tray_menu_event(App& app, const std::string& id) {
   platform::Shell& shell = app.handle.shell();
   if (id == "suggest") {
@@ -252,8 +257,7 @@ void handle_tray_menu_event(App& app, const std::string& id) {
     app.background.request_stop();
     shell.restart();
   } else if (id == "quit") {
-    app.background.request_stop();
-    shell.exit(0);
+    quit(app);
   } else if (id == "logs") {
     if (!shell.has_window(LOGS_LABEL) || !shell.show(LOGS_LABEL) || !shell.focus(LOGS_LABEL)) {
       return;

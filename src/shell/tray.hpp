@@ -70,6 +70,10 @@ struct TrayHandles {
 // force. "missing window icon" when the application has none.
 Result<TrayHandles> build_tray(App& app);
 void handle_tray_menu_event(App& app, const std::string& id);
+// What "Quit" does, and the system's request to end as well: the background
+// tasks begin to end, and the loop ends with status 0 (`run` waits for the
+// tasks, then the application goes).
+void quit(App& app);
 // No tray host shows the icon: a Warn record and one notification naming the
 // popup hotkey in force, the program's only way in then.
 void report_tray_unavailable(App& app);

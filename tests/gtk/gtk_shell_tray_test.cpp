@@ -79,8 +79,9 @@ TrayRun run_tray_probe(const std::string& before) {
 }
 
 // A status-notifier host takes the icon by name from the icon folder and
-// reads its menu; a tray of the older kind takes it as well; neither start
-// prints a critical warning. With neither the shell says so, once.
+// reads its menu with the items' keys; a tray of the older kind takes it as
+// well; neither start prints a critical warning. With neither the shell
+// says so, once.
 TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
   if (run_command("command -v dbus-run-session").empty()) GTEST_SKIP() << "dbus-run-session is not installed";
   const fs::path host_out = program->home / "tray-host.txt";
@@ -94,6 +95,9 @@ TEST_F(GtkShellTest, TrayHostsTakeTheIconWithoutCriticalWarnings) {
   ASSERT_NE(item, std::string::npos) << host;
   EXPECT_NE(host.find("status=Active"), std::string::npos) << host;
   EXPECT_NE(host.find("menu 3 entries"), std::string::npos) << host;
+  // The panel reads the keys the menu shows with it, as it shows its own.
+  EXPECT_NE(host.find("shortcut Control+Alt+a for Suggest Reply\n"), std::string::npos) << host;
+  EXPECT_NE(host.find("shortcut Control+q for Quit Talvex\n"), std::string::npos) << host;
   // The host finds the icon by its name in the folder it was given.
   const std::string path = host.substr(item + 27, host.find(' ', item + 27) - item - 27);
   EXPECT_TRUE(path.starts_with((program->home / "runtime-other").string())) << path;

@@ -4,6 +4,7 @@
 //   ready
 //   item icon=<IconName> path=<IconThemePath> status=<Status>
 //   menu <n> entries
+//   shortcut <keys> for <label>   (each entry with one, "Control+q")
 // A line "click <label>" on its standard input chooses the item's menu entry
 // of that label as a click in the panel would ("clicked <label>", or "no
 // entry <label>"). It runs until it is ended.
@@ -48,6 +49,31 @@ std::string text_of(GVariant* all, const char* key) {
   return out;
 }
 
+// An entry's label without its mnemonic marks.
+std::string label_of(GVariant* properties) {
+  std::string label = text_of(properties, "label");
+  label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+  return label;
+}
+
+// An entry's shortcut as a panel reads it ("Control+q"; the first one of
+// several), empty for none.
+std::string shortcut_of(GVariant* properties) {
+  GVariant* value = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"));
+  if (value == nullptr) return "";
+  std::string out;
+  if (g_variant_n_children(value) > 0) {
+    GVariant* first = g_variant_get_child_value(value, 0);
+    gsize n = 0;
+    const gchar** keys = g_variant_get_strv(first, &n);
+    for (gsize i = 0; i < n; ++i) out += (i > 0 ? "+" : "") + std::string(keys[i]);
+    g_free(keys);
+    g_variant_unref(first);
+  }
+  g_variant_unref(value);
+  return out;
+}
+
 void read_item(const std::string& sender, const std::string& path) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -86,6 +112,16 @@ void read_item(const std::string& sender, const std::string& path) {
   GVariant* layout = g_variant_get_child_value(reply, 1);
   GVariant* children = g_variant_get_child_value(layout, 2);
   say("menu " + std::to_string(g_variant_n_children(children)) + " entries");
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const std::string keys = shortcut_of(properties);
+    if (!keys.empty()) say("shortcut " + keys + " for " + label_of(properties));
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
   g_variant_unref(children);
   g_variant_unref(layout);
   g_variant_unref(reply);
@@ -112,9 +148,7 @@ int entry_with_label(const std::string& wanted) {
     gint32 id = 0;
     g_variant_get_child(child, 0, "i", &id);
     GVariant* properties = g_variant_get_child_value(child, 1);
-    std::string label = text_of(properties, "label");
-    label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
-    if (label == wanted) found = id;
+    if (label_of(properties) == wanted) found = id;
     g_variant_unref(properties);
     g_variant_unref(child);
     g_variant_unref(boxed);

@@ -254,6 +254,17 @@ TEST_F(StartupTest, ClosingHidesAndClosingTheLogsStopsTheStream) {
   EXPECT_FALSE(shell.window("logs")->visible);
 }
 
+// The system's request to end (SIGTERM, SIGINT) ends the program as Quit
+// does, once it runs: the loop ends with status 0.
+TEST_F(StartupTest, TheSystemsRequestToEndEndsAsQuitDoes) {
+  write_config(onboarded());
+  EXPECT_EQ(run(app), 0);
+  shell.clear_calls();
+  EXPECT_TRUE(shell.request_end());
+  EXPECT_THAT(shell.calls(), ElementsAre("exit 0"));
+  EXPECT_EQ(shell.exit_status(), 0);
+}
+
 TEST_F(StartupTest, LogLinesGoToEveryPage) {
   LogLineEmitter emit = log_line_emitter(app.handle);
   emit(LogRecord{3, "2026-01-01T00:00:00+00:00", "WARN", "t", "m"});

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -412,6 +415,94 @@ TEST_F(Win32ShellTest, AChosenMenuItemReportsItsId) {
     return {};
   });
   EXPECT_THAT(chosen, ElementsAre("quit", "restart"));
+}
+
+// The menu's popup window while it is open on that thread, else none.
+HWND open_menu_window(DWORD thread) {
+  HWND found = nullptr;
+  ::EnumThreadWindows(
+      thread,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        wchar_t name[16] = {};
+        ::GetClassNameW(hwnd, name, 16);
+        if (std::wstring_view(name) != L"#32768" || !::IsWindowVisible(hwnd)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+INPUT key_input(WORD vk, DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = flags;
+  return input;
+}
+
+// Waits for `holds` (a bound against a hang, not a measure).
+bool eventually(const std::function<bool()>& holds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return holds();
+}
+
+// While the menu is open, the keys of an item's accelerator, typed as the
+// keyboard sends them, choose that item; a combination no item shows (or one
+// with a Shift more) chooses nothing.
+TEST_F(Win32ShellTest, AnAcceleratorTheMenuShowsChoosesItsItemWhileTheMenuIsOpen) {
+  Win32Shell shell(test_context("com.talvex.test.traykeys"), quiet());
+  struct Case {
+    std::vector<WORD> keys;  // held in this order, let go in the other
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {{VK_CONTROL, 'Q'}, "quit"},
+      {{VK_CONTROL, VK_OEM_COMMA}, "settings"},
+      {{VK_CONTROL, 'W'}, std::nullopt},
+      {{VK_CONTROL, VK_SHIFT, 'Q'}, std::nullopt},
+  };
+  std::vector<std::string> chosen, failures;
+  shell.run([&]() -> Status {
+    auto on_item = [&](const std::string& id) { chosen.push_back(id); };
+    EXPECT_TRUE(shell.create_tray({test_icon(), "Talvex", tray_menu(), on_item, {}}));
+    const DWORD ui = ::GetCurrentThreadId();
+    for (const Case& c : cases) {
+      const std::size_t before = chosen.size();
+      // The menu's loop runs on this thread: the keys come from another
+      // once the menu shows, and a menu left open is closed from there too.
+      std::thread typist([&] {
+        if (!eventually([&] { return open_menu_window(ui) != nullptr; })) {
+          failures.push_back("the menu never opened");
+          return;
+        }
+        std::vector<INPUT> input;
+        for (WORD vk : c.keys) input.push_back(key_input(vk, 0));
+        for (auto vk = c.keys.rbegin(); vk != c.keys.rend(); ++vk) input.push_back(key_input(*vk, KEYEVENTF_KEYUP));
+        // Where the keys choose nothing, Escape closes the menu after them.
+        if (!c.chosen) {
+          input.push_back(key_input(VK_ESCAPE, 0));
+          input.push_back(key_input(VK_ESCAPE, KEYEVENTF_KEYUP));
+        }
+        if (::SendInput(UINT(input.size()), input.data(), sizeof(INPUT)) != input.size()) {
+          failures.push_back("SendInput: " + windows_sys::last_error_reason());
+        }
+        if (!eventually([&] { return open_menu_window(ui) == nullptr; })) failures.push_back("the menu stayed open");
+        if (HWND menu = open_menu_window(ui)) ::PostMessageW(menu, WM_CANCELMODE, 0, 0);
+      });
+      ::SendMessageW(shell.tray_window(), TRAY_CALLBACK_MESSAGE, MAKEWPARAM(10, 10), MAKELPARAM(WM_CONTEXTMENU, 1));
+      typist.join();
+      EXPECT_EQ(chosen.size() > before ? std::optional<std::string>(chosen.back()) : std::nullopt, c.chosen)
+          << c.keys.back();
+    }
+    shell.exit(0);
+    return {};
+  });
+  EXPECT_THAT(failures, ::testing::IsEmpty());
 }
 
 TEST_F(Win32ShellTest, AMenuWithAnAcceleratorItCannotShowIsRefused) {

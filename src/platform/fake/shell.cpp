@@ -125,6 +125,21 @@ void FakeShell::set_second_copy_notice(std::function<std::string()> notice) {
   second_copy_notice_ = std::move(notice);
 }
 
+void FakeShell::set_end_request_handler(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  end_request_handler_ = std::move(handler);
+}
+
+bool FakeShell::request_end() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = end_request_handler_;
+  }
+  if (handler) handler();
+  return static_cast<bool>(handler);
+}
+
 std::optional<std::string> FakeShell::second_copy_notice() {
   std::function<std::string()> notice;
   {

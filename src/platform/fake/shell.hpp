@@ -121,6 +121,7 @@ class FakeShell final : public Shell {
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
   void set_listen_handler(std::function<void(const std::string& label, const std::string& event)> handler) override;
   void set_second_copy_notice(std::function<std::string()> notice) override;
+  void set_end_request_handler(std::function<void()> handler) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;
   Status run_on_main_and_wait(std::function<void()> work) override;
@@ -245,6 +246,9 @@ class FakeShell final : public Shell {
 
   std::optional<int> exit_status() const;
   std::size_t restarts() const;
+  // The system asks the program to end, as a signal would: false when no
+  // handler is installed.
+  bool request_end();
   // The text a second copy would show, from the notice installed (none
   // without one).
   std::optional<std::string> second_copy_notice();
@@ -306,6 +310,7 @@ class FakeShell final : public Shell {
   std::optional<int> exit_status_;
   std::size_t restarts_ = 0;
   std::function<std::string()> second_copy_notice_;
+  std::function<void()> end_request_handler_;
   std::optional<std::string> fatal_error_;
 };
 

@@ -1,16 +1,18 @@
 // The program's life on GTK: one copy per user, the start of GTK and of the
-// windows, the loop, its end and the restart by exec (its helper processes
-// ended first); start at login. The other jobs are in the files named for
-// them (gtk_shell_*.cpp).
+// windows, the loop, its end (by Quit or by a signal) and the restart by
+// exec (its helper processes ended first); start at login. The other jobs
+// are in the files named for them (gtk_shell_*.cpp).
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 #include "platform/linux/gtk/gtk_shell_impl.hpp"
 
+#include <glib-unix.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +34,25 @@ GtkShell::GtkShell(AppContext context) : impl_(std::make_unique<Impl>()) {
   impl_->main_thread = std::this_thread::get_id();
 }
 
-GtkShell::~GtkShell() { impl_->remove_icon_dir(); }
+GtkShell::~GtkShell() {
+  impl_->remove_icon_dir();
+  // Until here a second signal waits for the clean-up: the tray's folder is
+  // gone first.
+  for (guint& source : impl_->end_signal_sources) {
+    if (source != 0) g_source_remove(source);
+    source = 0;
+  }
+}
+
+gboolean GtkShell::Impl::on_end_signal(gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->end_request_handler) {
+    impl->end_request_handler();
+  } else {
+    impl->self->exit(0);
+  }
+  return G_SOURCE_CONTINUE;
+}
 
 void GtkShell::Impl::remove_icon_dir() {
   if (icon_dir.empty()) return;
@@ -55,6 +75,10 @@ void GtkShell::set_listen_handler(std::function<void(const std::string&, const s
 
 void GtkShell::set_second_copy_notice(std::function<std::string()> notice) {
   impl_->second_copy_notice = std::move(notice);
+}
+
+void GtkShell::set_end_request_handler(std::function<void()> handler) {
+  impl_->end_request_handler = std::move(handler);
 }
 
 void GtkShell::Impl::set_own_environment(const char* name, const char* value, bool replace) {
@@ -91,6 +115,14 @@ int GtkShell::run(std::function<Status()> setup) {
       }
     }
     return 1;
+  }
+  // SIGTERM (a session's logout, a service manager) and SIGINT (Ctrl+C in
+  // the terminal that started it) end the program as Quit does, with its
+  // clean-up: GLib's own handler only notes the signal, and the loop then
+  // calls ours. Any sooner, and they would end the process where it stands.
+  if (impl_->end_signal_sources[0] == 0) {
+    impl_->end_signal_sources = {g_unix_signal_add(SIGTERM, Impl::on_end_signal, impl_.get()),
+                                 g_unix_signal_add(SIGINT, Impl::on_end_signal, impl_.get())};
   }
   // The hotkeys and window placement need X; Wayland grants neither.
   impl_->set_own_environment("GDK_BACKEND", "x11", true);

@@ -29,6 +29,7 @@ class GtkShell final : public Shell {
   void set_page_event_handler(std::function<void(const PageEvent& event)> handler) override;
   void set_listen_handler(std::function<void(const std::string& label, const std::string& event)> handler) override;
   void set_second_copy_notice(std::function<std::string()> notice) override;
+  void set_end_request_handler(std::function<void()> handler) override;
   int run(std::function<Status()> setup) override;
   Status post_to_main(std::function<void()> work) override;
   Status run_on_main_and_wait(std::function<void()> work) override;

@@ -18,6 +18,7 @@
 // Xlib's `Status` macro would hide ours.
 #undef Status
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -82,6 +83,15 @@ struct Grab {
   bool held = false;
 };
 
+// An item's accelerator as the open menu meets it: the X key symbol, the
+// key that makes it on this keyboard (0 for none), the X modifier mask.
+struct MenuKey {
+  unsigned keysym = 0;
+  unsigned keycode = 0;
+  unsigned mask = 0;
+  GtkWidget* item = nullptr;
+};
+
 struct GtkShell::Impl {
   GtkShell* self = nullptr;
   AppContext context;
@@ -91,6 +101,10 @@ struct GtkShell::Impl {
   std::function<void(const std::string&, const std::string&)> listen_handler;
   std::function<void(const Shortcut&, ShortcutState)> shortcut_handler;
   std::function<std::string()> second_copy_notice;
+  std::function<void()> end_request_handler;
+  // The sources of SIGTERM and SIGINT on the loop, from `run` to the end.
+  std::array<guint, 2> end_signal_sources{};
+  static gboolean on_end_signal(gpointer data);
 
   std::mutex mu;  // guards `accepting`, `work`, `work_source` and the main thread's id
   bool accepting = false;
@@ -113,6 +127,8 @@ struct GtkShell::Impl {
 
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  GtkAccelGroup* accel_group = nullptr;
+  std::vector<MenuKey> menu_keys;
   std::map<std::string, GtkWidget*, std::less<>> menu_items;
   GtkWidget* about_item = nullptr;
   std::vector<std::string> menu_lines;
@@ -200,6 +216,7 @@ struct GtkShell::Impl {
 
   // ---- Tray (gtk_shell_tray.cpp) ----
   static void on_menu_activate(GtkMenuItem* item, gpointer data);
+  static gboolean on_menu_key_press(GtkWidget* menu, GdkEventKey* event, gpointer data);
   static void on_about(GtkMenuItem*, gpointer data);
   std::string tray_icon_file() const;
   void popup_tray_menu();

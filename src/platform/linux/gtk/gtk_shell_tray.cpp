@@ -1,7 +1,8 @@
 // The GTK shell's tray: an AppIndicator created by icon name from a folder
 // of its own, with our own stand-in icon for a system tray of the older
-// (XEmbed) kind; its menu, the About dialog, and the user told when no tray
-// host has taken the icon after a few seconds.
+// (XEmbed) kind; its menu with the items' accelerators, the About dialog,
+// and the user told when no tray host has taken the icon after a few
+// seconds.
 #include "platform/linux/gtk/gtk_shell_impl.hpp"
 
 #include <algorithm>
@@ -14,7 +15,17 @@
 namespace talvex::platform::gtk {
 namespace {
 
-GdkModifierType gdk_mask(unsigned modifiers) { return static_cast<GdkModifierType>(x_mask(modifiers)); }
+// The modifiers as GTK's accelerators name them: the Windows key is Super
+// there (X calls it Mod4), as a status-notifier host reads it too.
+GdkModifierType accel_mask(unsigned modifiers) {
+  unsigned mask = x_mask(modifiers) & ~unsigned(Mod4Mask);
+  if (modifiers & static_cast<unsigned>(Modifier::super)) mask |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(mask);
+}
+
+// The modifiers of a key event that an accelerator names; Caps Lock and
+// Num Lock either way.
+constexpr unsigned ACCEL_STATE = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
 // The tray icon's name, found in the icon folder through the icon theme.
 constexpr const char* TRAY_ICON_NAME = "talvex-tray";
@@ -31,6 +42,25 @@ void GtkShell::Impl::on_menu_activate(GtkMenuItem* item, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "talvex-id"));
   if (id != nullptr && impl->on_menu_item) impl->on_menu_item(id);
+}
+
+// While our menu is open it has the keyboard: a press of an item's
+// accelerator chooses that item as a click would, the menu closing first.
+// (Bound in no window, the accelerators act nowhere else.)
+gboolean GtkShell::Impl::on_menu_key_press(GtkWidget* menu, GdkEventKey* event, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const unsigned state = event->state & ACCEL_STATE;
+  const unsigned keysym = gdk_keyval_to_lower(event->keyval);
+  for (const MenuKey& key : impl->menu_keys) {
+    if (key.mask != state) continue;
+    // By the key's symbol, or by the key itself where Shift or the layout
+    // made another symbol of it.
+    if (key.keysym != keysym && (key.keycode == 0 || key.keycode != event->hardware_keycode)) continue;
+    if (!gtk_widget_is_sensitive(key.item)) return FALSE;
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), key.item, TRUE);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void GtkShell::Impl::on_about(GtkMenuItem*, gpointer data) {
@@ -155,6 +185,11 @@ Status GtkShell::create_tray(TrayDefinition definition) {
   if (!saved) return fail(fmt::format("tray icon: {}", take_error(error, "cannot save")));
 
   impl_->menu = gtk_menu_new();
+  // The menu's own accelerator group: the items' labels show their keys
+  // from it, and a status-notifier host reads them with the menu.
+  impl_->accel_group = gtk_accel_group_new();
+  gtk_menu_set_accel_group(GTK_MENU(impl_->menu), impl_->accel_group);
+  g_signal_connect(impl_->menu, "key-press-event", G_CALLBACK(Impl::on_menu_key_press), impl_.get());
   impl_->on_menu_item = std::move(definition.on_menu_item);
   for (const MenuEntry& entry : definition.menu) {
     GtkWidget* widget = nullptr;
@@ -167,8 +202,11 @@ Status GtkShell::create_tray(TrayDefinition definition) {
       if (item->accelerator) {
         Result<Accelerator> accel = parse_accelerator(*item->accelerator);
         if (!accel) return fail(std::move(accel).error());
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), accel->key,
-                                  gdk_mask(accel->modifiers));
+        gtk_widget_add_accelerator(widget, "activate", impl_->accel_group, accel->key, accel_mask(accel->modifiers),
+                                   GTK_ACCEL_VISIBLE);
+        Display* dpy = impl_->xdisplay();
+        impl_->menu_keys.push_back(
+            {accel->key, dpy != nullptr ? unsigned(XKeysymToKeycode(dpy, accel->key)) : 0u, x_mask(accel->modifiers), widget});
         line += " [" + *item->accelerator + "]";
       }
       impl_->menu_items[item->id] = widget;

@@ -63,6 +63,7 @@ struct Hotkey {
 struct TrayItem {
   std::string id;
   std::string label;  // the accelerator as shown
+  std::optional<Accelerator> keys;  // its modifiers and virtual key
 };
 
 struct Win32Shell::Impl {
@@ -102,6 +103,8 @@ struct Win32Shell::Impl {
   NotifyIcon notify_icon;
   std::map<UINT, TrayItem> tray_items;
   std::function<void(const std::string&)> on_menu_item;
+  // The item an accelerator chose while the menu was open (0 for none).
+  UINT menu_key_command = 0;
   std::optional<Notification> balloon;
 
   std::vector<Hotkey> hotkeys;
@@ -152,6 +155,7 @@ struct Win32Shell::Impl {
   // ---- Tray (win32_shell_tray.cpp) ----
   static LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   void show_tray_menu(int x, int y);
+  static LRESULT CALLBACK menu_key_hook(int code, WPARAM wparam, LPARAM lparam);
   void choose_menu_command(UINT command);
   void show_about();
 

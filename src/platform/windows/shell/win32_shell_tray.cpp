@@ -1,6 +1,6 @@
 // The Win32 shell's tray: the notification-area icon on a hidden top-level
-// window (added again on "TaskbarCreated"), its popup menu, and the About
-// box.
+// window (added again on "TaskbarCreated"), its popup menu with the items'
+// accelerators, and the About box.
 #include "platform/windows/shell/win32_shell_impl.hpp"
 
 #include <windowsx.h>
@@ -18,7 +18,44 @@ namespace {
 constexpr UINT ABOUT_COMMAND = 1;
 constexpr UINT FIRST_ITEM_COMMAND = 2;
 
+// The shell whose menu is open on this thread (the UI thread), for the
+// hook of the menu's own loop.
+thread_local Win32Shell::Impl* menu_open_for = nullptr;
+
+// Our modifier bits of the keys held, as the key being read found them.
+unsigned held_modifiers() {
+  const auto down = [](int vk) { return ::GetKeyState(vk) < 0; };
+  unsigned modifiers = 0;
+  if (down(VK_CONTROL)) modifiers |= static_cast<unsigned>(Modifier::control);
+  if (down(VK_MENU)) modifiers |= static_cast<unsigned>(Modifier::alt);
+  if (down(VK_SHIFT)) modifiers |= static_cast<unsigned>(Modifier::shift);
+  if (down(VK_LWIN) || down(VK_RWIN)) modifiers |= static_cast<unsigned>(Modifier::super);
+  return modifiers;
+}
+
 }  // namespace
+
+// A popup menu's loop reads the keys itself and knows no accelerators: each
+// key it is about to read comes here first, and an enabled item's
+// accelerator chooses that item as a click would, the menu closing. (A
+// combination registered as a hotkey of ours never reaches the menu: it
+// comes as the hotkey.)
+LRESULT CALLBACK Win32Shell::Impl::menu_key_hook(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* msg = reinterpret_cast<const MSG*>(lparam);
+  Impl* impl = menu_open_for;
+  if (code == MSGF_MENU && impl != nullptr && msg != nullptr &&
+      (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) {
+    const Accelerator pressed{held_modifiers(), unsigned(msg->wParam)};
+    for (const auto& [command, item] : impl->tray_items) {
+      if (!item.keys || !(*item.keys == pressed)) continue;
+      if (::GetMenuState(impl->tray_menu, command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) break;
+      impl->menu_key_command = command;
+      ::EndMenu();
+      return TRUE;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 LRESULT CALLBACK Win32Shell::Impl::tray_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
@@ -58,8 +95,14 @@ void Win32Shell::Impl::show_tray_menu(int x, int y) {
   // The menu closes when the user clicks elsewhere only while our window
   // is in front.
   ::SetForegroundWindow(tray_hwnd);
-  const UINT command = UINT(::TrackPopupMenu(tray_menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0,
-                                             tray_hwnd, nullptr));
+  menu_key_command = 0;
+  menu_open_for = this;
+  HHOOK keys = ::SetWindowsHookExW(WH_MSGFILTER, menu_key_hook, nullptr, ::GetCurrentThreadId());
+  UINT command = UINT(::TrackPopupMenu(tray_menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0,
+                                       tray_hwnd, nullptr));
+  if (keys != nullptr) ::UnhookWindowsHookEx(keys);
+  menu_open_for = nullptr;
+  if (command == 0) command = menu_key_command;
   ::PostMessageW(tray_hwnd, WM_NULL, 0, 0);
   if (command == 0) return;
   choose_menu_command(command);
@@ -100,18 +143,21 @@ Status Win32Shell::create_tray(TrayDefinition definition) {
     BOOL appended = FALSE;
     if (const auto* item = std::get_if<MenuItem>(&entry)) {
       std::string label;
+      std::optional<Accelerator> keys;
       if (item->accelerator) {
         Result<std::string> shown = accelerator_label(*item->accelerator);
-        if (!shown) {
+        Result<Accelerator> parsed = parse_accelerator(*item->accelerator, accelerator_key);
+        if (!shown || !parsed) {
           ::DestroyMenu(menu);
           ::DestroyIcon(*icon);
-          return fail(std::move(shown).error());
+          return fail(!shown ? std::move(shown).error() : std::move(parsed).error());
         }
         label = std::move(*shown);
+        keys = *parsed;
       }
       appended = ::AppendMenuW(menu, MF_STRING | (item->enabled ? MF_ENABLED : MF_GRAYED), next,
                                menu_item_string(item->text, label).c_str());
-      items[next++] = TrayItem{item->id, label};
+      items[next++] = TrayItem{item->id, label, keys};
     } else if (std::holds_alternative<MenuSeparator>(entry)) {
       appended = ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
