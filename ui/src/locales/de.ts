@@ -39,6 +39,7 @@ export const de: Translation = {
   "note.insertFailed":
     "Einfügen in {app} fehlgeschlagen. Holen Sie die App nach vorn und drücken Sie erneut auf Einfügen.",
   "source.listFailed": "Die Liste der Chat-Apps war nicht abrufbar.",
+  "source.notSaved": "Diese Auswahl wurde nicht gespeichert.",
   "health.good": "In Ordnung",
   "health.attention": "Braucht Aufmerksamkeit",
   "health.problem": "Problematisch",
@@ -85,6 +86,8 @@ export const de: Translation = {
   "onboard.finishFailed": "Nicht gespeichert. Drücken Sie erneut „Finish“.",
   "onboard.rail.label": "Einrichtungsschritte",
   "set.saveFailed": "Einstellungen nicht gespeichert.",
+  "set.testFailed": "Die Verbindung konnte nicht getestet werden.",
+  "set.openRemindersFailed": "Die Erinnerungen konnten nicht geöffnet werden.",
   "set.general": "Allgemein",
   "set.hotkey": "Tastenkürzel",
   "set.pressKeys": "Tasten drücken…",

@@ -39,6 +39,7 @@ export const fr: Translation = {
   "note.insertFailed":
     "Impossible d’insérer dans {app}. Mettez l’app au premier plan, puis appuyez à nouveau sur Insérer.",
   "source.listFailed": "Impossible d’obtenir la liste des apps de discussion.",
+  "source.notSaved": "Ce choix n’a pas été enregistré.",
   "health.good": "Saine",
   "health.attention": "À surveiller",
   "health.problem": "Problématique",
@@ -85,6 +86,8 @@ export const fr: Translation = {
   "onboard.finishFailed": "Configuration non enregistrée. Appuyez à nouveau sur « Finish ».",
   "onboard.rail.label": "Étapes de configuration",
   "set.saveFailed": "Paramètres non enregistrés.",
+  "set.testFailed": "Impossible de tester la connexion.",
+  "set.openRemindersFailed": "Impossible d’ouvrir les rappels.",
   "set.general": "Général",
   "set.hotkey": "Raccourci",
   "set.pressKeys": "Appuyez sur les touches…",

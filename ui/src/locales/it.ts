@@ -37,6 +37,7 @@ export const it: Translation = {
   "note.insertFailed":
     "Impossibile inserire in {app}. Porta l’app in primo piano, poi premi di nuovo Inserisci.",
   "source.listFailed": "Impossibile ottenere l’elenco delle app di chat.",
+  "source.notSaved": "Questa scelta non è stata salvata.",
   "health.good": "Sana",
   "health.attention": "Da tenere d’occhio",
   "health.problem": "Ha dei problemi",
@@ -83,6 +84,8 @@ export const it: Translation = {
   "onboard.finishFailed": "Configurazione non salvata. Premi di nuovo «Finish».",
   "onboard.rail.label": "Passaggi di configurazione",
   "set.saveFailed": "Impostazioni non salvate.",
+  "set.testFailed": "Impossibile verificare la connessione.",
+  "set.openRemindersFailed": "Impossibile aprire i promemoria.",
   "set.general": "Generali",
   "set.hotkey": "Scorciatoia",
   "set.pressKeys": "Premi i tasti…",

@@ -38,6 +38,7 @@ export const pt: Translation = {
   "note.insertFailed":
     "Não foi possível inserir no {app}. Coloque o app em primeiro plano e pressione Inserir de novo.",
   "source.listFailed": "Não foi possível obter a lista de apps de chat.",
+  "source.notSaved": "Esta escolha não foi salva.",
   "health.good": "Saudável",
   "health.attention": "Requer atenção",
   "health.problem": "Com problemas",
@@ -84,6 +85,8 @@ export const pt: Translation = {
   "onboard.finishFailed": "A configuração não foi salva. Pressione “Finish” de novo.",
   "onboard.rail.label": "Etapas de configuração",
   "set.saveFailed": "As configurações não foram salvas.",
+  "set.testFailed": "Não foi possível testar a conexão.",
+  "set.openRemindersFailed": "Não foi possível abrir os lembretes.",
   "set.general": "Geral",
   "set.hotkey": "Atalho",
   "set.pressKeys": "Pressione as teclas…",
