@@ -23,6 +23,10 @@ bool process_running(std::uint64_t id);
 // wait for it; it is reaped or released once it ends. The error is the
 // system's wording.
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments);
+// The same with the environment given ("NAME=value" entries) in place of
+// this process's own.
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment);
 
 // A program of the system's own, to be started by this path: on Windows
 // `name`.exe in the Windows folder, so that no program of that name in the
