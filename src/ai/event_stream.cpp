@@ -629,8 +629,15 @@ void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<
   // not again for every chunk that extends it. A mark past the end belongs
   // to text that is gone.
   std::size_t from = std::max(start, buffer.searched <= text.size() ? buffer.searched : 0);
+  // The next line feed and the next carriage return, each searched for
+  // again only once the lines have passed it (a search for both characters
+  // at once reads the text many times slower).
+  std::size_t feed = text.find('\n', from);
+  std::size_t carriage_return = text.find('\r', from);
   while (!answer.error) {
-    const std::size_t end = text.find_first_of("\r\n", from);
+    if (feed < from) feed = text.find('\n', from);
+    if (carriage_return < from) carriage_return = text.find('\r', from);
+    const std::size_t end = std::min(feed, carriage_return);
     if (end == std::string_view::npos) break;
     const std::string_view line = trim_view(text.substr(start, end - start));
     start = end + 1;
