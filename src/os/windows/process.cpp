@@ -41,43 +41,22 @@ std::wstring quoted(const std::wstring& word) {
   return out;
 }
 
-// `environment`: a block of "NAME=value" entries, each ended by a NUL and
-// the whole by another; none for this process's own.
-Status create_detached(const std::string& program, const std::vector<std::string>& arguments,
-                       std::wstring* environment) {
+}  // namespace
+
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
   std::wstring command = quoted(windows_sys::to_wide(program));
   for (const std::string& argument : arguments) command += L" " + quoted(windows_sys::to_wide(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  const DWORD flags = environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0;
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags,
-                        environment != nullptr ? environment->data() : nullptr, nullptr, &startup, &started)) {
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
     return fail(windows_sys::last_error_reason());
   }
   // Nobody waits for it: the handles go at once.
   ::CloseHandle(started.hThread);
   ::CloseHandle(started.hProcess);
   return {};
-}
-
-}  // namespace
-
-Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-  return create_detached(program, arguments, nullptr);
-}
-
-Status start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environment) {
-  std::wstring block;
-  for (const std::string& entry : environment) {
-    block += windows_sys::to_wide(entry);
-    block.push_back(L'\0');
-  }
-  // An empty block still ends in two NULs.
-  if (block.empty()) block.push_back(L'\0');
-  block.push_back(L'\0');
-  return create_detached(program, arguments, &block);
 }
 
 Result<std::string> system_program(std::string_view name) {
