@@ -118,5 +118,11 @@ int main(int argc, char** argv) {
   shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
                  platform::process_clock(), tasks);
   app.reminders = shell::reminders_wired();
+#ifndef _WIN32
+  // In the user's environment, as the opener's programs are.
+  app.start_program = [&shell](const std::string& program, const std::vector<std::string>& arguments) {
+    return shell.start_program(program, arguments);
+  };
+#endif
   return shell::run(app);
 }

@@ -195,13 +195,23 @@ struct SseAnswer {
 };
 
 // The line buffer: decoded response text (valid UTF-8) not yet cut into
-// lines, and how far from its start it is known to hold no line feed, so
-// that the search for the next one resumes there instead of reading a long
-// line again. Callers only append to the text; the parser keeps the mark
-// and the answer's state.
+// lines, and how far from its start it is known to hold no line end (a line
+// feed, a carriage return, or both), so that the search for the next one
+// resumes there instead of reading a long line again. Callers only append
+// to the text; the parser keeps the mark, the event being read and the
+// answer's state.
 struct SseLineBuffer {
   std::string text;
   std::size_t searched = 0;
+  // The last line ended in a carriage return at the end of the text: a line
+  // feed that comes first next belongs to that line end.
+  bool after_carriage_return = false;
+  // The event being read (until its blank line) is named "error"; it has a
+  // data line (one without any is no event); its data lines, and those of it
+  // read before the name that were no chunk, are the error's text.
+  bool error_event = false;
+  bool event_has_data = false;
+  std::string event_data{};
   SseAnswer answer{};
 };
 
@@ -211,12 +221,15 @@ struct SsePiece {
   std::size_t size = 0;
 };
 
-// The line parser: cuts every complete line off the front of the buffer,
-// appends the reply text of each "data:" line (its first choice's content,
+// The line parser: cuts every complete line off the front of the buffer
+// (ended by a line feed, a carriage return and line feed, or a lone
+// carriage return), appends the reply text of each "data:" line (its first choice's content,
 // thoughts left out) to `full_text` and notes each new piece, in order, in
 // `pieces` (cleared first). The unterminated rest stays in the buffer; so
-// does everything after an in-stream error. The usual event costs no
-// allocation of its own.
+// does everything after an in-stream error. An event named "error" fails
+// the answer at its blank line with the server's words (its data's
+// "message", as for an "error:" line, or else its data as text). The usual
+// event costs no allocation of its own.
 void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<SsePiece>& pieces);
 // The same, answering the new pieces as texts.
 std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& full_text);
@@ -226,9 +239,10 @@ std::vector<std::string> drain_sse_lines(SseLineBuffer& buffer, std::string& ful
 // a body that is no completion either is one too. Read whole, it is finished.
 void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& full_text,
                        std::vector<SsePiece>& pieces);
-// At the end of the answer: content held back as a possible tag that never
-// came is reply text after all; white space alone is no reply. Answers its
-// piece, if any.
+// At the end of the answer: an event named "error" whose blank line never
+// came fails the answer all the same; content held back as a possible tag
+// that never came is reply text after all; white space alone is no reply.
+// Answers its piece, if any.
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text);
 
 // The body of a successful completion answer, network chunk by network

@@ -1,10 +1,11 @@
 // The Server-Sent Events side of a completion: lines cut off the decoded
-// answer, each "data:" payload read for its first choice's content (the
-// usual event read in place, anything else by the full reader), the signs
-// of a finished answer (and of one the server cut short), of thoughts and of
-// an error sent inside the stream, and the thoughts written into the content
-// kept out of the reply. Also the whole answer of a server that does not
-// stream, read as one event.
+// answer at any of the format's three line ends, each "data:" payload read
+// for its first choice's content (the usual event read in place, anything
+// else by the full reader), the signs of a finished answer (and of one the
+// server cut short), of thoughts and of an error sent inside the stream (an
+// event named "error" too), and the thoughts written into the content kept
+// out of the reply. Also the whole answer of a server that does not stream,
+// read as one event.
 
 #include "ai/ai.hpp"
 
@@ -587,6 +588,28 @@ void start_drain(SseAnswer& answer, std::vector<SsePiece>& pieces) {
   answer.taken_back = false;
 }
 
+// The data lines of one event, joined by line feeds as the event-stream
+// format joins them; past the limit of a failure body the rest is dropped.
+void keep_event_data(SseLineBuffer& buffer, std::string_view payload) {
+  if (buffer.event_data.size() + payload.size() + 1 > ERROR_BODY_LIMIT) return;
+  if (!buffer.event_data.empty()) buffer.event_data += '\n';
+  buffer.event_data.append(payload);
+}
+
+// The end of an event (its blank line, or the end of the body): one named
+// "error" fails the answer with the server's words.
+void end_sse_event(SseLineBuffer& buffer) {
+  if (buffer.error_event && buffer.event_has_data) {
+    const std::string_view data = buffer.event_data;
+    std::optional<std::string> message = in_stream_error(data, true);
+    if (!message) message = data.empty() ? std::string(FINISHED_ON_ERROR) : cut_server_text(data);
+    buffer.answer.error = std::move(message);
+  }
+  buffer.error_event = false;
+  buffer.event_has_data = false;
+  buffer.event_data.clear();
+}
+
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // A text grows by doubling while it is small; past that it takes the room
@@ -607,22 +630,50 @@ void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<
   start_drain(answer, pieces);
   const std::string_view text = buffer.text;
   std::size_t start = 0;
-  // The bytes before `searched` hold no line feed: a long line is read once,
+  if (buffer.after_carriage_return && !text.empty()) {
+    if (text.front() == '\n') start = 1;
+    buffer.after_carriage_return = false;
+  }
+  // The bytes before `searched` hold no line end: a long line is read once,
   // not again for every chunk that extends it. A mark past the end belongs
   // to text that is gone.
-  std::size_t from = buffer.searched <= text.size() ? buffer.searched : 0;
+  std::size_t from = std::max(start, buffer.searched <= text.size() ? buffer.searched : 0);
+  // The next line feed and the next carriage return, each searched for
+  // again only once the lines have passed it (a search for both characters
+  // at once reads the text many times slower).
+  std::size_t feed = text.find('\n', from);
+  std::size_t carriage_return = text.find('\r', from);
   while (!answer.error) {
-    const std::size_t feed = text.find('\n', from);
-    if (feed == std::string_view::npos) break;
-    const std::string_view line = trim_view(text.substr(start, feed - start));
-    start = feed + 1;
+    if (feed < from) feed = text.find('\n', from);
+    if (carriage_return < from) carriage_return = text.find('\r', from);
+    const std::size_t end = std::min(feed, carriage_return);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = trim_view(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r') {
+      if (start == text.size()) buffer.after_carriage_return = true;
+      else if (text[start] == '\n') ++start;
+    }
     from = start;
+    if (line.empty()) {
+      end_sse_event(buffer);
+      continue;
+    }
     if (line.starts_with("error:")) {
       answer.error = in_stream_error(trim_view(line.substr(6)), true);
       continue;
     }
+    if (line.starts_with("event:")) {
+      buffer.error_event = trim_view(line.substr(6)) == "error";
+      continue;
+    }
     if (!line.starts_with("data:")) continue;
+    buffer.event_has_data = true;
     const std::string_view payload = trim_view(line.substr(5));
+    if (buffer.error_event) {
+      keep_event_data(buffer, payload);
+      continue;
+    }
     if (payload.empty()) continue;
     if (payload == "[DONE]") {
       answer.finished = true;
@@ -635,8 +686,13 @@ void drain_sse_lines(SseLineBuffer& buffer, std::string& full_text, std::vector<
       answer.error = std::move(error);
       continue;
     }
-    // An unreadable payload adds nothing.
-    if (signs.readable) take_chunk(answer, signs, full_text, before, pieces);
+    // An unreadable payload adds nothing, but an "event: error" later in
+    // its event makes it the error's text.
+    if (signs.readable) {
+      take_chunk(answer, signs, full_text, before, pieces);
+    } else {
+      keep_event_data(buffer, payload);
+    }
   }
   // One erase per chunk, so a chunk of many lines costs linear time.
   buffer.text.erase(0, start);
@@ -662,6 +718,8 @@ void take_whole_answer(std::string_view body, SseAnswer& answer, std::string& fu
 
 std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& full_text) {
   SseAnswer& answer = buffer.answer;
+  if (!answer.error) end_sse_event(buffer);
+  if (answer.error) return std::nullopt;
   const bool holds_reply =
       answer.phase == SseAnswer::Phase::Untagged ||
       (answer.phase == SseAnswer::Phase::Start && !is_white(answer.held));

@@ -63,13 +63,21 @@ inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
 inline constexpr std::size_t HEAD_LINE_LIMIT = 100 * 1024;
 inline constexpr std::string_view HEAD_LINE_TOO_LONG =
     "invalid response: a head line is over the 100 KiB limit";
-// All the trailer lines after a chunked body together: libcurl keeps each
-// one, so a server that never ends them is held to the limit of a whole head
-// (libcurl's own for the head). Past it the exchange fails with
-// TRAILERS_TOO_LONG.
+// All the lines of a response head together, those of interim (1xx) heads
+// included: libcurl's own limit. Past it the exchange fails with
+// HEAD_TOO_LONG (libcurl names the byte counts instead). The trailer lines
+// after a chunked body together are held to it too: libcurl keeps each one,
+// so a server that never ends them fails with TRAILERS_TOO_LONG.
 inline constexpr std::size_t HEAD_LIMIT = 300 * 1024;
+inline constexpr std::string_view HEAD_TOO_LONG = "invalid response: the head is over the 300 KiB limit";
 inline constexpr std::string_view TRAILERS_TOO_LONG =
     "invalid response: the trailer lines are over the 300 KiB limit";
+// A Content-Length that is not a decimal number (a sign, other characters,
+// nothing): the body's end cannot be known, so the exchange fails (libcurl
+// refuses a negative one, and reads "12abc" as 12).
+inline constexpr std::string_view INVALID_CONTENT_LENGTH = "invalid response: Invalid Content-Length";
+// Whether a Content-Length value, blanks around it allowed, is one.
+bool is_valid_content_length(std::string_view value);
 // One trailer line, line break included: libcurl's own limit (a line of
 // this many bytes is refused already). It fails the exchange with
 // TRAILER_LINE_TOO_LONG.

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/echo.hpp"
 #include "os/loopback.hpp"
 
@@ -73,6 +74,9 @@ struct Transfer {
   // past the head's limit.
   std::size_t trailer_bytes = 0;
   bool trailers_over_limit = false;
+  // A head named a Content-Length that is no number (libcurl takes the
+  // digits in front of other characters as the length).
+  bool invalid_length = false;
   std::exception_ptr thrown;
 };
 
@@ -142,9 +146,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       })) {
     return 0;
   }
+  const std::string_view line(data, length);
+  if (constexpr std::string_view name = "content-length:";
+      line.size() >= name.size() && ascii::iequals(line.substr(0, name.size()), name) &&
+      !is_valid_content_length(line.substr(name.size()))) {
+    t.invalid_length = true;
+    return 0;
+  }
   // Only the blank line that ends the final head matters; the head of an
   // interim 1xx answer is skipped.
-  if (!is_head_end(std::string_view(data, length))) return length;
+  if (!is_head_end(line)) return length;
   const int status = current_status(t.easy);
   if (status < 200) return length;
   const char* content_type = nullptr;
@@ -193,12 +204,21 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
       if (detail && std::string_view(detail).starts_with("Out of memory in chunked-encoding")) {
         return std::string(TRAILER_LINE_TOO_LONG);
       }
+      // Its head limit, which it words with the byte counts.
+      if (detail && std::string_view(detail).starts_with("Too large response headers")) {
+        return std::string(HEAD_TOO_LONG);
+      }
       return "connection error" + more;
     case CURLE_GOT_NOTHING:
       return "connection closed before a response arrived";
     case CURLE_PARTIAL_FILE:
       return "connection closed before the body was complete";
     case CURLE_WEIRD_SERVER_REPLY:
+      // A negative length, which libcurl refuses as "value".
+      if (detail && std::string_view(detail).starts_with("Invalid Content-Length")) {
+        return std::string(INVALID_CONTENT_LENGTH);
+      }
+      [[fallthrough]];
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return "invalid response" + more;
@@ -376,6 +396,10 @@ Outcome run_exchange(const Request& request, ResponseSink& sink, const Interrupt
   }
   if (transfer.trailers_over_limit) {
     outcome.error = std::string(TRAILERS_TOO_LONG);
+    return outcome;
+  }
+  if (transfer.invalid_length) {
+    outcome.error = fmt::format("{} ({})", INVALID_CONTENT_LENGTH, echo(request.url));
     return outcome;
   }
   if (transfer.stopped) {

@@ -226,6 +226,14 @@ class Exchange {
         return true;
       }
       if (end + 1 > HEAD_LINE_LIMIT) return head_line_too_long();
+      // The head as a whole, interim heads included, is held to libcurl's
+      // limit too: a server that sends lines or interim heads without end
+      // fails here.
+      head_bytes_ += end + 1;
+      if (head_bytes_ > HEAD_LIMIT) {
+        failure = Failure{std::string(HEAD_TOO_LONG)};
+        return false;
+      }
       std::string line = pending_.substr(0, end + 1);
       pending_.erase(0, end + 1);
       if (!head_line(line)) return false;
@@ -254,10 +262,7 @@ class Exchange {
       return false;
     }
     const std::string_view content = trim(line);
-    if (!content.empty()) {
-      header(content);
-      return true;
-    }
+    if (!content.empty()) return header(content);
     // An interim answer's head is skipped; the next status line follows.
     if (status < 200) {
       in_status_line_ = true;
@@ -282,20 +287,28 @@ class Exchange {
     return true;
   }
 
-  void header(std::string_view line) {
+  // False when the line makes the response unreadable.
+  bool header(std::string_view line) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     const std::string name = ascii::to_lower(trim(line.substr(0, colon)));
     const std::string_view value = trim(line.substr(colon + 1));
     if (name == "content-type") {
       content_type_ = std::string(value);
     } else if (name == "content-length") {
+      if (!is_valid_content_length(value)) {
+        failure = Failure{std::string(INVALID_CONTENT_LENGTH)};
+        return false;
+      }
+      // A length too large for any body is read to the close, as libcurl
+      // does.
       std::uint64_t n = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (error == std::errc() && end == value.data() + value.size()) length_ = n;
     } else if (name == "transfer-encoding") {
       chunked_ = ascii::to_lower(value).find("chunked") != std::string::npos;
     }
+    return true;
   }
 
   bool chunk_out(std::string_view bytes) {
@@ -404,6 +417,7 @@ class Exchange {
   ResponseSink& sink_;
   std::string pending_;
   bool seen_bytes_ = false;
+  std::size_t head_bytes_ = 0;
   bool in_status_line_ = true;
   std::string content_type_;
   std::optional<std::uint64_t> length_;

@@ -23,6 +23,13 @@ bool process_running(std::uint64_t id);
 // wait for it; it is reaped or released once it ends. The error is the
 // system's wording.
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments);
+#ifndef _WIN32
+// The same with the environment given ("NAME=value" entries) in place of
+// this process's own (the GTK shell's, without the variables it set for
+// itself; the Windows shell sets none).
+Status start_detached(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment);
+#endif
 
 // A program of the system's own, to be started by this path: on Windows
 // `name`.exe in the Windows folder, so that no program of that name in the

@@ -77,7 +77,9 @@ App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks
     : handle(std::move(handle_)), clock(clock_), tasks(tasks_), probe([](std::string_view e) {
         return ai::probe_backend(e);
       }),
-      start_program(platform::start_detached) {}
+      start_program([](const std::string& program, const std::vector<std::string>& arguments) {
+        return platform::start_detached(program, arguments);
+      }) {}
 
 App::~App() { end_program(*this); }
 

@@ -169,6 +169,9 @@ TEST(DrainSseLines, FramingCases) {
       {"plain", {"data: " + hi + "\n"}, {"hi"}, ""},
       {"no blank after colon", {"data:" + hi + "\n"}, {"hi"}, ""},
       {"crlf", {"data: " + hi + "\r\n\r\n"}, {"hi"}, ""},
+      {"lone carriage returns", {"data: " + hi + "\r\rdata: " + delta_json("b") + "\r"}, {"hi", "b"}, ""},
+      {"the three line ends mixed", {"data: " + hi + "\r\ndata: " + delta_json("b") + "\ndata: " + delta_json("c") + "\r"},
+       {"hi", "b", "c"}, ""},
       {"blanks around", {"  data: " + hi + " \t\n"}, {"hi"}, ""},
       {"comments and other fields",
        {": keep-alive\nevent: message\nid: 7\nretry: 100\n\ndata: " + hi + "\n"}, {"hi"}, ""},
@@ -216,7 +219,7 @@ TEST(DrainSseLines, FramingCases) {
 // chunk.
 TEST(DrainSseLines, ResumesTheSearchWhereTheLastOneStopped) {
   const std::string content(200'000, 'x');
-  const std::string line = "data: " + delta_json(content) + "\r\n";
+  const std::string line = "data: " + delta_json(content) + "\n";
   SseLineBuffer buffer;
   std::string full;
   for (std::size_t at = 0; at + 1 < line.size(); at += 1000) {
@@ -468,6 +471,52 @@ TEST(EventStream, ByteOrderMarkAndWholeBodiesWhateverTheCuts) {
       for (const SsePiece& p : stream.pieces()) joined += stream.full_text().substr(p.start, p.size);
       EXPECT_EQ(stream.full_text(), c.text) << c.name << " cut at " << cut;
       EXPECT_EQ(joined, c.text) << c.name << " cut at " << cut;
+    }
+  }
+}
+
+// The event-stream format's three line ends, and its events named "error",
+// however the network cut the body: a carriage return and the line feed
+// after it in the next chunk are one line end, never a blank line that ends
+// the event.
+TEST(EventStream, LineEndsAndErrorEventsWhateverTheCuts) {
+  const std::string a = "data: " + delta_json("a");
+  const std::string b = "data: " + delta_json("b");
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string text;   // the reply text so far
+    std::string error;  // the answer's error; none when empty
+  };
+  const std::vector<Case> cases = {
+      {"line feeds", a + "\n\n" + b + "\n\ndata: [DONE]\n\n", "ab", ""},
+      {"lone carriage returns", a + "\r\r" + b + "\r\rdata: [DONE]\r\r", "ab", ""},
+      {"carriage returns and line feeds", a + "\r\n\r\n" + b + "\r\n\r\ndata: [DONE]\r\n\r\n", "ab", ""},
+      {"an error event, lone carriage returns",
+       a + "\r\revent: error\rdata: {\"message\":\"model unloaded\"}\r\r" + b + "\r\r", "a", "model unloaded"},
+      {"an error event, carriage returns and line feeds",
+       a + "\r\n\r\nevent: error\r\ndata: {\"message\":\"model unloaded\"}\r\n\r\n", "a", "model unloaded"},
+      {"an error event wrapping its error", "event:error\ndata: {\"error\":{\"message\":\"busy\"}}\n\n", "", "busy"},
+      {"an error event named after its data", "data: {\"message\":\"named late\"}\nevent: error\n\n", "",
+       "named late"},
+      {"an error event of plain text over two lines", "event: error\ndata: out of\ndata: memory\n\n", "",
+       "out of\nmemory"},
+      {"an error event the body ends in", a + "\n\nevent: error\ndata: {\"message\":\"cut\"}\n", "a", "cut"},
+      {"an error event without data is none", "event: error\n\n" + a + "\n\n", "a", ""},
+      {"another event's name does not carry over",
+       "event: ping\ndata: {\"message\":\"x\"}\n\n" + a + "\n\nevent: error\n\n" + b + "\n\n", "ab", ""},
+  };
+  for (const Case& c : cases) {
+    // Every cut into two chunks, the empty first one included.
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+      EventStream stream;
+      for (const std::string_view part : {std::string_view(c.body).substr(0, cut), std::string_view(c.body).substr(cut)}) {
+        ASSERT_TRUE(stream.feed(part)) << c.name;
+        if (stream.answer().error) break;
+      }
+      if (!stream.answer().error) stream.finish();
+      EXPECT_EQ(stream.full_text(), c.text) << c.name << " cut at " << cut;
+      EXPECT_EQ(stream.answer().error.value_or(""), c.error) << c.name << " cut at " << cut;
     }
   }
 }

@@ -285,6 +285,62 @@ TEST(Exchange, AHeadLineOverTheLimitNamesTheLimit) {
 }
 
 
+// The whole head, interim heads included, is held to libcurl's limit (the
+// Winsock client read a server's head lines or interim heads until it
+// stopped); a head of many lines within it is read.
+TEST(Exchange, TheHeadIsHeldToItsLimitInterimHeadsIncluded) {
+  std::string many_lines = "HTTP/1.1 100 Continue\r\n\r\n";
+  many_lines += "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 200; ++i) many_lines += fmt::format("X-Line-{}: {}\r\n", i, std::string(1000, 'v'));
+  many_lines += "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+  {
+    ScriptServer server(Script{step::send(many_lines)});
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+    EXPECT_EQ(log.body, "ok");
+  }
+  const struct {
+    std::string name;
+    std::string first;
+    std::string flood;
+  } endless[] = {
+      {"head lines without end", "HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(100, 'f') + "\r\n"},
+      {"interim heads without end", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+  };
+  for (const auto& c : endless) {
+    ScriptServer server(Script{step::send(c.first), step::flood(c.flood, 20s)}, 30s);
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed) << c.name;
+    EXPECT_FALSE(outcome.head_received) << c.name;
+    EXPECT_EQ(outcome.error, fmt::format("{} ({}/v1/models)", HEAD_TOO_LONG, server.endpoint())) << c.name;
+  }
+}
+
+// A Content-Length that is no number is a framing error: the body's end
+// cannot be known (the Winsock client read such a body to the close as a
+// success, libcurl takes "12abc" as 12). Blanks around a number are fine.
+TEST(Exchange, AContentLengthThatIsNoNumberFails) {
+  const auto response = [](const std::string& length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length:" + length + "\r\nConnection: close\r\n\r\nok, and more";
+  };
+  for (const std::string length : {" 12abc", " -1", " +2", "", " 2 2", " 0x2"}) {
+    ScriptServer server(Script{step::send(response(length))});
+    WakeLog log;
+    const Outcome outcome = exchange(get(server), log);
+    EXPECT_EQ(outcome.ending, Ending::Failed) << "[" << length << "]";
+    EXPECT_EQ(outcome.error, fmt::format("{} ({}/v1/models)", INVALID_CONTENT_LENGTH, server.endpoint()))
+        << "[" << length << "]";
+    EXPECT_EQ(log.body, "") << "[" << length << "]";
+  }
+  ScriptServer server(Script{step::send(response(" \t2 "))});
+  WakeLog log;
+  const Outcome outcome = exchange(get(server), log);
+  EXPECT_EQ(outcome.ending, Ending::Finished) << outcome.error;
+  EXPECT_EQ(log.body, "ok");
+}
+
 // The mended fault: trailer lines after a chunked body were all kept by
 // libcurl, without a limit. They are held to the limit of a whole head, and
 // each to libcurl's limit of one line (which it reported as running out of

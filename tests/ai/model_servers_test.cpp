@@ -5,6 +5,7 @@
 // answer cut short and every answer without reply text is a failure, never
 // an empty or half success. The same shapes through the popup's command.
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,13 @@ std::string vllm(const std::string& delta, const std::string& finish = "null") {
 }
 
 const std::string DONE = "data: [DONE]\n\n";
+
+// The same lines ended by lone carriage returns, which the event-stream
+// format allows as well.
+std::string cr(std::string lines) {
+  std::replace(lines.begin(), lines.end(), '\n', '\r');
+  return lines;
+}
 const std::string TIMINGS =
     R"(,"timings":{"prompt_n":12,"prompt_ms":40.1,"predicted_n":3,"predicted_ms":90.2})";
 
@@ -156,6 +164,15 @@ std::vector<Shape> shapes() {
       {"sse-starlette: CRLF line ends and ping comments",
        {{": ping - 2025-01-01 00:00:00\r\n\r\n", "data: " + std::string(R"({"choices":[{"delta":{"content":"x"}}]})") + "\r\n\r\n",
          ": ping\r\n\r\n", "data: " + std::string(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})") + "\r\n\r\n",
+         "data: [DONE]\r\n\r\n"}},
+       reply("x")},
+      {"lone carriage returns as line ends",
+       {{cr(ollama(R"({"role":"assistant","content":"Hel"})")), cr(ollama(R"({"content":"lo"})")),
+         cr(ollama("{}", R"("stop")") + DONE)}},
+       reply("Hello")},
+      {"carriage returns and line feeds split between writes",
+       {{"data: " + std::string(R"({"choices":[{"delta":{"content":"x"}}]})") + "\r", "\n\r",
+         "\nevent: message\r", "\ndata: " + std::string(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})") + "\r\n\r\n",
          "data: [DONE]\r\n\r\n"}},
        reply("x")},
       {"a finish chunk without [DONE]", {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}}, reply("ok")},
@@ -310,6 +327,16 @@ std::vector<Shape> shapes() {
        error("stream error: CUDA out of memory")},
       {"LM Studio: an error given as a text", {{event(R"({"error":"Model has crashed"})")}},
        error("stream error: Model has crashed")},
+      // The event-stream format's own name for an event: "error", its data
+      // the error itself.
+      {"an event named error, its data a message",
+       {{ollama(R"({"content":"Half"})"), "event: error\ndata: " + std::string(R"({"message":"model unloaded"})") + "\n\n",
+         DONE}},
+       error("stream error: model unloaded")},
+      {"an event named error, lone carriage returns, split between writes",
+       {{cr(ollama(R"({"content":"Half"})")), "event: error\r", "data: " + std::string(R"({"message":"model unloaded"})"),
+         "\r\r"}},
+       error("stream error: model unloaded")},
       {"an error without a message: its compact JSON",
        {{event(R"({"error": {"code": 7, "type": "x"}})"), DONE}}, error(R"(stream error: {"code":7,"type":"x"})")},
       {"a long message is cut", {{event(R"({"error":{"message":")" + long_message + R"("}})")}},

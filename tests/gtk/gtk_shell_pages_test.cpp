@@ -62,6 +62,28 @@ TEST_F(GtkShellTest, TheWebProcessRunsWithoutCompilersAndTheOpenerGivesTheUsersE
   EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11");  // the shell's own
 }
 
+// A program the shell starts on its own (the system's notification
+// settings) gets the user's environment too, not the shell's own settings.
+TEST_F(GtkShellTest, AProgramStartedOnItsOwnGetsTheUsersEnvironment) {
+  if (USER_SET_JIT || USER_SET_BACKEND) GTEST_SKIP() << "the environment sets JSC_useJIT or GDK_BACKEND itself";
+  const fs::path out = program->home / "started-environment";
+  // Written whole, then named, so that a file that is there is complete.
+  ASSERT_TRUE(shell().start_program("/bin/sh", {"-c", "env -0 > \"$0.part\" && mv \"$0.part\" \"$0\"", out.string()}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(out); })) << "the started program wrote no environment";
+  std::vector<std::string> started;
+  std::istringstream in(read_file(out));
+  for (std::string entry; std::getline(in, entry, '\0');) started.push_back(entry);
+  ASSERT_FALSE(started.empty());
+  for (const std::string& entry : started) {
+    EXPECT_FALSE(entry.starts_with("JSC_useJIT=")) << entry;
+    EXPECT_FALSE(entry.starts_with("GDK_BACKEND=")) << entry;
+  }
+  // The rest of it is this process's (the fixture set this one).
+  const std::string config = "XDG_CONFIG_HOME=" + (program->home / "config").string();
+  EXPECT_NE(std::find(started.begin(), started.end(), config), started.end()) << config;
+  EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11");  // the shell's own
+}
+
 // The four pages live in one web process, and the hidden windows' pages
 // hear what is sent to every window.
 TEST_F(GtkShellTest, ThePagesShareOneWebProcessAndHiddenPagesHearEvents) {

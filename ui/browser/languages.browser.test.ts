@@ -60,8 +60,8 @@ const BOXES: Box[] = [
       "analysis.slow", "analysis.empty", "note.inserted", "note.copiedPaste", "note.copiedPasteWin",
       "note.readFirst", "note.noThread", "note.noPermission", "note.draftFirst", "health.fine", "ph.rewrite",
       "warn.notMentioned", "warn.notParticipant", "analysis.noMessages", "analysis.failed",
-      "out.incomplete", "note.noAnswer", "note.spentOnThinking", "note.answerBroke", "note.cutByServer",
-      "note.readFailed", "note.insertFailed", "source.listFailed",
+      "out.incomplete", "note.noAnswer", "note.spentOnThinking", "note.answerBroke",
+      "note.readFailed", "note.insertFailed", "source.listFailed", "source.notSaved",
     ],
     size: 13,
     width: 560,
@@ -108,9 +108,17 @@ const BOXES: Box[] = [
   },
   { keys: ["whatsappName.hint"], size: 12, width: 560, lines: 6 },
   // Errors beside a settings field, across its card.
-  { keys: ["set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin", "set.endpointLocal", "set.hotkeyRefused", "set.saveFailed"], size: 13, width: 540, lines: 2 },
-  // A refused finish, across the onboarding's step.
-  { keys: ["set.hotkeyRefused", "onboard.finishFailed", "set.endpointLocal"], size: 13, width: 420, lines: 2 },
+  {
+    keys: [
+      "set.hotkeyNeedsModifier", "set.hotkeyNeedsModifierWin", "set.endpointLocal", "set.hotkeyRefused",
+      "set.saveFailed", "set.testFailed", "set.openRemindersFailed",
+    ],
+    size: 13,
+    width: 540,
+    lines: 2,
+  },
+  // A refused finish or a failed test, across the onboarding's step.
+  { keys: ["set.hotkeyRefused", "onboard.finishFailed", "set.endpointLocal", "set.testFailed"], size: 13, width: 420, lines: 2 },
   // Onboarding, right of the rail.
   { keys: ["onboard.rail.welcome", "onboard.rail.install", "onboard.rail.connect", "onboard.rail.permission", "onboard.rail.reminder"], size: 12, weight: 600, width: 100, lines: 2 },
   {

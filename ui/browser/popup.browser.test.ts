@@ -519,7 +519,7 @@ describe("a thinking model and a reply cut short", () => {
       await page.waitForSelector(".section.output .incomplete-mark");
       assert.equal(await text(page, ".section.output .incomplete-mark"), t("out.incomplete"));
       assert.equal(await text(page, ".out-body"), "Yes, I'll take care of it today and let you");
-      assert.equal(await text(page, ".notice .note"), `⚠️ ${t("note.cutByServer")}`);
+      assert.equal(await text(page, ".notice .note"), `⚠️ ${t("note.answerBroke")}`);
       assert.equal(await text(page, ".notice .notice-detail"), "The server's length limit stopped the answer.");
       assert.equal(await page.isDisabled(".btn.cta"), true);
       await shot(page, `21-${language}-draft-cut-at-length`);

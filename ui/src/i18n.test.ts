@@ -68,7 +68,7 @@ describe("the English table", () => {
   const texts = Object.entries(en);
 
   it("holds every key once, each text one non-empty line", () => {
-    expect(texts).toHaveLength(190);
+    expect(texts).toHaveLength(192);
     for (const [key, text] of texts) {
       expect(text.length, key).toBeGreaterThan(0);
       expect(text, key).not.toMatch(/[\r\n]/);

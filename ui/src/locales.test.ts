@@ -13,7 +13,7 @@ const placeholders = (text: string) => (text.match(/\{[^{}]*\}/g) ?? []).sort();
 
 describe("the nine tables", () => {
   it("hold exactly the English keys in the English order", () => {
-    expect(KEYS).toHaveLength(190);
+    expect(KEYS).toHaveLength(192);
     for (const code of CODES) expect(Object.keys(TABLES[code]), code).toEqual(KEYS);
   });
 

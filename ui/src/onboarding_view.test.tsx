@@ -172,7 +172,11 @@ describe("the connect step", () => {
     bridge.rejectPending("ai_health", "ai_health: decode");
     await flush();
     expect(buttonNamed("Test Connection").disabled).toBe(false);
-    expect(document.querySelector(".ai-connection .settings-err")?.textContent).toBe("ai_health: decode");
+    // In the user's words, the backend's as the detail.
+    expect(document.querySelector(".ai-connection .settings-err")?.textContent).toBe(
+      "Couldn't test the connection. ai_health: decode",
+    );
+    expect(document.querySelector(".ai-connection .note-detail")?.textContent).toBe("ai_health: decode");
   });
 
   it("Download ↗ that cannot open shows the address for 6 s", async () => {

@@ -10,7 +10,13 @@ import { SettingsView } from "./views/SettingsView";
 // A few German texts stand in for the translated table.
 vi.mock("./locales", async (original) => {
   const real = await original<typeof import("./locales")>();
-  return { ...real, TABLES: { ...real.TABLES, de: { "set.title": "Einstellungen", "set.done": "Fertig" } } };
+  const de = {
+    "set.title": "Einstellungen",
+    "set.done": "Fertig",
+    "set.testFailed": "Die Verbindung konnte nicht getestet werden.",
+    "set.openRemindersFailed": "Die Erinnerungen konnten nicht geöffnet werden.",
+  };
+  return { ...real, TABLES: { ...real.TABLES, de } };
 });
 
 const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
@@ -220,6 +226,28 @@ describe("testing and saving", () => {
     expect(test.textContent).toBe("Test Connection");
     expect(document.activeElement).toBe(test);
     expect(screen.getByText("● Connected")).toBeTruthy();
+  });
+
+  it("a failed test and a failed opening of the reminders are said in the language, the backend's words as the detail", async () => {
+    const bridge = new FakeBridge("settings")
+      .fail("ai_health", "ai_health: decode")
+      .answer("save_config", null)
+      .fail("open_reminder", "reminder window not found");
+    await shown(bridge, stored({ language: "de" }));
+    const detail = () => document.querySelector(".settings-err .note-detail")?.textContent ?? null;
+    fireEvent.click(button("Test Connection"));
+    await flush();
+    expect(errorLine()).toBe("Die Verbindung konnte nicht getestet werden. ai_health: decode");
+    expect(detail()).toBe("ai_health: decode");
+    fireEvent.click(button("Open reminders"));
+    await flush();
+    expect(errorLine()).toBe("Die Erinnerungen konnten nicht geöffnet werden. reminder window not found");
+    expect(detail()).toBe("reminder window not found");
+    // A refused save there is still said as one.
+    bridge.fail("save_config", "config write failed: disk full");
+    fireEvent.click(button("Open reminders"));
+    await flush();
+    expect(errorLine()).toBe("Settings weren't saved. config write failed: disk full");
   });
 
   it("Done confirms the save in the footer, beside Done, before the window hides", async () => {

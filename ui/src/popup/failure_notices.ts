@@ -1,6 +1,6 @@
-// What a failed read or insertion tells the user: what happened and what
-// to do next, in the user's language, with the backend's own text kept as
-// the detail.
+// What a failed read, insertion or kept choice tells the user: what
+// happened and what to do next, in the user's language, with the backend's
+// own text kept as the detail.
 
 import { fill } from "../i18n";
 import type { TextKey } from "../locales";
@@ -23,6 +23,11 @@ export function partialThreadNotice(t: Texts, first: ReadRecord, detail: string)
   const total = first.coverage?.total ?? first.messageCount;
   const text = fill(fill(t("note.threadPartial"), "{read}", String(first.messageCount)), "{total}", String(total));
   return failure(text, detail);
+}
+
+// The chosen chat app was not kept for the next showing.
+export function choiceNotSavedNotice(t: Texts, detail: string): Notice {
+  return failure(t("source.notSaved"), detail);
 }
 
 // The reply went neither into the app nor to the clipboard, or the

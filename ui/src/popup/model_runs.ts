@@ -225,11 +225,11 @@ export class ModelRuns {
       if (shown !== null) patch.analysisError = shown;
     } else {
       // A broken stream, or one the server cut at a limit, is told in the
-      // user's words, the backend's kept as the detail (which limit); the
-      // model errors keep their own.
+      // user's words as broken off, the backend's kept as the detail (which
+      // limit); the model errors keep their own.
       if (shown !== null) {
         const broke = failure!.startsWith("stream error:");
-        const told = broke ? "note.answerBroke" : isCutByServer(failure!) ? "note.cutByServer" : null;
+        const told = broke || isCutByServer(failure!) ? "note.answerBroke" : null;
         patch.notice =
           told === null ? { kind: "conn-err", text: shown } : { kind: "conn-err", text: session.t(told), detail: failure! };
       }

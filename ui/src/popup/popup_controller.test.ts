@@ -466,7 +466,7 @@ describe("showings and reads", () => {
     s.bridge.fail("set_last_source", "unknown source: x");
     await s.c.pickSource("whatsapp");
     expect(s.c.state.activeSource).toBe("whatsapp");
-    expect(s.c.state.notice).toEqual({ kind: "err", text: "unknown source: x" });
+    expect(s.c.state.notice).toEqual({ kind: "err", text: "This choice wasn't saved.", detail: "unknown source: x" });
     expect(s.bridge.callsOf("read_conversation")).toEqual([]);
   });
 

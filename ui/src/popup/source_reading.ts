@@ -4,7 +4,7 @@
 // analysis.
 
 import { errorText, loadConfig, type Config } from "../config";
-import { partialThreadNotice, readFailedNotice } from "./failure_notices";
+import { choiceNotSavedNotice, partialThreadNotice, readFailedNotice } from "./failure_notices";
 import type { ModelRuns } from "./model_runs";
 import type { PopupSession } from "./popup_session";
 import { CLEARED_OUTPUTS, type PopupState, type ReadRecord } from "./popup_state";
@@ -121,7 +121,7 @@ export class SourceReading {
     try {
       await this.#session.bridge.invoke("set_last_source", { source: id });
     } catch (error) {
-      this.#session.set({ notice: { kind: "err", text: errorText(error) } });
+      this.#session.set({ notice: choiceNotSavedNotice(this.#session.t, errorText(error)) });
     }
   }
 

@@ -365,7 +365,13 @@ function ConnectStep(props: StepProps) {
         health={props.health}
         onTest={props.test}
         testing={props.testing}
-        error={props.testError !== null && <FieldError>{props.testError}</FieldError>}
+        error={
+          props.testError !== null && (
+            <FieldError>
+              <RefusalText language={lang} text={props.testError} otherwise="set.testFailed" />
+            </FieldError>
+          )
+        }
         showGuide
       />
     </div>

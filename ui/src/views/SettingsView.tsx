@@ -31,6 +31,13 @@ const THEME_CHOICES: readonly { value: Theme; key: TextKey }[] = [
   { value: "dark", key: "set.theme.dark" },
 ];
 
+// What failed, where a failure other than a refusal shows: the test's
+// command, or the opening of the reminders after their save.
+const FAILED_AT: Partial<Record<ErrorPlace, TextKey>> = {
+  connection: "set.testFailed",
+  reminders: "set.openRemindersFailed",
+};
+
 export function SettingsView({ bridge }: { bridge: Bridge }) {
   const clock = useContext(ClockContext);
   const [controller, state] = useController<SettingsState, SettingsController>(
@@ -46,12 +53,18 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
   const sectionClass = (id: string | null) => (id !== null && focused === id ? "settings-section-focus" : undefined);
   // The error line, shown beside what it is about.
   const errorAt = (place: ErrorPlace) => (state.error !== null && state.errorPlace === place ? state.error : null);
-  // In the user's words where the interface has them, the backend's after.
-  const said = (place: ErrorPlace) =>
+  // In the user's words where the interface has them, the backend's after:
+  // a refused save's, or what failed at the place.
+  const said = (place: ErrorPlace, children?: ComponentChildren) =>
     errorAt(place) !== null && (
-      <RefusalText language={lang} text={state.error!} otherwise={state.saveRefused ? "set.saveFailed" : undefined} />
+      <RefusalText
+        language={lang}
+        text={state.error!}
+        otherwise={state.saveRefused ? "set.saveFailed" : FAILED_AT[place]}
+      >
+        {children}
+      </RefusalText>
     );
-  const connectionError = errorAt("connection");
   const endpointError = errorAt("endpoint");
   const installHelp = state.health !== null && !state.health.connected && ` ${t("set.installHelp")}`;
   return (
@@ -65,14 +78,7 @@ export function SettingsView({ bridge }: { bridge: Bridge }) {
         health={health}
         onTest={() => void controller.test()}
         testing={state.testing}
-        error={
-          connectionError !== null && (
-            <FieldError>
-              {connectionError}
-              {installHelp}
-            </FieldError>
-          )
-        }
+        error={errorAt("connection") !== null && <FieldError>{said("connection", installHelp)}</FieldError>}
         endpointError={
           endpointError !== null && (
             <FieldError id={ENDPOINT_ERROR_ID}>

@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "os/process.hpp"
+
 namespace talvex::platform::gtk {
 namespace {
 
@@ -200,6 +202,10 @@ Status GtkShell::open_url(std::string_view url) {
   g_object_unref(launch);
   if (!launched) return fail(take_error(error, "cannot open"));
   return {};
+}
+
+Status GtkShell::start_program(const std::string& program, const std::vector<std::string>& arguments) {
+  return platform::start_detached(program, arguments, opener_environment());
 }
 
 // ---- For tests ----
