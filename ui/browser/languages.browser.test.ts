@@ -189,7 +189,6 @@ const ROWS: Row[] = [
   { name: "draft tabs", keys: ["draft.concise", "draft.detailed", "draft.clarifying"], size: 12.5, pad: 12, gap: 8, width: 600 },
   { name: "warning buttons", keys: ["warn.continue", "warn.cancel"], size: 12.5, pad: 12, gap: 8, width: 600 },
   { name: "reminder actions", keys: ["reminder.complete", "reminder.defer", "reminder.dismiss"], size: 12.5, pad: 10, gap: 6, width: 370 },
-  { name: "reminder tabs", keys: ["reminder.filter.all"], extra: ["Slack 12", "Zalo 12", "WhatsApp 12"], size: 13.5, pad: 12, gap: 4, width: 388 },
   { name: "onboarding actions", keys: ["set.back", "onboard.next"], size: 13, pad: 12, gap: 8, width: 420 },
   { name: "settings actions", keys: ["reset.button", "set.saved", "set.done"], size: 13, pad: 12, gap: 16, width: 560 },
 ];
@@ -235,8 +234,9 @@ const filled = (value: string, fill: Record<string, string> = {}) =>
 describe("each language's texts in the page's font", () => {
   it("has a box for every key laid out on a page", () => {
     // Commands in a mono box, the presets, the joiner, a tooltip and labels
-    // for screen readers.
-    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label|onboard\.rail\.label)$/;
+    // for screen readers; the reminders tab, measured in its real row in
+    // every language (language_views.browser.test.ts).
+    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label|onboard\.rail\.label|reminder\.filter\.all)$/;
     const boxed = new Set([...BOXES.flatMap((b) => b.keys), ...ROWS.flatMap((r) => r.keys)]);
     assert.deepEqual(KEYS.filter((k) => !boxed.has(k) && !unlaid.test(k)), []);
   });
