@@ -27,7 +27,7 @@ namespace talvex::platform::windows {
 namespace {
 
 using ::testing::ElementsAre;
-using windows_sys::to_wide;
+using os::windows_sys::to_wide;
 
 std::optional<bool> ok(Result<bool> r) { return r ? std::optional<bool>(*r) : std::nullopt; }
 
@@ -268,7 +268,7 @@ class Probe {
 
 TEST_F(Win32ShellTest, AHotkeyAnotherProcessHoldsIsRefusedAndOursIsPressed) {
   Probe holder(L"--hold-hotkey");
-  ASSERT_TRUE(holder.started()) << windows_sys::last_error_reason();
+  ASSERT_TRUE(holder.started()) << os::windows_sys::last_error_reason();
   ASSERT_EQ(holder.read_line(), "held");
 
   Win32Shell shell(test_context("com.talvex.test.hotkeys"), quiet());
@@ -314,7 +314,7 @@ TEST_F(Win32ShellTest, AHotkeyAnotherProcessHoldsIsRefusedAndOursIsPressed) {
   }
   pressed.notify_all();
   watchdog.join();
-  EXPECT_TRUE(sent) << windows_sys::last_error_reason();
+  EXPECT_TRUE(sent) << os::windows_sys::last_error_reason();
   EXPECT_EQ(status, 0) << "the hotkey's press never came";
   // Windows reports presses only.
   EXPECT_THAT(presses, ElementsAre("F7 pressed"));
@@ -332,7 +332,7 @@ TEST_F(Win32ShellTest, ARestartStartsTheProgramAnewOnceTheOldOneLetGo) {
   ASSERT_NE(done, nullptr);
   {
     Probe first(to_wide("--restart \"" + file + "\" " + event_name));
-    ASSERT_TRUE(first.started()) << windows_sys::last_error_reason();
+    ASSERT_TRUE(first.started()) << os::windows_sys::last_error_reason();
     first.finish();
     EXPECT_EQ(first.wait(), 0u);
   }
