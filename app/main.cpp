@@ -84,8 +84,8 @@ int print_startup() {
   using namespace talvex;
   platform::FakeShell shell;
   NotedTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
-                 platform::process_clock(), tasks);
+  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell),
+                 os::process_clock(), tasks);
   app.reminders = shell::reminders_wired();
   const int status = shell::run(app);
   if (std::optional<std::string> fatal = shell.fatal_error()) {
@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
   // The X server tells the machine clock how long the user has been away;
   // `run` has ended every task that asks before the scope ends.
   platform::gtk::XInputAge input_age;
-  platform::ScopedInputAgeSource input_age_in_clock(input_age);
+  os::ScopedInputAgeSource input_age_in_clock(input_age);
 #endif
   shell::ThreadTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell),
-                 platform::process_clock(), tasks);
+  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell),
+                 os::process_clock(), tasks);
   app.reminders = shell::reminders_wired();
 #ifndef _WIN32
   // In the user's environment, as the opener's programs are.

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::stoi(argv[1]) : 1000;
 
   testing::TempDir root;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path())};
   auto make = [](std::uint64_t id, std::string description) {
     ActionItem item;
     item.id = id;

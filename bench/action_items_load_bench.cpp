@@ -48,7 +48,7 @@ std::vector<ActionItem> long_items(std::size_t count, bool vietnamese) {
 
 struct Fixture {
   testing::TempDir root;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path())};
   std::vector<ActionItem> items;
   std::size_t file_bytes = 0;
 

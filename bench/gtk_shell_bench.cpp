@@ -156,7 +156,7 @@ int whole_program() {
 
   platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
   shell::ThreadTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell), platform::process_clock(), tasks);
+  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell), os::process_clock(), tasks);
   app.reminders = shell::reminders_wired();
   std::thread loop([&] { shell::run(app); });
 

@@ -61,9 +61,9 @@ int main() {
   ts::TempDir dir;
   platform::FakeShell shell;
   platform::FakeClock clock;
-  platform::ScopedProcessClock virtual_waits(clock);
+  os::ScopedProcessClock virtual_waits(clock);
   JoinedTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock,
+  shell::App app(platform::AppHandle(os::AppDirs::rooted_at(dir.path()), shell), clock,
                  tasks);
   const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
                                      static_cast<unsigned>(platform::Modifier::alt),

@@ -42,10 +42,10 @@ class NoTasks final : public shell::TaskRunner {
 // The waits so far that slept (asked for time) and ended: the last one is
 // still in progress.
 long sleeps_ended_before(const platform::FakeClock& clock) {
-  const std::vector<platform::Clock::duration> waits = clock.waits();
+  const std::vector<os::Clock::duration> waits = clock.waits();
   long slept = 0;
   for (std::size_t i = 0; i + 1 < waits.size(); ++i) {
-    if (waits[i] > platform::Clock::duration::zero()) ++slept;
+    if (waits[i] > os::Clock::duration::zero()) ++slept;
   }
   return slept;
 }
@@ -53,7 +53,7 @@ long sleeps_ended_before(const platform::FakeClock& clock) {
 // Reminders off from midnight; at 12:00 the settings save turns them on and
 // the user works from then on.
 void day_turned_on_at_noon(const platform::AppHandle& app, ActionItemStore& store,
-                           platform::Clock::unix_time midnight) {
+                           os::Clock::unix_time midnight) {
   Config off;
   off.reminder = {false, "17:30"};
   ReminderRuntime runtime{off};
@@ -85,12 +85,12 @@ void day_turned_on_at_noon(const platform::AppHandle& app, ActionItemStore& stor
 
 // The tray over a day in which the server stays away, the model and the
 // hotkey stay, and no reminder is due.
-void tray_day(platform::Clock::unix_time midnight) {
+void tray_day(os::Clock::unix_time midnight) {
   testing::TempDir root;
   platform::FakeShell shell;
   platform::FakeClock clock{midnight};
   NoTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::rooted_at(root.path()), shell), clock, tasks);
+  shell::App app(platform::AppHandle(os::AppDirs::rooted_at(root.path()), shell), clock, tasks);
   app.probe = [](std::string_view) { return ai::BackendHealth{false, {}, std::nullopt}; };
   app.reminders.due_count = [](shell::App&) -> std::size_t { return 0; };
   Result<shell::TrayHandles> handles = shell::build_tray(app);
@@ -114,7 +114,7 @@ void tray_day(platform::Clock::unix_time midnight) {
 int main() {
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   Config config;
   config.reminder = {true, "17:30"};
   // Nothing listens there: a pass fails fast and adds nothing.
@@ -126,7 +126,7 @@ int main() {
   item.description = "send the report";
   item.source = "whatsapp:Lan";
   ActionItemStore store{{item}};
-  const platform::Clock::unix_time midnight{1'773'100'800s};  // a local midnight (UTC)
+  const os::Clock::unix_time midnight{1'773'100'800s};  // a local midnight (UTC)
 
   // The loop.
   platform::FakeClock loop_clock{midnight};

@@ -27,7 +27,7 @@ class InlineTasks final : public shell::TaskRunner {
 
 struct Fixture {
   Fixture()
-      : app(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock, tasks) {
+      : app(platform::AppHandle(os::AppDirs::rooted_at(dir.path()), shell), clock, tasks) {
     const platform::Shortcut popup{static_cast<unsigned>(platform::Modifier::control) |
                                        static_cast<unsigned>(platform::Modifier::alt),
                                    "KeyA"};

@@ -15,7 +15,7 @@
 namespace talvex::demo {
 namespace {
 
-namespace loopback = platform::loopback;
+namespace loopback = os::loopback;
 using namespace std::chrono_literals;
 
 struct Request {

@@ -41,14 +41,14 @@ class DemoServer {
 
  private:
   void accept_loop();
-  void serve(platform::loopback::Socket socket);
+  void serve(os::loopback::Socket socket);
   bool pause(std::chrono::milliseconds d) const;
 
   std::chrono::milliseconds pace_;
   std::function<void(std::string_view)> on_answered_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> requests_{0};
-  platform::loopback::Socket listener_;
+  os::loopback::Socket listener_;
   std::uint16_t port_ = 0;
   std::thread acceptor_;
   struct Worker {

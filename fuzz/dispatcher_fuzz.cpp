@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = commands()[data[0] % commands().size()];
   const std::string args(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::error_code ignored;
-  std::filesystem::remove_all(folder() / platform::APP_IDENTIFIER, ignored);
+  std::filesystem::remove_all(folder() / os::APP_IDENTIFIER, ignored);
 
   platform::FakeShell fake;
   platform::FakeClock clock;
   QueuedTasks tasks;
   {
-    shell::App app{platform::AppHandle(platform::AppDirs::rooted_at(folder()), fake), clock, tasks};
+    shell::App app{platform::AppHandle(os::AppDirs::rooted_at(folder()), fake), clock, tasks};
     app.start_program = [](const std::string&, const std::vector<std::string>&) -> Status {
       return fail("not started");
     };

@@ -370,7 +370,7 @@ struct CompletionCall {
   std::function<void(ThoughtSign)> on_thinking{};
   StreamAbort abort{};
   // Paces the thinking signs; nullptr: the process's clock.
-  platform::Clock* clock = nullptr;
+  os::Clock* clock = nullptr;
 };
 
 // POSTs a streamed completion to the endpoint + "/v1/chat/completions" and

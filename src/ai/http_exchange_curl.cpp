@@ -254,7 +254,7 @@ constexpr int RECEIVE_QUEUE_BYTES = 256 * 1024;
 int bound_receive_queue(void*, curl_socket_t socket, curlsocktype purpose) {
   if (purpose == CURLSOCKTYPE_IPCXN) {
     const int size = RECEIVE_QUEUE_BYTES;
-    (void)platform::loopback::limit_receive_queue(static_cast<std::intptr_t>(socket), size);
+    (void)os::loopback::limit_receive_queue(static_cast<std::intptr_t>(socket), size);
   }
   return CURL_SOCKOPT_OK;
 }

@@ -119,7 +119,7 @@ class CompletionSink final : public http::ResponseSink {
       : cancellation_(call.cancellation),
         on_piece_(call.on_piece),
         on_thinking_(call.on_thinking),
-        clock_(call.clock != nullptr ? *call.clock : platform::process_clock()),
+        clock_(call.clock != nullptr ? *call.clock : os::process_clock()),
         start_value_(cancellation_ && cancellation_->counter ? cancellation_->counter->current() : 0),
         stale_at_start_(is_stale()) {}
 
@@ -221,7 +221,7 @@ class CompletionSink final : public http::ResponseSink {
   // However fast the thoughts come: at most one sign per interval.
   void sign_thinking() {
     if (!on_thinking_) return;
-    const platform::Clock::time_point now = clock_.now();
+    const os::Clock::time_point now = clock_.now();
     if (last_sign_ && now - *last_sign_ < THINKING_SIGN_INTERVAL) return;
     last_sign_ = now;
     tell(ThoughtSign::Thinking);
@@ -258,8 +258,8 @@ class CompletionSink final : public http::ResponseSink {
   const std::optional<Cancellation>& cancellation_;
   const StreamSink<std::string>& on_piece_;
   const std::function<void(ThoughtSign)>& on_thinking_;
-  platform::Clock& clock_;
-  std::optional<platform::Clock::time_point> last_sign_;
+  os::Clock& clock_;
+  std::optional<os::Clock::time_point> last_sign_;
   bool handed_on_ = false;  // pieces went out since the start or a take-back
   const std::uint64_t start_value_;
   const bool stale_at_start_;

@@ -48,12 +48,12 @@ std::optional<std::uint64_t> temporary_owner(std::string_view name, std::string_
 template <class Fill>
 Result<void, WriteFailure> replace_through(const std::filesystem::path& target,
                                            const std::filesystem::path& temporary, Fill&& fill) {
-  Result<void, platform::FsFailure> written = fill(temporary);
+  Result<void, os::FsFailure> written = fill(temporary);
   if (!written) {
     remove_quietly(temporary);
     return fail(WriteFailure{WriteStage::Write, written.error().reason});
   }
-  Result<void, platform::FsFailure> moved = platform::move_replacing(temporary, target);
+  Result<void, os::FsFailure> moved = os::move_replacing(temporary, target);
   if (!moved) {
     remove_quietly(temporary);
     return fail(WriteFailure{WriteStage::Commit, moved.error().reason});
@@ -65,8 +65,8 @@ Result<void, WriteFailure> replace_through(const std::filesystem::path& target,
 template <class Fill>
 Result<void, WriteFailure> replace_target(const std::filesystem::path& link_or_file,
                                           Temporary naming, Fill&& fill) {
-  Result<std::filesystem::path, platform::FsFailure> target =
-      platform::replacement_target(link_or_file);
+  Result<std::filesystem::path, os::FsFailure> target =
+      os::replacement_target(link_or_file);
   if (!target) return fail(WriteFailure{WriteStage::Write, std::move(target).error().reason});
   if (naming == Temporary::Fixed) {
     std::filesystem::path temporary = *target;
@@ -82,7 +82,7 @@ Result<void, WriteFailure> replace_target(const std::filesystem::path& link_or_f
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t n) {
   std::filesystem::path temporary = target;
-  temporary += fmt::format(".tmp.{}.{}", platform::current_process_id(), n);
+  temporary += fmt::format(".tmp.{}.{}", os::current_process_id(), n);
   return temporary;
 }
 
@@ -90,7 +90,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 // process is gone belongs to nobody.
 void remove_stale_temporaries(const std::filesystem::path& target) {
   const std::string target_name = target.filename().string();
-  const std::uint64_t own = platform::current_process_id();
+  const std::uint64_t own = os::current_process_id();
   std::error_code ec;
   std::filesystem::directory_iterator entries(
       target.has_parent_path() ? target.parent_path() : std::filesystem::path("."), ec);
@@ -98,7 +98,7 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
   for (const std::filesystem::directory_entry& entry : entries) {
     const std::optional<std::uint64_t> owner =
         temporary_owner(entry.path().filename().string(), target_name);
-    if (!owner || *owner == own || platform::process_running(*owner)) continue;
+    if (!owner || *owner == own || os::process_running(*owner)) continue;
     std::error_code ignored;
     if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular) {
       std::filesystem::remove(entry.path(), ignored);
@@ -119,14 +119,14 @@ void remove_fixed_temporary(const std::filesystem::path& target) {
 Result<void, WriteFailure> replace_file(const std::filesystem::path& target,
                                         std::string_view bytes, Temporary temporary) {
   return replace_target(target, temporary, [&](const std::filesystem::path& path) {
-    return platform::write_file_through(path, bytes);
+    return os::write_file_through(path, bytes);
   });
 }
 
 Result<void, WriteFailure> replace_file_with_copy(const std::filesystem::path& target,
                                                   const std::filesystem::path& source) {
   return replace_target(target, Temporary::Numbered, [&](const std::filesystem::path& temporary) {
-    return platform::copy_file_through(source, temporary);
+    return os::copy_file_through(source, temporary);
   });
 }
 
@@ -134,9 +134,9 @@ Result<std::string, ReadFailure> read_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
   // One byte past the limit tells a file of exactly the limit from a longer one.
   std::size_t wanted = max_bytes == NO_SIZE_LIMIT ? max_bytes : max_bytes + 1;
-  Result<std::string, platform::FsFailure> bytes = platform::read_file_prefix(path, wanted);
+  Result<std::string, os::FsFailure> bytes = os::read_file_prefix(path, wanted);
   if (!bytes) {
-    platform::FsFailure failure = std::move(bytes).error();
+    os::FsFailure failure = std::move(bytes).error();
     return fail(ReadFailure{failure.not_found, false, std::move(failure.reason)});
   }
   if (bytes->size() > max_bytes) {

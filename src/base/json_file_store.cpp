@@ -56,7 +56,7 @@ std::size_t fingerprint_of(std::string_view bytes) { return std::hash<std::strin
 Status write_text(const std::filesystem::path& path, std::string_view bytes,
                   std::string_view noun, files::Temporary temporary) {
   if (path.has_parent_path()) {
-    Result<void, platform::FsFailure> made = platform::create_folders(path.parent_path());
+    Result<void, os::FsFailure> made = os::create_folders(path.parent_path());
     if (!made) return fail(fmt::format("create config dir: {}", made.error().reason));
   }
 
@@ -170,7 +170,7 @@ void log_warnings(std::string_view target, std::vector<std::string>& messages) {
 void remove_leftovers(const std::filesystem::path& path, files::Temporary temporary, bool locked) {
   // Beside the file at the end of the links, where the writes put them.
   for (const std::filesystem::path& file : {path, stored_file_backup_path(path)}) {
-    Result<std::filesystem::path, platform::FsFailure> target = platform::replacement_target(file);
+    Result<std::filesystem::path, os::FsFailure> target = os::replacement_target(file);
     if (!target) continue;
     files::remove_stale_temporaries(*target);
     // The backup is always written through numbered temporaries.

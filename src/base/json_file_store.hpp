@@ -205,11 +205,11 @@ class StoredFileVisit {
       : kind_(kind), path_(std::move(path)), process_lock_(process_lock) {
     if (intent == Intent::Write) {
       // The write reports a folder it cannot create.
-      (void)platform::create_folders(path_.parent_path());
+      (void)os::create_folders(path_.parent_path());
     }
     const std::filesystem::path lock_path = stored_file_lock_path(path_);
-    Result<platform::FileLock, platform::LockFailure> lock =
-        platform::FileLock::acquire_within(lock_path, kind_.lock_wait);
+    Result<os::FileLock, os::LockFailure> lock =
+        os::FileLock::acquire_within(lock_path, kind_.lock_wait);
     if (lock) {
       os_lock_.emplace(std::move(lock).value());
     } else if (lock.error().timed_out) {
@@ -269,7 +269,7 @@ class StoredFileVisit {
   const StoredFileKind<T>& kind_;
   std::filesystem::path path_;
   std::unique_lock<std::mutex> process_lock_;  // taken first, released last
-  std::optional<platform::FileLock> os_lock_;
+  std::optional<os::FileLock> os_lock_;
   std::optional<std::string> lock_failure_;
   std::optional<StoredState> found_;
   std::vector<std::string> warnings_;

@@ -11,7 +11,9 @@ namespace talvex {
 
 enum class ChatApp { slack, zalo, whatsapp };
 
-// Named like the channel ids.
+// Named like the channel ids. The values run from 0 without gaps, and this
+// switch names each (the compiler warns of one it lacks): a value past the
+// last has the empty name, which is how the registry's test finds them all.
 constexpr std::string_view chat_app_name(ChatApp app) {
   switch (app) {
     case ChatApp::slack:
@@ -21,7 +23,7 @@ constexpr std::string_view chat_app_name(ChatApp app) {
     case ChatApp::whatsapp:
       return "whatsapp";
   }
-  return "slack";
+  return "";
 }
 
 // The app of a channel id, matched exactly; the Simulator and unknown ids

@@ -14,7 +14,7 @@ using platform::Desktop;
 using platform::Element;
 using platform::WindowHandle;
 
-ValueTier set_and_verify(Desktop& desktop, platform::Clock& clock, const platform::Walker& walker,
+ValueTier set_and_verify(Desktop& desktop, os::Clock& clock, const platform::Walker& walker,
                          const Element& box, std::string_view text, ValueCheck check) {
   std::optional<Element> field = find_value_capable(desktop, walker, box, 0);
   if (!field) return ValueTier::untouched;
@@ -63,7 +63,7 @@ Result<InsertResult> clipboard_fallback(Desktop& desktop, std::string_view text,
   return InsertResult{.inserted = false, .copied = true, .note = clipboard_note(reason)};
 }
 
-Result<InsertResult> paste_into_app(Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_app(Desktop& desktop, os::Clock& clock,
                                     const Element& window, const Element& box,
                                     std::string_view text, const PasteApp& app) {
   Result<WindowHandle> handle = desktop.native_window_handle(window);

@@ -41,7 +41,7 @@ enum class ValueTier {
 // read, the text set, and after VALUE_APPLY_WAIT read back (unreadable reads
 // as empty). When the check fails the old value is set back, so that a later
 // paste does not land on top of the text already set.
-ValueTier set_and_verify(platform::Desktop& desktop, platform::Clock& clock,
+ValueTier set_and_verify(platform::Desktop& desktop, os::Clock& clock,
                          const platform::Walker& walker, const platform::Element& box,
                          std::string_view text, ValueCheck check);
 
@@ -73,7 +73,7 @@ struct PasteApp {
 // writes the text to the clipboard and, only while the app's window is still
 // in front, sends Ctrl+V. A window that is not in front right before the
 // keystroke gets no keystroke: the text stays on the clipboard.
-Result<InsertResult> paste_into_app(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_app(platform::Desktop& desktop, os::Clock& clock,
                                     const platform::Element& window,
                                     const platform::Element& box, std::string_view text,
                                     const PasteApp& app);

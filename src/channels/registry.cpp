@@ -1,6 +1,9 @@
 #include "channels/registry.hpp"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
 
 #include "channels/foreground_win.hpp"
 #include "channels/slack/slack_profile.hpp"
@@ -21,19 +24,24 @@ constinit const ZaloChannel ZALO;
 constinit const WhatsappChannel WHATSAPP;
 constinit const SimulatorChannel SIMULATOR;
 
-constinit const std::array<const ChatAppChannel*, 3> CHAT_APP_CHANNELS = {&SLACK, &ZALO,
-                                                                          &WHATSAPP};
+// Sized by their elements, so that one left out leaves no null behind.
+constinit const auto CHAT_APP_CHANNELS =
+    std::to_array<const ChatAppChannel*>({&SLACK, &ZALO, &WHATSAPP});
 // The profiles themselves, not through the channels: a channel object is
 // not usable in a constant expression, so its members cannot be read there.
-constinit const std::array<const AppProfile*, 3> APP_PROFILES = {&SLACK_PROFILE, &ZALO_PROFILE,
-                                                                 &WHATSAPP_PROFILE};
+constinit const auto APP_PROFILES =
+    std::to_array<const AppProfile*>({&SLACK_PROFILE, &ZALO_PROFILE, &WHATSAPP_PROFILE});
 
 const ChatAppChannel& chat_app_channel(ChatApp app) {
   auto found = std::find_if(CHAT_APP_CHANNELS.begin(), CHAT_APP_CHANNELS.end(),
                             [app](const ChatAppChannel* channel) {
                               return channel->profile().app == app;
                             });
-  return found == CHAT_APP_CHANNELS.end() ? SLACK : **found;
+  // Not another app's channel in its place: a missing one is a list to mend.
+  if (found == CHAT_APP_CHANNELS.end()) {
+    throw std::logic_error("no channel for chat app " + std::to_string(static_cast<int>(app)));
+  }
+  return **found;
 }
 
 }  // namespace

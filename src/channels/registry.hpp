@@ -21,6 +21,7 @@ extern const std::array<const Channel*, 4> CHANNEL_REGISTRY;
 
 // Exact, case-sensitive id match; nullptr for anything else.
 const Channel* channel_by_id(std::string_view id);
+// An app the registry lacks throws std::logic_error (so does app_profile).
 const Channel& channel_for_app(ChatApp app);
 
 // The chat apps' profiles in registry order (Slack, Zalo, WhatsApp), which

@@ -81,7 +81,7 @@ Status write_config_file(const fs::path& path, const Config& config) {
 void tidy_config_folder(const platform::AppHandle& app) {
   Result<fs::path> path = config_path(app);
   if (!path) return;
-  (void)platform::keep_folder_to_the_user(path->parent_path());
+  (void)os::keep_folder_to_the_user(path->parent_path());
   ConfigVisit visit(CONFIG_FILE, *path, CONFIG_LOCK, ConfigVisit::Intent::Read);
   visit.remove_leftovers();
 }

@@ -11,7 +11,7 @@
 
 #include "os/result.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 inline constexpr std::string_view APP_IDENTIFIER = "com.talvex.app";
 
@@ -33,4 +33,4 @@ class AppDirs {
   std::filesystem::path root_;
 };
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -18,7 +18,7 @@
 #include <stop_token>
 #include <utility>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 // Why a wait ended. A wait that could end for more than one reason at once
 // answers the first of: stopped, woken, deadline.
@@ -128,4 +128,4 @@ class ScopedProcessClock {
   Clock* previous_;
 };
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -14,7 +14,7 @@
 
 #include "os/result.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 struct LockFailure {
   bool timed_out = false;  // somebody else held it for the whole time limit
@@ -46,4 +46,4 @@ class FileLock {
   std::intptr_t handle_ = NO_HANDLE;  // the system's descriptor or handle
 };
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

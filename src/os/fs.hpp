@@ -15,7 +15,7 @@
 
 #include "os/result.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 // The reason given for a FIFO, a device, a socket or a folder.
 inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
@@ -65,4 +65,4 @@ Result<void, FsFailure> keep_folder_to_the_user(const std::filesystem::path& pat
 // reparse point, where the system can give it.
 Result<std::filesystem::path, FsFailure> replacement_target(const std::filesystem::path& path);
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

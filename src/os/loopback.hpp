@@ -15,7 +15,7 @@
 
 #include "os/result.hpp"
 
-namespace talvex::platform::loopback {
+namespace talvex::os::loopback {
 
 // One socket; closed when destroyed. Move-only.
 class Socket {
@@ -79,4 +79,4 @@ std::uint16_t unused_port();
 // given by its handle, to `bytes`; the system's wording when it refuses.
 Status limit_receive_queue(std::intptr_t handle, int bytes);
 
-}  // namespace talvex::platform::loopback
+}  // namespace talvex::os::loopback

@@ -11,7 +11,7 @@
 
 #include "os/result.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 std::uint64_t current_process_id();
 
@@ -38,4 +38,4 @@ Status start_detached(const std::string& program, const std::vector<std::string>
 // the folder cannot be read.
 Result<std::string> system_program(std::string_view name);
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

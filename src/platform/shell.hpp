@@ -336,10 +336,10 @@ class Shell {
 // the folders (the configuration store, before the shell exists).
 class AppHandle {
  public:
-  explicit AppHandle(AppDirs dirs) : dirs_(std::move(dirs)) {}
-  AppHandle(AppDirs dirs, Shell& shell) : dirs_(std::move(dirs)), shell_(&shell) {}
+  explicit AppHandle(os::AppDirs dirs) : dirs_(std::move(dirs)) {}
+  AppHandle(os::AppDirs dirs, Shell& shell) : dirs_(std::move(dirs)), shell_(&shell) {}
 
-  const AppDirs& dirs() const { return dirs_; }
+  const os::AppDirs& dirs() const { return dirs_; }
   bool has_shell() const { return shell_ != nullptr; }
   // Only on a handle made with a shell: that is a programming error.
   Shell& shell() const {
@@ -348,7 +348,7 @@ class AppHandle {
   }
 
  private:
-  AppDirs dirs_;
+  os::AppDirs dirs_;
   Shell* shell_ = nullptr;
 };
 

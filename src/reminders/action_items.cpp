@@ -101,11 +101,11 @@ DayNumber day_number(chr::year_month_day date) {
   return static_cast<DayNumber>(day);
 }
 
-DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds) {
+DayNumber local_day_of(os::Clock& clock, std::int64_t unix_seconds) {
   // The clock counts finer than seconds, so its range is narrower than the
   // field's (some centuries around 1970); keep a day's margin for the offset.
   constexpr std::int64_t LIMIT =
-      chr::duration_cast<chr::seconds>(platform::Clock::unix_time::duration::max()).count() -
+      chr::duration_cast<chr::seconds>(os::Clock::unix_time::duration::max()).count() -
       2 * 86'400;
   // An instant beyond it is moved by whole 400-year cycles, after which the
   // calendar (and so every yearly time-zone rule) repeats, and its day is
@@ -125,7 +125,7 @@ DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds) {
       --cycles;
     }
   }
-  platform::LocalTime local = clock.local_time(platform::Clock::unix_time(chr::seconds(at)));
+  os::LocalTime local = clock.local_time(os::Clock::unix_time(chr::seconds(at)));
   const std::int64_t day =
       std::int64_t{day_number(chr::year_month_day(chr::floor<chr::days>(local.wall)))} +
       cycles * CYCLE_DAYS;
@@ -133,12 +133,12 @@ DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds) {
   return static_cast<DayNumber>(day);
 }
 
-DayNumber today_day_number(platform::Clock& clock) {
+DayNumber today_day_number(os::Clock& clock) {
   const auto now = chr::floor<chr::seconds>(clock.unix_now()).time_since_epoch().count();
   return local_day_of(clock, now);
 }
 
-DayNumber detection_day(const ActionItem& item, platform::Clock& clock) {
+DayNumber detection_day(const ActionItem& item, os::Clock& clock) {
   return local_day_of(clock, item.detected_at);
 }
 
@@ -268,7 +268,7 @@ bool remove_action_item(ActionItemStore& store, std::uint64_t id) {
 }
 
 std::vector<std::uint64_t> purge_expired_action_items(ActionItemStore& store, DayNumber today,
-                                                      platform::Clock& clock) {
+                                                      os::Clock& clock) {
   std::vector<std::uint64_t> removed;
   std::lock_guard lock(store.mutex_);
   std::erase_if(store.items_, [&](const ActionItem& item) {
@@ -315,7 +315,7 @@ bool is_due_action_item(const ActionItem& item, DayNumber today) {
          (!item.defer_until_day || *item.defer_until_day <= today);
 }
 
-bool is_stale_cancelled_item(const ActionItem& item, DayNumber today, platform::Clock& clock) {
+bool is_stale_cancelled_item(const ActionItem& item, DayNumber today, os::Clock& clock) {
   if (item.status != ActionItemStatus::Cancelled) return false;
   const DayNumber detected = detection_day(item, clock);
   const DayNumber age = detected > today ? 0 : today - detected;

@@ -51,11 +51,11 @@ struct ActionItem {
 // that fits.
 DayNumber day_number(std::chrono::year_month_day date);
 // The current local date's day number, taken anew at every call.
-DayNumber today_day_number(platform::Clock& clock);
+DayNumber today_day_number(os::Clock& clock);
 // The day number of the local date of `unix_seconds`, for every instant of
 // the field; 0 when that date lies outside the calendar.
-DayNumber local_day_of(platform::Clock& clock, std::int64_t unix_seconds);
-DayNumber detection_day(const ActionItem& item, platform::Clock& clock);
+DayNumber local_day_of(os::Clock& clock, std::int64_t unix_seconds);
+DayNumber detection_day(const ActionItem& item, os::Clock& clock);
 
 // ---- JSON forms ----
 
@@ -95,7 +95,7 @@ class ActionItemStore {
                                                         DayNumber);
   friend bool remove_action_item(ActionItemStore&, std::uint64_t);
   friend std::vector<std::uint64_t> purge_expired_action_items(ActionItemStore&, DayNumber,
-                                                               platform::Clock&);
+                                                               os::Clock&);
   friend std::vector<ActionItem> due_action_items(const ActionItemStore&, DayNumber);
   friend std::vector<ActionItem> pending_action_items(const ActionItemStore&);
   friend std::vector<ActionItem> snapshot_action_items(const ActionItemStore&);
@@ -128,7 +128,7 @@ bool remove_action_item(ActionItemStore& store, std::uint64_t id);
 // Removes the due items deferred three times or more and the stale cancelled
 // ones; answers their ids in store order.
 std::vector<std::uint64_t> purge_expired_action_items(ActionItemStore& store, DayNumber today,
-                                                      platform::Clock& clock);
+                                                      os::Clock& clock);
 // Copies, in store order.
 std::vector<ActionItem> due_action_items(const ActionItemStore& store, DayNumber today);
 std::vector<ActionItem> pending_action_items(const ActionItemStore& store);
@@ -144,7 +144,7 @@ std::optional<std::string> action_items_save_failure(const ActionItemStore& stor
 // Pending and not deferred beyond today.
 bool is_due_action_item(const ActionItem& item, DayNumber today);
 // Cancelled, and detected three or more local days before today.
-bool is_stale_cancelled_item(const ActionItem& item, DayNumber today, platform::Clock& clock);
+bool is_stale_cancelled_item(const ActionItem& item, DayNumber today, os::Clock& clock);
 // Keeps, in order, the items whose source is exactly `key`.
 std::vector<ActionItem> retain_items_of_conversation(std::vector<ActionItem> items,
                                                      std::string_view key);

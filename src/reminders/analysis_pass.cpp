@@ -12,7 +12,7 @@
 namespace talvex {
 namespace {
 
-std::int64_t unix_seconds_now(platform::Clock& clock) {
+std::int64_t unix_seconds_now(os::Clock& clock) {
   const auto since_epoch = clock.unix_now().time_since_epoch();
   return std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
@@ -43,7 +43,7 @@ Conversation prepare(const ActionItemStore& store, const CaptureEntry& entry) {
 
 Result<DetectApplied> detect_conversation(ActionItemStore& store, const CaptureEntry& entry,
                                           const ExchangeSettings& settings,
-                                          std::int64_t pass_time, platform::Clock& clock) {
+                                          std::int64_t pass_time, os::Clock& clock) {
   const Conversation c = prepare(store, entry);
   const std::vector<ai::ChatMessage> request =
       build_detect_messages(c.transcript, c.own_name, c.is_dm, c.tracked);

@@ -38,7 +38,7 @@ struct ExchangeSettings {
 // error text of the exchange (the entry then stays changed).
 Result<DetectApplied> detect_conversation(ActionItemStore& store, const CaptureEntry& entry,
                                           const ExchangeSettings& settings,
-                                          std::int64_t pass_time, platform::Clock& clock);
+                                          std::int64_t pass_time, os::Clock& clock);
 
 // Reconciliation of one captured conversation: how many changes the store
 // took. 0 without pending items (no exchange then) and after a failed one.
@@ -49,7 +49,7 @@ struct AnalysisPass {
   const platform::AppHandle& app;  // the configuration, action_items.json, the event
   ActionItemStore& store;
   CaptureBuffer& buffer;
-  platform::Clock& clock;
+  os::Clock& clock;
   std::optional<std::filesystem::path> debug_folder;
   std::chrono::seconds limit = DETECT_CALL_LIMIT;
   // The program's end: the exchange in flight ends at once and no other

@@ -185,7 +185,7 @@ std::optional<CapturedConversation> read_capture_blocking(ChatApp app) {
 }
 
 void capture_conversation(const ConversationKey& key, CaptureReason /*reason*/,
-                          CaptureBuffer& buffer, platform::Clock& clock,
+                          CaptureBuffer& buffer, os::Clock& clock,
                           const CaptureSources& sources) {
   std::optional<CapturedConversation> read =
       sources.read ? sources.read(key.app) : read_capture_blocking(key.app);

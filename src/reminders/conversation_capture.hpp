@@ -146,6 +146,6 @@ struct CaptureSources {
 // (a move during the read stores nothing) and stores a relevant capture
 // under the key of the read's own label. Never fails.
 void capture_conversation(const ConversationKey& key, CaptureReason reason, CaptureBuffer& buffer,
-                          platform::Clock& clock, const CaptureSources& sources = {});
+                          os::Clock& clock, const CaptureSources& sources = {});
 
 }  // namespace talvex

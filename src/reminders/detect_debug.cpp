@@ -97,7 +97,7 @@ std::string quote_debug_text(std::string_view text) {
 }
 
 std::string format_detect_debug_block(const DetectExchange& exchange,
-                                      const platform::LocalTime& now) {
+                                      const os::LocalTime& now) {
   std::string block =
       fmt::format("\n========== DETECT @ {} ==========\n", format_local_stamp(now.wall));
   block += fmt::format("model={}  endpoint={}\n", exchange.model, exchange.endpoint);
@@ -130,18 +130,18 @@ std::string format_detect_debug_block(const DetectExchange& exchange,
 }
 
 void export_detect_debug(const std::optional<std::filesystem::path>& folder,
-                         platform::Clock& clock, const DetectExchange& exchange) {
+                         os::Clock& clock, const DetectExchange& exchange) {
   if (!folder) return;
   std::error_code ec;
   // Tested first, before anything is built: the run without the marker pays
   // this one query and nothing more.
   if (!std::filesystem::exists(*folder / std::string(DETECT_DEBUG_MARKER), ec) || ec) return;
   // The export holds whole transcripts: folder and file are the user's alone.
-  if (!platform::create_folders(*folder)) return;
+  if (!os::create_folders(*folder)) return;
 
   const std::string block = format_detect_debug_block(exchange, clock.local_time(clock.unix_now()));
   // A failed write may leave part of the block; nothing to tell anyone.
-  (void)platform::append_to_file(*folder / std::string(DETECT_DEBUG_FILE), block);
+  (void)os::append_to_file(*folder / std::string(DETECT_DEBUG_FILE), block);
 }
 
 }  // namespace talvex

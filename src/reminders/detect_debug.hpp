@@ -45,10 +45,10 @@ std::string quote_debug_text(std::string_view text);
 
 // The whole block, from its leading empty line to the equals line.
 std::string format_detect_debug_block(const DetectExchange& exchange,
-                                      const platform::LocalTime& now);
+                                      const os::LocalTime& now);
 
 // Appends the block when the folder is known and holds the marker.
 void export_detect_debug(const std::optional<std::filesystem::path>& folder,
-                         platform::Clock& clock, const DetectExchange& exchange);
+                         os::Clock& clock, const DetectExchange& exchange);
 
 }  // namespace talvex

@@ -42,7 +42,7 @@ Status close_reminder(const platform::AppHandle& app) {
   return shell.hide(REMINDER_WINDOW);
 }
 
-std::vector<ActionItem> list_reminders(const ActionItemStore& store, platform::Clock& clock) {
+std::vector<ActionItem> list_reminders(const ActionItemStore& store, os::Clock& clock) {
   return due_action_items(store, today_day_number(clock));
 }
 
@@ -55,7 +55,7 @@ Status dismiss_reminder(const platform::AppHandle& app, ActionItemStore& store, 
 }
 
 Result<std::uint32_t> defer_reminder(const platform::AppHandle& app, ActionItemStore& store,
-                                     platform::Clock& clock, std::uint64_t id) {
+                                     os::Clock& clock, std::uint64_t id) {
   const std::optional<std::uint32_t> count = defer_action_item(store, id, today_day_number(clock));
   // Saved and announced also when the item was deferred today already.
   if (Status saved = saved_or_not_found(count.has_value(), app, store); !saved) {

@@ -26,12 +26,12 @@ inline constexpr std::string_view TOAST_VIEW_ARGUMENT = "view";
 
 Status open_reminder(const platform::AppHandle& app);
 Status close_reminder(const platform::AppHandle& app);
-std::vector<ActionItem> list_reminders(const ActionItemStore& store, platform::Clock& clock);
+std::vector<ActionItem> list_reminders(const ActionItemStore& store, os::Clock& clock);
 Status complete_reminder(const platform::AppHandle& app, ActionItemStore& store, std::uint64_t id);
 Status dismiss_reminder(const platform::AppHandle& app, ActionItemStore& store, std::uint64_t id);
 // The item's deferral count after the call.
 Result<std::uint32_t> defer_reminder(const platform::AppHandle& app, ActionItemStore& store,
-                                     platform::Clock& clock, std::uint64_t id);
+                                     os::Clock& clock, std::uint64_t id);
 // Never fails: a toast that cannot be shown is logged.
 void notify_reminder(const platform::AppHandle& app, std::string title, std::string body,
                      std::string view_label);

@@ -28,14 +28,14 @@ bool user_is_idle(std::optional<std::uint32_t> since_last_input_ms) {
   return since_last_input_ms && *since_last_input_ms / 1000.0 >= IDLE_PAUSE_SECONDS;
 }
 
-platform::Clock::time_point next_tick_after(platform::Clock::time_point start,
-                                            platform::Clock::time_point now) {
+os::Clock::time_point next_tick_after(os::Clock::time_point start,
+                                            os::Clock::time_point now) {
   if (now < start) return start;
   const auto periods = (now - start) / REMINDER_TICK + 1;
-  return start + periods * chr::duration_cast<platform::Clock::duration>(REMINDER_TICK);
+  return start + periods * chr::duration_cast<os::Clock::duration>(REMINDER_TICK);
 }
 
-TickKind ReminderLoop::on_tick(platform::Clock::time_point now, const LoopInputs& inputs) {
+TickKind ReminderLoop::on_tick(os::Clock::time_point now, const LoopInputs& inputs) {
   const double dt =
       std::min(chr::duration<double>(now - last_tick_).count(), TICK_DT_CAP_SECONDS);
   last_tick_ = now;
@@ -81,7 +81,7 @@ TickKind ReminderLoop::on_tick(platform::Clock::time_point now, const LoopInputs
   return TickKind::active;
 }
 
-void ReminderLoop::skip_off_ticks(platform::Clock::time_point last) {
+void ReminderLoop::skip_off_ticks(os::Clock::time_point last) {
   last_tick_ = std::max(last_tick_, last);
 }
 
@@ -110,27 +110,27 @@ LoopInputs reminder_loop_inputs(const ReminderLoopContext& context, std::stop_to
 }
 
 void run_reminder_loop(const ReminderLoopContext& context, std::stop_token stop) {
-  platform::Clock& clock = context.clock;
+  os::Clock& clock = context.clock;
   const LoopInputs inputs = reminder_loop_inputs(context, stop);
-  const platform::Clock::time_point start = clock.now();
+  const os::Clock::time_point start = clock.now();
   ReminderLoop loop(start);
   // The first tick comes at once.
-  platform::Clock::time_point next = start;
+  os::Clock::time_point next = start;
   for (;;) {
-    if (clock.wait_until(next, nullptr, stop) == platform::WaitEnd::stopped) return;
+    if (clock.wait_until(next, nullptr, stop) == os::WaitEnd::stopped) return;
     // The tick reads the flag itself, so a turn-on signalled before it is
     // spent; one signalled after it ends the sleep below at once.
     (void)context.runtime.loop_wakeup.take();
-    const platform::Clock::time_point now = clock.now();
+    const os::Clock::time_point now = clock.now();
     if (loop.on_tick(now, inputs) == TickKind::off) {
       // A wait without deadline ends otherwise only on a stop (or on a
       // virtual clock with nothing left to happen).
-      if (wait_reminders_turned_on(context.runtime, clock, stop) != platform::WaitEnd::woken) {
+      if (wait_reminders_turned_on(context.runtime, clock, stop) != os::WaitEnd::woken) {
         return;
       }
       // The next tick falls on the grid after this one, at once when the
       // turn-on lands on it, as if the loop had ticked through.
-      next = next_tick_after(start, std::max(now, clock.now() - platform::Clock::duration(1)));
+      next = next_tick_after(start, std::max(now, clock.now() - os::Clock::duration(1)));
       loop.skip_off_ticks(next - REMINDER_TICK);
       continue;
     }

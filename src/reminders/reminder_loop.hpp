@@ -52,8 +52,8 @@ bool user_is_idle(std::optional<std::uint32_t> since_last_input_ms);
 
 // The first instant of the grid start + k * period that is after `now`:
 // ticks missed during a long tick are skipped, not made up.
-platform::Clock::time_point next_tick_after(platform::Clock::time_point start,
-                                            platform::Clock::time_point now);
+os::Clock::time_point next_tick_after(os::Clock::time_point start,
+                                            os::Clock::time_point now);
 
 // What a tick asks of the world. Idleness is asked only while enabled.
 struct LoopInputs {
@@ -73,13 +73,13 @@ enum class TickKind { active, paused, off };
 
 class ReminderLoop {
  public:
-  explicit ReminderLoop(platform::Clock::time_point start) : last_tick_(start) {}
+  explicit ReminderLoop(os::Clock::time_point start) : last_tick_(start) {}
 
-  TickKind on_tick(platform::Clock::time_point now, const LoopInputs& inputs);
+  TickKind on_tick(os::Clock::time_point now, const LoopInputs& inputs);
   // The ticks slept through after an off tick, the last of them at `last`.
   // Each would have been off too and changed only the time of the last tick
   // (the tracker is empty, the counter 0), so only that moves.
-  void skip_off_ticks(platform::Clock::time_point last);
+  void skip_off_ticks(os::Clock::time_point last);
 
   const DwellTracker& tracker() const { return tracker_; }
   std::uint32_t tick_counter() const { return tick_counter_; }
@@ -88,7 +88,7 @@ class ReminderLoop {
   CaptureBuffer& buffer() { return buffer_; }
 
  private:
-  platform::Clock::time_point last_tick_;
+  os::Clock::time_point last_tick_;
   DwellTracker tracker_;
   std::uint32_t tick_counter_ = 0;
   double active_seconds_ = 0;
@@ -100,7 +100,7 @@ struct ReminderLoopContext {
   platform::AppHandle app;
   ReminderRuntime& runtime;
   ActionItemStore& store;
-  platform::Clock& clock;
+  os::Clock& clock;
   // Empty: the process's desktop, the channel reads, the analysis pass.
   std::function<std::optional<ConversationKey>()> foreground;
   CaptureSources capture_sources;

@@ -119,7 +119,7 @@ NotifyStep decide_notify_step(DayNumber today, std::uint32_t seconds, ReminderTi
 }
 
 void purge_expired_reminders(const platform::AppHandle& app, ActionItemStore& store,
-                             DayNumber today, platform::Clock& clock) {
+                             DayNumber today, os::Clock& clock) {
   const std::vector<std::uint64_t> removed = purge_expired_action_items(store, today, clock);
   if (removed.empty()) return;
   if (Status saved = save_action_item_store(app, store); !saved) {
@@ -129,17 +129,17 @@ void purge_expired_reminders(const platform::AppHandle& app, ActionItemStore& st
   (void)app.shell().emit_all(REMINDER_AUTO_DISMISSED_EVENT, reminder_count_payload(removed.size()));
 }
 
-platform::WaitEnd ReminderNotifier::sleep(std::uint32_t seconds, std::stop_token stop) {
-  platform::Clock& clock = context_.clock;
+os::WaitEnd ReminderNotifier::sleep(std::uint32_t seconds, std::stop_token stop) {
+  os::Clock& clock = context_.clock;
   const auto wall_now = [&] { return clock.local_time(clock.unix_now()).wall; };
   const auto target = wall_now() + chr::seconds(seconds);
   for (;;) {
     const auto left = chr::ceil<chr::seconds>(target - wall_now());
-    if (left <= chr::seconds::zero()) return platform::WaitEnd::deadline;
+    if (left <= chr::seconds::zero()) return os::WaitEnd::deadline;
     const auto step = std::min(left, chr::seconds(NOTIFY_RECHECK_SECONDS));
-    const platform::WaitEnd end =
+    const os::WaitEnd end =
         clock.wait_until(clock.now() + step, &context_.runtime.wakeup, stop);
-    if (end != platform::WaitEnd::deadline) return end;
+    if (end != os::WaitEnd::deadline) return end;
   }
 }
 
@@ -147,7 +147,7 @@ bool ReminderNotifier::cycle(std::stop_token stop) {
   if (stop.stop_requested()) return false;
   ReminderRuntime& runtime = context_.runtime;
   if (!runtime.enabled.load()) {
-    return wait_reminder_wakeup(runtime, context_.clock, stop) != platform::WaitEnd::stopped;
+    return wait_reminder_wakeup(runtime, context_.clock, stop) != os::WaitEnd::stopped;
   }
   const DayAndSeconds now = local_day_and_seconds(context_.clock);
   purge_expired_reminders(context_.app, context_.store, now.day, context_.clock);
@@ -165,7 +165,7 @@ bool ReminderNotifier::cycle(std::stop_token stop) {
     }
     return !stop.stop_requested();
   }
-  return sleep(std::get<NotifySleep>(step).seconds, stop) != platform::WaitEnd::stopped;
+  return sleep(std::get<NotifySleep>(step).seconds, stop) != os::WaitEnd::stopped;
 }
 
 void ReminderNotifier::run(std::stop_token stop) {

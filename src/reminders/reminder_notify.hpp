@@ -80,13 +80,13 @@ NotifyStep decide_notify_step(DayNumber today, std::uint32_t seconds, ReminderTi
 // Removes what the store no longer keeps; when anything went, saves and
 // announces "action-items-changed" and "reminder-auto-dismissed".
 void purge_expired_reminders(const platform::AppHandle& app, ActionItemStore& store,
-                             DayNumber today, platform::Clock& clock);
+                             DayNumber today, os::Clock& clock);
 
 struct NotifierContext {
   platform::AppHandle app;
   ReminderRuntime& runtime;
   ActionItemStore& store;
-  platform::Clock& clock;
+  os::Clock& clock;
 };
 
 class ReminderNotifier {
@@ -100,7 +100,7 @@ class ReminderNotifier {
 
  private:
   // Sleeps `seconds` of wall-clock time against the wake-up and the stop.
-  platform::WaitEnd sleep(std::uint32_t seconds, std::stop_token stop);
+  os::WaitEnd sleep(std::uint32_t seconds, std::stop_token stop);
 
   NotifierContext context_;
   // The day reminded in this run: a save that failed must not make the same

@@ -37,26 +37,26 @@ bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config)
   return true;
 }
 
-platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
+os::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, os::Clock& clock,
                                        std::stop_token stop) {
-  return clock.wait_until(platform::Clock::time_point::max(), &runtime.wakeup, std::move(stop));
+  return clock.wait_until(os::Clock::time_point::max(), &runtime.wakeup, std::move(stop));
 }
 
-platform::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, platform::Clock& clock,
+os::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, os::Clock& clock,
                                            std::stop_token stop) {
-  return clock.wait_until(platform::Clock::time_point::max(), &runtime.loop_wakeup,
+  return clock.wait_until(os::Clock::time_point::max(), &runtime.loop_wakeup,
                           std::move(stop));
 }
 
-DayAndSeconds local_day_and_seconds(platform::Clock& clock) {
-  const platform::LocalTime local = clock.local_time(clock.unix_now());
+DayAndSeconds local_day_and_seconds(os::Clock& clock) {
+  const os::LocalTime local = clock.local_time(clock.unix_now());
   const chr::local_days midnight = chr::floor<chr::days>(local.wall);
   const chr::year_month_day date{chr::sys_days(midnight.time_since_epoch())};
   const auto seconds = (local.wall - midnight).count();
   return {day_number(date), static_cast<std::uint32_t>(seconds)};
 }
 
-std::uint32_t local_minute_of_day(platform::Clock& clock) {
+std::uint32_t local_minute_of_day(os::Clock& clock) {
   return local_day_and_seconds(clock).seconds / 60;
 }
 

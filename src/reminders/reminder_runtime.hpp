@@ -28,9 +28,9 @@ class ReminderRuntime {
 
   // Read and written without the time's lock.
   std::atomic<bool> enabled{false};
-  platform::WakeSignal wakeup;
+  os::WakeSignal wakeup;
   // Given when the flag goes from off to on, after it is stored.
-  platform::WakeSignal loop_wakeup;
+  os::WakeSignal loop_wakeup;
 
  private:
   friend ReminderTime reminder_runtime_time(const ReminderRuntime&);
@@ -50,11 +50,11 @@ void wake_reminder_notifier(ReminderRuntime& runtime);
 // when the flag or the time changed; answers whether it woke it.
 bool apply_saved_reminder_config(ReminderRuntime& runtime, const Config& config);
 // Ends when the signal is given (at once for a kept one), or on a stop.
-platform::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, platform::Clock& clock,
+os::WaitEnd wait_reminder_wakeup(ReminderRuntime& runtime, os::Clock& clock,
                                        std::stop_token stop);
 // The loop's wait while reminders are off: ends when they are turned on (at
 // once when that happened since the signal was last taken), or on a stop.
-platform::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, platform::Clock& clock,
+os::WaitEnd wait_reminders_turned_on(ReminderRuntime& runtime, os::Clock& clock,
                                            std::stop_token stop);
 
 struct DayAndSeconds {
@@ -64,7 +64,7 @@ struct DayAndSeconds {
 };
 
 // Both from one reading of the clock.
-DayAndSeconds local_day_and_seconds(platform::Clock& clock);
-std::uint32_t local_minute_of_day(platform::Clock& clock);
+DayAndSeconds local_day_and_seconds(os::Clock& clock);
+std::uint32_t local_minute_of_day(os::Clock& clock);
 
 }  // namespace talvex

@@ -73,12 +73,12 @@ void end_program(App& app) {
   app.commands.stop_and_wait();
 }
 
-App::App(platform::AppHandle handle_, platform::Clock& clock_, TaskRunner& tasks_)
+App::App(platform::AppHandle handle_, os::Clock& clock_, TaskRunner& tasks_)
     : handle(std::move(handle_)), clock(clock_), tasks(tasks_), probe([](std::string_view e) {
         return ai::probe_backend(e);
       }),
       start_program([](const std::string& program, const std::vector<std::string>& arguments) {
-        return platform::start_detached(program, arguments);
+        return os::start_detached(program, arguments);
       }) {}
 
 App::~App() { end_program(*this); }

@@ -168,14 +168,14 @@ using BackendProbe = std::function<ai::BackendHealth(std::string_view endpoint)>
 using ProgramStarter = std::function<Status(const std::string& program, const std::vector<std::string>& arguments)>;
 
 struct App {
-  App(platform::AppHandle handle, platform::Clock& clock, TaskRunner& tasks);
+  App(platform::AppHandle handle, os::Clock& clock, TaskRunner& tasks);
   // The background tasks end before what they use goes.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   platform::AppHandle handle;
-  platform::Clock& clock;
+  os::Clock& clock;
   TaskRunner& tasks;
   ManagedStates states;
   PopupShowing showing;

@@ -79,7 +79,7 @@ std::string format_rfc3339(std::chrono::system_clock::time_point at, int utc_off
   return out;
 }
 
-std::string local_rfc3339(platform::Clock& clock, std::chrono::system_clock::time_point at) {
+std::string local_rfc3339(os::Clock& clock, std::chrono::system_clock::time_point at) {
   return format_rfc3339(at, clock.local_time(at).utc_offset_seconds);
 }
 
@@ -91,7 +91,7 @@ void log_to_app(const log::Record& record) {
   LogRecord kept;
   kept.msg = record.message;
   kept.seq = LOG_SEQ.fetch_add(1) + 1;
-  platform::Clock& clock = platform::process_clock();
+  os::Clock& clock = os::process_clock();
   kept.ts = local_rfc3339(clock, clock.unix_now());
   kept.level = std::string(log::level_name(record.level));
   kept.target = std::string(record.target);

@@ -68,7 +68,7 @@ void clear_logs();
 // not zero, in 3, 6 or 9 digits; a zero offset as +00:00.
 std::string format_rfc3339(std::chrono::system_clock::time_point at, int utc_offset_seconds);
 // With the offset `clock` gives for `at`.
-std::string local_rfc3339(platform::Clock& clock, std::chrono::system_clock::time_point at);
+std::string local_rfc3339(os::Clock& clock, std::chrono::system_clock::time_point at);
 // "{ts} {level} {target}: {msg}" and a line feed.
 std::string log_line(const LogRecord& record);
 

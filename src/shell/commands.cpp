@@ -64,7 +64,7 @@ void open_onboarding(App& app) { show_popup(app, TRIGGER_SYSTEM, false); }
 
 void open_notification_settings(App& app) {
   // By its full path: no program of that name elsewhere runs instead.
-  Result<std::string> explorer = platform::system_program("explorer");
+  Result<std::string> explorer = os::system_program("explorer");
   Status started = explorer ? app.start_program(*explorer, {"ms-settings:notifications"})
                             : Status(fail(std::move(explorer).error()));
   if (!started) {

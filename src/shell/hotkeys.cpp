@@ -148,7 +148,7 @@ bool HotkeyBindings::poisoned() {
   return poisoned_;
 }
 
-Status register_with_retry(platform::Shell& shell, platform::Clock& clock,
+Status register_with_retry(platform::Shell& shell, os::Clock& clock,
                            const Shortcut& shortcut) {
   const auto give_up = clock.now() + RETRY_FOR;
   while (true) {

@@ -74,7 +74,7 @@ class HotkeyBindings {
 // Registers `shortcut`, and while the system refuses it keeps trying every
 // 250 ms for up to 5 s on `clock`: a restarted program starts while the old
 // process still holds its hotkeys. Answers the last refusal's text.
-Status register_with_retry(platform::Shell& shell, platform::Clock& clock,
+Status register_with_retry(platform::Shell& shell, os::Clock& clock,
                            const platform::Shortcut& shortcut);
 
 // Makes `hotkey` the slot's shortcut: registered before the old one is let

@@ -299,7 +299,7 @@ void tray_status_loop(App& app, TrayHandles handles, std::stop_token stop) {
   while (!stop.stop_requested()) {
     handles.shown = tray_status_pass(app, handles);
     if (app.clock.wait_until(app.clock.now() + TRAY_STATUS_EVERY, nullptr, stop) ==
-        platform::WaitEnd::stopped) {
+        os::WaitEnd::stopped) {
       return;
     }
   }

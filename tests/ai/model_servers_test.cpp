@@ -95,7 +95,7 @@ struct Outcome {
   int taken_back = 0;               // take-backs of the pieces so far
 };
 
-Outcome complete(const ts::Script& script, platform::Clock* clock = nullptr) {
+Outcome complete(const ts::Script& script, os::Clock* clock = nullptr) {
   ts::ScriptServer server(script);
   Outcome out;
   out.result = stream_chat_completion(

@@ -38,7 +38,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 TEST(ReplaceFile, TemporaryNamesHoldTheProcessIdAndACounter) {
   EXPECT_EQ(temporary_path("/x/config.json", 7),
-            fs::path(fmt::format("/x/config.json.tmp.{}.7", platform::current_process_id())));
+            fs::path(fmt::format("/x/config.json.tmp.{}.7", os::current_process_id())));
   std::uint64_t before = TMP_SEQ.load();
   testing::TempDir dir;
   ASSERT_TRUE(replace_file(dir.path() / "a", "1").ok());
@@ -128,7 +128,7 @@ constexpr std::uint64_t NO_PROCESS = 4'194'305;
 TEST(ReplaceFile, TheNextWriteRemovesTemporariesOfEndedProcesses) {
   testing::TempDir dir;
   fs::path target = dir.path() / "data.json";
-  const std::uint64_t own = platform::current_process_id();
+  const std::uint64_t own = os::current_process_id();
   auto named = [&](std::string name) {
     std::ofstream(dir.path() / name) << "a whole copy";
     return name;

@@ -248,7 +248,7 @@ TEST_F(StoredFile, AVisitGivesUpOnAnAdvisoryLockHeldPastItsTime) {
   const std::string timed_out =
       "lock counter: counter.json.lock is still held by another process after 40 ms";
   put(file, "7");
-  Result<platform::FileLock> other = platform::FileLock::acquire(stored_file_lock_path(file));
+  Result<os::FileLock> other = os::FileLock::acquire(stored_file_lock_path(file));
   ASSERT_TRUE(other.ok());
   {
     Visit visit(patient, file, lock, Visit::Intent::Write);

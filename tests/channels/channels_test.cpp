@@ -3,6 +3,9 @@
 #include "channels/whatsapp/whatsapp_profile.hpp"
 #include "channels/zalo/zalo_profile.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +37,53 @@ TEST(ChannelRegistryTest, ByIdIsAnExactMatch) {
   for (const auto& [id, channel] : cases) EXPECT_EQ(channel_by_id(id), channel) << '"' << id << '"';
 }
 
-TEST(ChannelRegistryTest, EachChatAppHasItsChannel) {
-  for (ChatApp app : {ChatApp::slack, ChatApp::zalo, ChatApp::whatsapp}) {
-    const Channel& channel = channel_for_app(app);
-    EXPECT_EQ(channel.info().id, chat_app_name(app));
-    EXPECT_EQ(&channel, channel_by_id(chat_app_name(app)));
-    EXPECT_EQ(chat_app_from_id(channel.info().id), app);
+// Every ChatApp value, found without any of the lists under test: the values
+// run from 0, and chat_app_name (a switch the compiler holds to the enum)
+// names each and none past the last.
+std::vector<ChatApp> every_chat_app() {
+  std::vector<ChatApp> apps;
+  for (int value = 0; !chat_app_name(static_cast<ChatApp>(value)).empty(); ++value) {
+    apps.push_back(static_cast<ChatApp>(value));
   }
+  return apps;
+}
+
+TEST(ChannelRegistryTest, EachChatAppHasItsIdChannelAndProfile) {
+  const std::vector<ChatApp> apps = every_chat_app();
+  ASSERT_FALSE(apps.empty());
+  for (ChatApp app : apps) {
+    const std::string_view name = chat_app_name(app);
+    EXPECT_EQ(chat_app_from_id(name), app) << name << ": not in chat_app_from_id's list";
+    const Channel* by_id = channel_by_id(name);
+    ASSERT_NE(by_id, nullptr) << name << ": not in CHANNEL_REGISTRY";
+    const Channel& channel = channel_for_app(app);
+    EXPECT_EQ(&channel, by_id) << name;
+    EXPECT_EQ(channel.info().id, name);
+    const AppProfile& profile = app_profile(app);
+    EXPECT_EQ(profile.app, app) << name;
+    EXPECT_EQ(&profile.info, &channel.info()) << name;
+    // The foreground probe walks app_profiles(): each app there once.
+    const auto probed = std::count(app_profiles().begin(), app_profiles().end(), &profile);
+    EXPECT_EQ(probed, 1) << name << ": in app_profiles() " << probed << " times";
+  }
+  EXPECT_EQ(app_profiles().size(), apps.size());
+  EXPECT_EQ(CHANNEL_REGISTRY.size(), apps.size() + 1) << "the chat apps and the Simulator";
   EXPECT_EQ(chat_app_from_id("sim"), std::nullopt);
   EXPECT_EQ(chat_app_from_id("Slack"), std::nullopt);
+}
+
+TEST(ChannelRegistryTest, AnAppWithNoChannelIsNoOtherAppsChannel) {
+  const auto missing = static_cast<ChatApp>(every_chat_app().size());
+  const std::string expected = "no channel for chat app " + std::to_string(every_chat_app().size());
+  for (const auto& lookup : std::vector<std::function<void()>>{
+           [&] { (void)channel_for_app(missing); }, [&] { (void)app_profile(missing); }}) {
+    try {
+      lookup();
+      ADD_FAILURE() << "a channel was answered for an app with none";
+    } catch (const std::logic_error& error) {
+      EXPECT_EQ(error.what(), expected);
+    }
+  }
 }
 
 TEST(ChannelRegistryTest, OnlyWhatsAppRefreshesQuickly) {

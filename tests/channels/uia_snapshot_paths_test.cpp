@@ -304,7 +304,7 @@ std::string fingerprint(FakeDesktop& desktop, const UiaClient& client) {
 std::string replay(Scene scene, std::set<std::string>& seen) {
   scene.failure_runs.clear();
   std::erase_if(scene.script, [](const platform::ScriptEvent& e) { return e.after.has_value(); });
-  std::vector<platform::Clock::duration> moments = {platform::Clock::duration::zero()};
+  std::vector<os::Clock::duration> moments = {os::Clock::duration::zero()};
   for (const platform::SceneWindow& w : scene.windows) {
     for (const platform::TreeVersion& v : w.versions) moments.push_back(v.at);
   }
@@ -317,7 +317,7 @@ std::string replay(Scene scene, std::set<std::string>& seen) {
   FakeDesktop desktop(std::move(scene));
   Result<UiaClient> client = open_uia_client(desktop, UiaViews::control_and_raw);
   if (!client) return {};  // a scene whose client fails has no tree to read
-  for (platform::Clock::duration at : moments) {
+  for (os::Clock::duration at : moments) {
     if (at > desktop.elapsed()) desktop.fake_clock().advance(at - desktop.elapsed());
     if (!seen.insert(fingerprint(desktop, *client)).second) continue;
     std::vector<Element> elements = every_element(desktop, *client);

@@ -98,7 +98,7 @@ TEST_F(ConfigStore, TheFolderAndTheFilesAreTheUsersAlone) {
   EXPECT_EQ(mode(stored_file_backup_path(file)), user_file);
 
   testing::TempDir fresh;
-  platform::AppHandle new_user{platform::AppDirs::rooted_at(fresh.path() / "config")};
+  platform::AppHandle new_user{os::AppDirs::rooted_at(fresh.path() / "config")};
   ASSERT_TRUE(save_app_config(new_user, default_config()).ok());
   EXPECT_EQ(mode(fresh.path() / "config"), fs::perms::owner_all);
   EXPECT_EQ(mode(fresh.path() / "config" / "com.talvex.app"), fs::perms::owner_all);

@@ -100,7 +100,7 @@ class ConfigStore : public ::testing::Test {
   fs::path next_temporary() const { return files::temporary_path(file, files::TMP_SEQ.load()); }
 
   testing::TempDir root;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path())};
   fs::path folder = root.path() / "com.talvex.app";
   fs::path file = folder / "config.json";
   std::uint64_t log_mark_ = 0;

@@ -21,7 +21,7 @@ TEST_F(ConfigStore, PathsLiveInTheApplicationFolder) {
 }
 
 TEST_F(ConfigStore, UnknownFolderGivesDefaultsOrTheError) {
-  platform::AppHandle nowhere{platform::AppDirs::unknown()};
+  platform::AppHandle nowhere{os::AppDirs::unknown()};
   EXPECT_EQ(load_app_config(nowhere), default_config());
   EXPECT_EQ(save_app_config(nowhere, default_config()).error(), "no config dir: unknown path");
   EXPECT_EQ(set_config_last_source(nowhere, "slack").error(), "no config dir: unknown path");

@@ -102,7 +102,7 @@ TEST_F(ConfigStore, OperationsWaitForAnotherInstanceHoldingTheFileLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put(file, c.before);
-    Result<platform::FileLock> other = platform::FileLock::acquire(stored_file_lock_path(file));
+    Result<os::FileLock> other = os::FileLock::acquire(stored_file_lock_path(file));
     ASSERT_TRUE(other.ok());
 
     std::atomic<bool> done{false};
@@ -113,7 +113,7 @@ TEST_F(ConfigStore, OperationsWaitForAnotherInstanceHoldingTheFileLock) {
     EXPECT_TRUE(testing::wait_for_lock_waiter(stored_file_lock_path(file),
                                               [&] { return done.load(); }));
     ASSERT_TRUE(write_config_file(file, theirs).ok());
-    { platform::FileLock released = std::move(other).value(); }
+    { os::FileLock released = std::move(other).value(); }
     operation.join();
     EXPECT_EQ(slurp(file), config_to_file_form(c.after));
   }

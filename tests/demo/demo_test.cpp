@@ -59,7 +59,7 @@ struct SceneDesktop {
   platform::FakeClock clock;
   platform::FakeDesktop desktop;
   platform::ScopedProcessDesktop use_desktop;
-  platform::ScopedProcessClock use_clock;
+  os::ScopedProcessClock use_clock;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

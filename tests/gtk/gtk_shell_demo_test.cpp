@@ -41,7 +41,7 @@ class DemoInFront {
  public:
   DemoInFront()
       : server_(std::chrono::milliseconds(2), [this](std::string_view task) { answered.note(task); }),
-        desktop_(scene(), platform::process_clock()),
+        desktop_(scene(), os::process_clock()),
         use_desktop_(desktop_),
         config_(program->home / "config" / "com.talvex.app" / "config.json"),
         before_(read_file(config_)) {

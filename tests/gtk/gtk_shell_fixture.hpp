@@ -131,7 +131,7 @@ struct Program {
     shell = std::make_unique<GtkShell>(app::generate_app_context(app::embedded_assets()));
     tasks = std::make_unique<shell::ThreadTasks>();
     app = std::make_unique<shell::App>(
-        platform::AppHandle(platform::AppDirs::from_environment(), *shell), platform::process_clock(), *tasks);
+        platform::AppHandle(os::AppDirs::from_environment(), *shell), os::process_clock(), *tasks);
     app->reminders = shell::reminders_wired();
     loop = std::thread([this] { status = shell::run(*app); });
   }

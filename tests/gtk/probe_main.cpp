@@ -53,7 +53,7 @@ std::string children_line() {
   const std::string self = std::to_string(getpid());
   std::vector<std::string> running;
   int zombies = 0;
-  for (const talvex::platform::ProcessStat& p : talvex::platform::process_stats()) {
+  for (const talvex::os::ProcessStat& p : talvex::os::process_stats()) {
     if (p.parent != self) continue;
     if (p.state == 'Z') ++zombies;
     else running.push_back(p.name);

@@ -45,14 +45,14 @@ TEST(XInputAgeTest, GrowsWhileNobodyTypesAndAnInputResetsIt) {
   ASSERT_TRUE(back);
   EXPECT_LT(*back, *away) << "the input reset the age";
 
-  EXPECT_EQ(default_clock().since_last_input_ms(), std::nullopt) << "nothing installed yet";
+  EXPECT_EQ(os::default_clock().since_last_input_ms(), std::nullopt) << "nothing installed yet";
   {
-    ScopedInputAgeSource installed(age);
-    const std::optional<std::uint32_t> from_clock = default_clock().since_last_input_ms();
+    os::ScopedInputAgeSource installed(age);
+    const std::optional<std::uint32_t> from_clock = os::default_clock().since_last_input_ms();
     ASSERT_TRUE(from_clock);
     EXPECT_LT(*from_clock, *away);
   }
-  EXPECT_EQ(default_clock().since_last_input_ms(), std::nullopt) << "the scope took it away again";
+  EXPECT_EQ(os::default_clock().since_last_input_ms(), std::nullopt) << "the scope took it away again";
 }
 
 // An X server of our own without the extension; ends with the test.

@@ -1,5 +1,6 @@
 // The layer rule of docs/ARCHITECTURE.md, checked on the sources. Every
-// include under src/, app/, demo/ and fuzz/ that names a file of the tree is
+// include under src/, app/, demo/ and fuzz/ outside comments that names a
+// file of the tree (a relative one too, resolved as the compiler does) is
 // mapped to the layer of that file's folder; an include of a layer that the
 // includer's arrows do not reach, directly or through other layers, fails
 // with the file, the line and what the includer may include. LAYERS is the
@@ -7,9 +8,11 @@
 // together. The build links more than it draws (a link to a layer already
 // reached, and the chat apps' link to the chosen desktop, through which
 // nothing is included), so the links cannot stand in for this check: every
-// target exports the same include root, and a header compiles anywhere.
+// area of src/ exports src/ as its include root, so any header of src/
+// compiles in any target that links one of them.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,8 +33,9 @@ namespace fs = std::filesystem;
 struct Layer {
   // From the top of the tree; a folder's subfolders belong to it unless they
   // are layers of their own. Two folders: the Linux one and the Windows one,
-  // of which the build takes one (an include of the other system's does not
-  // compile there).
+  // of which the build takes one. Being one layer, an include of the one by
+  // the other is not caught here (a header of the other system's may well
+  // compile).
   std::vector<std::string> folders;
   std::vector<std::string> arrows;  // by first folder
 };
@@ -88,8 +92,12 @@ std::string parent_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// `name` from `folder`, with "." and ".." resolved; empty when it leaves the
+// top of the tree.
 std::string joined(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : folder + "/" + name;
+  const std::string path =
+      fs::path(folder.empty() ? name : folder + "/" + name).lexically_normal().generic_string();
+  return path == ".." || path.starts_with("../") ? std::string() : path;
 }
 
 // The layer a file belongs to: the one with the longest folder holding it.
@@ -151,6 +159,56 @@ std::string rule_of(const Layer& from) {
   return rule;
 }
 
+// The text with its comments blanked (line breaks kept, so that lines keep
+// their numbers): an include inside a comment is no include. Literals are
+// skipped whole, so that a "/*" or "//" in one starts no comment.
+std::string code_of(const std::string& text) {
+  std::string code = text;
+  const auto blank = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < code.size(); ++i) {
+      if (code[i] != '\n') code[i] = ' ';
+    }
+  };
+  const auto part_of_number = [&](std::size_t quote) {
+    // A quote after a number's digits separates them (1'000).
+    std::size_t start = quote;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) != 0 ||
+                         text[start - 1] == '_' || text[start - 1] == '.')) {
+      --start;
+    }
+    return start < quote && std::isdigit(static_cast<unsigned char>(text[start])) != 0;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "//") == 0) {
+      std::size_t end = i;
+      while (end < text.size() && (text[end] != '\n' || text[end - 1] == '\\')) ++end;
+      blank(i, end);
+      i = end;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t close = text.find("*/", i + 2);
+      const std::size_t end = close == std::string::npos ? text.size() : close + 2;
+      blank(i, end);
+      i = end;
+    } else if (text.compare(i, 2, "R\"") == 0) {
+      const std::size_t open = text.find('(', i + 2);
+      if (open == std::string::npos) break;
+      const std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = text.find(close, open);
+      i = end == std::string::npos ? text.size() : end + close.size();
+    } else if (text[i] == '"' || (text[i] == '\'' && !part_of_number(i))) {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != text[i] && text[end] != '\n') {
+        end += text[end] == '\\' ? 2 : 1;
+      }
+      i = end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return code;
+}
+
 // The tree file a quoted include names, as the compiler finds it: beside
 // the includer first, then under the include roots. An angle-bracket
 // include is looked up under the roots only (the includer's folder is not
@@ -176,7 +234,7 @@ std::vector<std::string> breaches(const Tree& tree) {
       found.push_back(path + ": its folder is in no layer of the picture");
       continue;
     }
-    std::istringstream lines(text);
+    std::istringstream lines(code_of(text));
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
       std::smatch match;
@@ -253,18 +311,33 @@ TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
        "#include \"os/linux/os_error.hpp\"\n"
        "#include \"channels/slack/slack_parse.hpp\"\n"
        "#include \"ai/missing.hpp\"\n"},
+      {"src/platform/shell.hpp", ""},
+      // Relative includes are resolved; a block comment is no include, but
+      // a directive after a comment on its line is one.
+      {"src/base/log.hpp",
+       "/* #include \"shell/app.hpp\"\n"
+       "   #include \"shell/app.hpp\" */\n"
+       "#include \"../os/fs.hpp\"\n"
+       "#include \"../platform/shell.hpp\"\n"
+       "const char* glob = \"logs/*\";  // a /* in a literal or here opens nothing\n"
+       "/* one line */ #include \"shell/app.hpp\"\n"
+       "#include \"../../../outside.hpp\"\n"},
       // Beside the includer first: the embedding tool's own header.
       {"app/embed/sha256.cpp", "#include \"sha256.hpp\"\n#include \"embed/sha256.hpp\"\n"},
       {"src/platform/windows/icu/icu_subset.cpp", "#include \"icu_tables.inc\"\n"},
       {"src/stray.cpp", ""},
   };
   const std::string config_rule = "config/ may include config/, platform/, base/, os/";
+  const std::string base_rule = "base/ may include base/, os/";
   EXPECT_EQ(listed(breaches(tree)),
             listed({
                 "src/ai/http_client.cpp:1: \"os/linux/os_error.hpp\" is in "
                 "os/linux/ | os/windows/, but ai/ may include ai/, channels/, config/, platform/, "
                 "base/, os/",
                 "src/ai/http_client.cpp:3: \"ai/missing.hpp\" names no file of the tree",
+                "src/base/log.hpp:4: \"../platform/shell.hpp\" is in platform/, but " + base_rule,
+                "src/base/log.hpp:6: \"shell/app.hpp\" is in shell/, but " + base_rule,
+                "src/base/log.hpp:7: \"../../../outside.hpp\" names no file of the tree",
                 "src/config/config_store.hpp:4: \"shell/app.hpp\" is in shell/, but " + config_rule,
                 "src/config/config_store.hpp:5: \"shell/app.hpp\" is in shell/, but " + config_rule,
                 "src/stray.cpp: its folder is in no layer of the picture",

@@ -6,7 +6,7 @@
 
 #include "support/scoped_env.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 using testing::ScopedEnv;
@@ -31,4 +31,4 @@ TEST(AppDirs, ResolvesTheConfigurationFolder) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

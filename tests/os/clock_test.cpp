@@ -12,10 +12,10 @@ namespace talvex {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Clock;
+using os::Clock;
 using platform::FakeClock;
-using platform::WaitEnd;
-using platform::WakeSignal;
+using os::WaitEnd;
+using os::WakeSignal;
 
 Clock::time_point at(Clock::duration since_start) { return Clock::time_point{} + since_start; }
 
@@ -81,7 +81,7 @@ TEST(FakeClockTest, CalendarTimeFollowsVirtualTimeWithAFixedOffset) {
   FakeClock clock(start, 7 * 3600);
   clock.advance(45s);
   EXPECT_EQ(clock.unix_now(), start + 45s);
-  platform::LocalTime local = clock.local_time(clock.unix_now());
+  os::LocalTime local = clock.local_time(clock.unix_now());
   EXPECT_EQ(local.utc_offset_seconds, 7 * 3600);
   // 00:00:15 UTC on the 10th is 07:00:15 there.
   EXPECT_EQ(local.wall, local_days{year{2026} / 3 / 10} + hours{7} + seconds{15});
@@ -103,7 +103,7 @@ TEST(FakeClockTest, TheLastInputAgeCountsFromTheLastTouchAndWrapsAt32Bits) {
 }
 
 TEST(SystemClockTest, WaitsEndOnAPermitOrAStopThatIsAlreadyThere) {
-  Clock& clock = platform::default_clock();
+  Clock& clock = os::default_clock();
   WakeSignal wake;
   wake.notify();
   // Far deadlines: only the permit or the stop can end these waits.
@@ -117,9 +117,9 @@ TEST(SystemClockTest, WaitsEndOnAPermitOrAStopThatIsAlreadyThere) {
 
 TEST(SystemClockTest, TheWallClockIsTheUnixTimeMovedByTheOffset) {
   using namespace std::chrono;
-  Clock& clock = platform::default_clock();
+  Clock& clock = os::default_clock();
   const Clock::unix_time now = clock.unix_now();
-  platform::LocalTime local = clock.local_time(now);
+  os::LocalTime local = clock.local_time(now);
   EXPECT_EQ(local.wall.time_since_epoch(),
             floor<seconds>(now).time_since_epoch() + seconds(local.utc_offset_seconds));
   EXPECT_LE(std::abs(local.utc_offset_seconds), 14 * 3600);
@@ -128,18 +128,18 @@ TEST(SystemClockTest, TheWallClockIsTheUnixTimeMovedByTheOffset) {
 TEST(ProcessClockTest, AnInstalledClockStandsInForItsScope) {
   FakeClock outer;
   FakeClock inner;
-  Clock* const before = &platform::process_clock();
-  EXPECT_EQ(before, &platform::default_clock());
+  Clock* const before = &os::process_clock();
+  EXPECT_EQ(before, &os::default_clock());
   {
-    platform::ScopedProcessClock a(outer);
-    EXPECT_EQ(&platform::process_clock(), &outer);
+    os::ScopedProcessClock a(outer);
+    EXPECT_EQ(&os::process_clock(), &outer);
     {
-      platform::ScopedProcessClock b(inner);
-      EXPECT_EQ(&platform::process_clock(), &inner);
+      os::ScopedProcessClock b(inner);
+      EXPECT_EQ(&os::process_clock(), &inner);
     }
-    EXPECT_EQ(&platform::process_clock(), &outer);
+    EXPECT_EQ(&os::process_clock(), &outer);
   }
-  EXPECT_EQ(&platform::process_clock(), before);
+  EXPECT_EQ(&os::process_clock(), before);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "support/lock_waiters.hpp"
 #include "support/temp_dir.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST(FileLock, AMissingFolderIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

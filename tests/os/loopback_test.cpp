@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace talvex::platform::loopback {
+namespace talvex::os::loopback {
 namespace {
 
 // The model client bounds its connection's receive queue through here: a
@@ -20,4 +20,4 @@ TEST(LoopbackReceiveQueue, BoundsASocketAndRefusesAHandleThatIsNone) {
 }
 
 }  // namespace
-}  // namespace talvex::platform::loopback
+}  // namespace talvex::os::loopback

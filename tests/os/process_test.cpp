@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 // Whether a process runs decides whether the temporary files it left may go.
@@ -30,4 +30,4 @@ TEST(ProcessRunning, TellsARunningProcessFromOneThatEndedOrNeverWas) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -109,7 +109,7 @@ TEST(DefaultDesktopTest, WritesIntoTheSceneArePrinted) {
   std::ostringstream out;
   platform::print_desktop_writes(desktop, out);
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(clock);
+  os::ScopedProcessClock use_clock(clock);
 
   ChannelResult<InsertResult> inserted = channel_by_id("slack")->insert("Sure, today.", InsertOptions{});
   ASSERT_TRUE(inserted);

@@ -334,7 +334,7 @@ TEST(FakeDesktopTest, ScriptedForegroundChangesFollowTheClockOrACall) {
   scene.script.push_back({500ms, std::nullopt, 1, {}, 2});
   scene.script.push_back({std::nullopt, DesktopOp::window_rect, 2, 300ms, 3});
   FakeDesktop desktop(std::move(scene));
-  platform::Clock& clock = desktop.clock();
+  os::Clock& clock = desktop.clock();
 
   ASSERT_TRUE(desktop.window_rect(1).ok());
   clock.sleep_for(499ms);

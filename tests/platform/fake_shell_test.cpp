@@ -361,7 +361,7 @@ TEST(FakeShell, AssetsAnswerByExactPath) {
 
 TEST(FakeShell, AppHandleCarriesIt) {
   FakeShell shell;
-  AppHandle app(AppDirs::unknown(), shell);
+  AppHandle app(os::AppDirs::unknown(), shell);
   AppHandle copy = app;
   ASSERT_TRUE(copy.has_shell());
   ASSERT_TRUE(copy.shell().show("main").ok());

@@ -123,7 +123,7 @@ TEST(Channels, TypedSinkSendsEachItemAsJsonInOrder) {
 }
 
 TEST(AppHandle, CarriesTheShellOnlyWhenGivenOne) {
-  AppHandle folders_only(AppDirs::unknown());
+  AppHandle folders_only(os::AppDirs::unknown());
   EXPECT_FALSE(folders_only.has_shell());
   EXPECT_THROW(folders_only.shell(), std::logic_error);
 }

@@ -82,7 +82,7 @@ class ActionItemsFile : public ::testing::Test {
 
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   fs::path folder = root.path() / "com.talvex.app";
   fs::path file = folder / "action_items.json";
   std::uint64_t log_mark_ = 0;
@@ -93,7 +93,7 @@ TEST_F(ActionItemsFile, PathIsBesideTheConfiguration) {
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, file);
 
-  platform::AppHandle lost(platform::AppDirs::unknown(), shell);
+  platform::AppHandle lost(os::AppDirs::unknown(), shell);
   Result<fs::path> none = action_items_path(lost);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "no config dir: unknown path");
@@ -292,7 +292,7 @@ TEST_F(ActionItemsFile, SaveFailuresNameTheirStepAndKeepTheFile) {
   // A plain file where the folder should be: the folder cannot be made.
   testing::TempDir other;
   put(other.path() / "com.talvex.app", "not a folder");
-  platform::AppHandle blocked(platform::AppDirs::rooted_at(other.path()), shell);
+  platform::AppHandle blocked(os::AppDirs::rooted_at(other.path()), shell);
   saved = save_action_item_store(blocked, store);
   ASSERT_FALSE(saved);
   EXPECT_THAT(saved.error(), StartsWith("create config dir: "));
@@ -367,7 +367,7 @@ TEST_F(ActionItemsFile, TheStoreKeepsHowItsLastSaveEnded) {
   ASSERT_TRUE(save_items_and_emit_changed(app, store));
   EXPECT_EQ(action_items_save_failure(store), std::nullopt);
 
-  platform::AppHandle lost(platform::AppDirs::unknown(), shell);
+  platform::AppHandle lost(os::AppDirs::unknown(), shell);
   EXPECT_FALSE(save_action_item_store(lost, store));
   EXPECT_EQ(action_items_save_failure(store), "no config dir: unknown path");
 }
@@ -385,7 +385,7 @@ TEST_F(ActionItemsFile, TheListIsTheUsersAlone) {
   EXPECT_EQ(fs::status(stored_file_lock_path(file)).permissions() & fs::perms::mask, user_file);
 
   testing::TempDir fresh;
-  platform::AppHandle new_user(platform::AppDirs::rooted_at(fresh.path()), shell);
+  platform::AppHandle new_user(os::AppDirs::rooted_at(fresh.path()), shell);
   ASSERT_TRUE(save_action_items(new_user, {item(1, "a")}));
   EXPECT_EQ(fs::status(fresh.path() / "com.talvex.app").permissions() & fs::perms::mask,
             fs::perms::owner_all);
@@ -406,7 +406,7 @@ TEST_F(ActionItemsFile, SaveLockComesBeforeTheStoreLockAndTheSnapshot) {
   ASSERT_TRUE(save_action_item_store(app, store));
   fs::path lock_file = stored_file_lock_path(file);
 
-  Result<platform::FileLock> other_instance = platform::FileLock::acquire(lock_file);
+  Result<os::FileLock> other_instance = os::FileLock::acquire(lock_file);
   ASSERT_TRUE(other_instance);
   std::atomic<bool> done{false};
   std::thread saver([&] {

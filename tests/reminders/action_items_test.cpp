@@ -59,21 +59,21 @@ TEST(DayNumbers, CountFromTheFirstDayOfTheCalendar) {
 
 TEST(DayNumbers, AreLocalDatesTakenAnewAtEveryCall) {
   // 23:30 UTC is already the next day one hour east.
-  platform::FakeClock clock(platform::Clock::unix_time(chr::seconds(NOON + 11 * 3600 + 1800)),
+  platform::FakeClock clock(os::Clock::unix_time(chr::seconds(NOON + 11 * 3600 + 1800)),
                             3600);
   EXPECT_EQ(today_day_number(clock), D + 1);
   EXPECT_EQ(local_day_of(clock, NOON), D);
   clock.advance(chr::hours(24));
   EXPECT_EQ(today_day_number(clock), D + 2);
 
-  platform::FakeClock west(platform::Clock::unix_time(chr::seconds(NOON)), -13 * 3600);
+  platform::FakeClock west(os::Clock::unix_time(chr::seconds(NOON)), -13 * 3600);
   EXPECT_EQ(today_day_number(west), D - 1);
   EXPECT_EQ(detection_day(item(1), west), D - 1);
 }
 
 TEST(DayNumbers, DetectionOutsideTheCalendarIsDayZero) {
   platform::FakeClock utc;
-  platform::FakeClock east(platform::Clock::unix_time{}, 3600);
+  platform::FakeClock east(os::Clock::unix_time{}, 3600);
   struct Case {
     std::int64_t at;
     DayNumber utc, east;

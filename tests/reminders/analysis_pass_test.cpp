@@ -161,8 +161,8 @@ class AnalysisPassTest : public ::testing::Test {
 
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
-  platform::FakeClock clock{platform::Clock::unix_time{std::chrono::seconds(PASS_TIME)}};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
+  platform::FakeClock clock{os::Clock::unix_time{std::chrono::seconds(PASS_TIME)}};
   ActionItemStore store{{pending(1, "Send the slides to Bob", "5pm"),
                          pending(2, "Book the meeting room", "10h")}};
   CaptureBuffer buffer;

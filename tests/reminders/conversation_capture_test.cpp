@@ -259,7 +259,7 @@ class Capture : public ::testing::Test {
             .foreground = [in_front] { return in_front; }};
   }
 
-  platform::FakeClock clock{platform::Clock::unix_time{std::chrono::seconds(1'710'000'000)}};
+  platform::FakeClock clock{os::Clock::unix_time{std::chrono::seconds(1'710'000'000)}};
   CaptureBuffer buffer;
   ConversationKey key{"Family", ChatApp::whatsapp};
 };

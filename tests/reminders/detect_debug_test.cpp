@@ -31,7 +31,7 @@ std::string slurp(const fs::path& path) {
 
 const std::vector<ai::ChatMessage> REQUEST = {{"system", "sys"}, {"user", "You are Anna.\nOutput:"}};
 
-platform::LocalTime at_local(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+os::LocalTime at_local(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   using namespace std::chrono;
   return {local_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}, 0};
 }
@@ -105,7 +105,7 @@ class DetectDebugExport : public ::testing::Test {
   }
   testing::TempDir home;
   std::optional<fs::path> folder = detect_debug_folder(home.path().string());
-  platform::FakeClock clock{platform::Clock::unix_time{std::chrono::seconds(1'710'000'000)}};
+  platform::FakeClock clock{os::Clock::unix_time{std::chrono::seconds(1'710'000'000)}};
   Result<std::string> reply = std::string("[]");
 };
 

@@ -33,7 +33,7 @@ ActionItem pending(std::uint64_t id) {
 }
 
 // 2026-03-10 12:00 UTC.
-const platform::Clock::unix_time NOON =
+const os::Clock::unix_time NOON =
     chr::sys_days(chr::year_month_day{chr::year(2026), chr::month(3), chr::day(10)}) +
     chr::hours(12);
 
@@ -54,7 +54,7 @@ class ReminderCommands : public ::testing::Test {
 
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   platform::FakeClock clock{NOON};
   ActionItemStore store{{pending(1), pending(2)}};
   std::uint64_t log_mark_ = 0;
@@ -78,7 +78,7 @@ TEST_F(ReminderCommands, WindowFailuresStopAtTheFailingStep) {
   EXPECT_EQ(close_reminder(app).error(), "cannot hide");
 
   platform::FakeShell bare({.windows = {"main"}});
-  platform::AppHandle bare_app{platform::AppDirs::rooted_at(root.path()), bare};
+  platform::AppHandle bare_app{os::AppDirs::rooted_at(root.path()), bare};
   EXPECT_EQ(open_reminder(bare_app).error(), "reminder window not found");
   EXPECT_EQ(close_reminder(bare_app).error(), "reminder window not found");
 }

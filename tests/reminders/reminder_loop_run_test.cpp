@@ -52,14 +52,14 @@ TEST(ReminderLoopRun, CapturesThenDetectsAgainstTheModelServer) {
   const std::uint64_t mark = LOG_SEQ.load();
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   Config config;
   config.endpoint = server.endpoint();
   config.model = "qwen3";
   config.reminder.enabled = true;
   ASSERT_TRUE(save_app_config(app, config));
 
-  platform::FakeClock clock{platform::Clock::unix_time{1'710'000'000s}};
+  platform::FakeClock clock{os::Clock::unix_time{1'710'000'000s}};
   ReminderRuntime runtime{config};
   ActionItemStore store;
   const ConversationKey bob{"Bob (DM)", ChatApp::slack};
@@ -105,7 +105,7 @@ class ReminderLoopOffTest : public ::testing::Test {
   ReminderLoopOffTest() { config.reminder.enabled = false; }
 
   // Runs the loop until `until`; the foreground is asked on every active tick.
-  void run_until(platform::Clock::duration until) {
+  void run_until(os::Clock::duration until) {
     ReminderLoopContext context{app, runtime, store, clock, [&] {
                                   probes.push_back(clock.elapsed());
                                   return std::optional<ConversationKey>();
@@ -114,7 +114,7 @@ class ReminderLoopOffTest : public ::testing::Test {
     clock.schedule(until, [&] { stop.request_stop(); });
     run_reminder_loop(context, stop.get_token());
   }
-  void turn(bool on, platform::Clock::duration at) {
+  void turn(bool on, os::Clock::duration at) {
     clock.schedule(at, [this, on] {
       Config changed = config;
       changed.reminder.enabled = on;
@@ -125,18 +125,18 @@ class ReminderLoopOffTest : public ::testing::Test {
   // tick's comes at once).
   std::size_t sleeps() const {
     std::size_t n = 0;
-    for (platform::Clock::duration wait : clock.waits()) n += wait > platform::Clock::duration::zero();
+    for (os::Clock::duration wait : clock.waits()) n += wait > os::Clock::duration::zero();
     return n;
   }
 
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   Config config;
-  platform::FakeClock clock{platform::Clock::unix_time{1'710'000'000s}};
+  platform::FakeClock clock{os::Clock::unix_time{1'710'000'000s}};
   ReminderRuntime runtime{config};
   ActionItemStore store;
-  std::vector<platform::Clock::duration> probes;
+  std::vector<os::Clock::duration> probes;
 };
 
 TEST_F(ReminderLoopOffTest, OffAllDaySleepsOnce) {
@@ -178,7 +178,7 @@ TEST_F(ReminderLoopOffTest, IdleIsPausedNotOffAndKeepsTicking) {
   apply_reminder_config(runtime, config);
   clock.set_input_query_fails(false);
   clock.advance(400s);
-  const platform::Clock::duration start = clock.elapsed();
+  const os::Clock::duration start = clock.elapsed();
   run_until(start + 10s + 500ms);
   EXPECT_TRUE(probes.empty());
   EXPECT_EQ(sleeps(), 11u) << "one before each tick (the last one stopped)";

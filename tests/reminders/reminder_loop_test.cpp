@@ -16,7 +16,7 @@ namespace chr = std::chrono;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-using TimePoint = platform::Clock::time_point;
+using TimePoint = os::Clock::time_point;
 
 // The world of the ticks, scripted: what is in front at each second, whether
 // reminders are on, how long since the last input; what the loop did.

@@ -75,7 +75,7 @@ class NotifyStateFile : public ::testing::Test {
  protected:
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   fs::path file = root.path() / "com.talvex.app" / "reminder_notify.json";
 };
 
@@ -111,7 +111,7 @@ TEST_F(NotifyStateFile, ReadsTheFormsItMayMeet) {
 }
 
 TEST_F(NotifyStateFile, SaveFailuresCarryTheirTexts) {
-  platform::AppHandle unknown{platform::AppDirs::unknown(), shell};
+  platform::AppHandle unknown{os::AppDirs::unknown(), shell};
   EXPECT_EQ(save_last_fired_day(unknown, 1).error(), "no config dir: unknown path");
   EXPECT_EQ(load_last_fired_day(unknown), std::nullopt);
 
@@ -145,7 +145,7 @@ ActionItem pending(std::uint64_t id) {
 }
 
 // 2026-03-10 at the given local time (UTC here).
-platform::Clock::unix_time at(int hour, int minute, int second = 0) {
+os::Clock::unix_time at(int hour, int minute, int second = 0) {
   return chr::sys_days(chr::year_month_day{chr::year(2026), chr::month(3), chr::day(10)}) +
          chr::hours(hour) + chr::minutes(minute) + chr::seconds(second);
 }
@@ -157,7 +157,7 @@ class Notifier : public ::testing::Test {
     log_mark_ = LOG_SEQ.load();
   }
 
-  void start_at(platform::Clock::unix_time start, std::vector<ActionItem> items) {
+  void start_at(os::Clock::unix_time start, std::vector<ActionItem> items) {
     clock.emplace(start);
     store.emplace(std::move(items));
   }
@@ -193,7 +193,7 @@ class Notifier : public ::testing::Test {
 
   testing::TempDir root;
   platform::FakeShell shell;
-  platform::AppHandle app{platform::AppDirs::rooted_at(root.path()), shell};
+  platform::AppHandle app{os::AppDirs::rooted_at(root.path()), shell};
   fs::path file = root.path() / "com.talvex.app" / "reminder_notify.json";
   ReminderRuntime runtime{reminders(true)};
   std::optional<platform::FakeClock> clock;
@@ -212,7 +212,7 @@ TEST_F(Notifier, SleepsToTheTimeInWaitsOfAtMostAMinute) {
   start_at(at(9, 0), {pending(1)});
   run_for(chr::seconds(30'600 - 1));
   EXPECT_THAT(notified(), IsEmpty());
-  const std::vector<platform::Clock::duration> waits = clock->waits();
+  const std::vector<os::Clock::duration> waits = clock->waits();
   ASSERT_FALSE(waits.empty());
   EXPECT_TRUE(std::all_of(waits.begin(), waits.end(),
                           [](auto w) { return w <= chr::seconds(NOTIFY_RECHECK_SECONDS); }));
@@ -272,10 +272,10 @@ TEST_F(Notifier, AFailedSaveNeitherRemindsAgainNorSpins) {
   const std::vector<std::string> logged = errors();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_THAT(logged[0], ::testing::StartsWith("ERROR [notify] persist failed: create config dir: "));
-  const std::vector<platform::Clock::duration> waits = clock->waits();
+  const std::vector<os::Clock::duration> waits = clock->waits();
   EXPECT_LE(waits.size(), 6u * 60 + 1) << "a minute apart at most, never a tight loop";
   EXPECT_TRUE(std::none_of(waits.begin(), waits.end(),
-                           [](auto w) { return w == platform::Clock::duration::zero(); }));
+                           [](auto w) { return w == os::Clock::duration::zero(); }));
 }
 
 TEST_F(Notifier, RemindsOnceWhileThePageIsNotReadyYet) {

@@ -139,7 +139,7 @@ TEST(AppLogger, NumbersKeptRecordsAndDropsThoseAboveWarn) {
 TEST(AppLogger, StampsRecordsWithTheLocalTimeOfTheProcessClock) {
   StreamHook hook([](const LogRecord&) {});
   platform::FakeClock clock(sys_days{year{2026} / 12 / 16} + hours{23} + minutes{30}, 7 * 3600);
-  platform::ScopedProcessClock installed(clock);
+  os::ScopedProcessClock installed(clock);
   clock.advance(milliseconds{1500});
   clear_logs();
   log::warn("talvex_lib::test", "stamped");

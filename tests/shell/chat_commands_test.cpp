@@ -49,7 +49,7 @@ class ChatCommandsTest : public testing::ShellTest {
     desktop_scope = std::make_unique<platform::ScopedProcessDesktop>(*desktop);
   }
 
-  platform::ScopedProcessClock clock_scope{clock};
+  os::ScopedProcessClock clock_scope{clock};
   std::unique_ptr<platform::FakeDesktop> desktop;
   std::unique_ptr<platform::ScopedProcessDesktop> desktop_scope;
 };

@@ -268,7 +268,7 @@ TEST_F(DispatcherTest, OpenNotificationSettingsAnswersNullWhenItCannotStart) {
   EXPECT_EQ(call("open_notification_settings"), (platform::Answer{true, "null"}));
 #ifdef _WIN32
   // By its full path in the Windows folder, never one found elsewhere.
-  const std::string explorer = platform::system_program("explorer").value();
+  const std::string explorer = os::system_program("explorer").value();
   EXPECT_TRUE(std::filesystem::path(explorer).is_absolute()) << explorer;
   EXPECT_THAT(explorer, EndsWith("\\explorer.exe"));
 #else

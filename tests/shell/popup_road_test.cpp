@@ -35,7 +35,7 @@ class PopupRoadTest : public testing::ShellTest {
     desktop_scope = std::make_unique<platform::ScopedProcessDesktop>(*desktop);
   }
 
-  platform::ScopedProcessClock clock_scope{clock};
+  os::ScopedProcessClock clock_scope{clock};
   std::unique_ptr<platform::FakeDesktop> desktop;
   std::unique_ptr<platform::ScopedProcessDesktop> desktop_scope;
 };
@@ -148,7 +148,7 @@ TEST(ProgramEnd, WaitsForADraftInFlightAfterMakingItStale) {
   ThreadTasks threads;
   std::size_t call = 0;
   {
-    App app(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock, threads);
+    App app(platform::AppHandle(os::AppDirs::rooted_at(dir.path()), shell), clock, threads);
     app.states.generation = std::make_shared<GenerationCounter>();
     shell.set_command_handler([&app](platform::CommandCall c) {
       return dispatch_command(app, std::move(c));

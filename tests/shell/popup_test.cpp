@@ -174,7 +174,7 @@ TEST_F(PopupTest, OpenSettingsShowsFocusesAndAnnounces) {
   EXPECT_EQ(popup_events().size(), 1u);
 
   platform::FakeShell bare(platform::FakeShellOptions{.windows = {"main"}});
-  App other(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), bare), clock, tasks);
+  App other(platform::AppHandle(os::AppDirs::rooted_at(dir.path()), bare), clock, tasks);
   EXPECT_EQ(open_settings(other).error(), "settings window not found");
 }
 

@@ -34,7 +34,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 
 // 2024-03-09 08:00:00 UTC, with the wall clock on UTC.
-constexpr platform::Clock::unix_time MORNING{std::chrono::seconds(1'709'971'200)};
+constexpr os::Clock::unix_time MORNING{std::chrono::seconds(1'709'971'200)};
 
 class RemindersDayTest : public testing::ShellTest {
  protected:
@@ -48,8 +48,8 @@ class RemindersDayTest : public testing::ShellTest {
 
   platform::FakeClock morning{MORNING};
   // The app of this test runs on the morning clock.
-  App day{platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), morning, tasks};
-  platform::ScopedProcessClock clock_scope{morning};
+  App day{platform::AppHandle(os::AppDirs::rooted_at(dir.path()), shell), morning, tasks};
+  os::ScopedProcessClock clock_scope{morning};
   std::unique_ptr<platform::FakeDesktop> desktop;
   std::unique_ptr<platform::ScopedProcessDesktop> desktop_scope;
 };

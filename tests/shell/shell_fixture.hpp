@@ -125,7 +125,7 @@ class ShellTest : public ::testing::Test {
   platform::FakeShell shell;
   platform::FakeClock clock;
   QueuedTasks tasks;
-  App app{platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), shell), clock, tasks};
+  App app{platform::AppHandle(os::AppDirs::rooted_at(dir.path()), shell), clock, tasks};
   std::vector<std::string> started_programs;
 };
 

@@ -179,7 +179,7 @@ TEST_F(TrayTest, WithoutATrayHostTheUserIsToldThePopupHotkey) {
 
 TEST_F(TrayTest, BuildFailures) {
   platform::FakeShell iconless(platform::FakeShellOptions{.window_icon = std::nullopt});
-  App other(platform::AppHandle(platform::AppDirs::rooted_at(dir.path()), iconless), clock, tasks);
+  App other(platform::AppHandle(os::AppDirs::rooted_at(dir.path()), iconless), clock, tasks);
   EXPECT_EQ(build_tray(other).error(), "missing window icon");
   shell.inject_failure(ShellOp::create_tray, "no notification area");
   EXPECT_EQ(build_tray(app).error(), "no notification area");

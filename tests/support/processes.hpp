@@ -6,7 +6,7 @@
 
 namespace talvex::testing {
 
-using platform::ProcessStat;
-using platform::process_stats;
+using os::ProcessStat;
+using os::process_stats;
 
 }  // namespace talvex::testing

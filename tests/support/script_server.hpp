@@ -28,7 +28,7 @@
 namespace talvex::testing {
 
 using namespace std::chrono_literals;
-namespace loopback = platform::loopback;
+namespace loopback = os::loopback;
 
 struct RecordedRequest {
   std::string method;
@@ -127,7 +127,7 @@ inline const std::string STREAM_END =
     "data: [DONE]\n\n";
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
-inline std::uint16_t unused_port() { return platform::loopback::unused_port(); }
+inline std::uint16_t unused_port() { return os::loopback::unused_port(); }
 
 // --- The server ---------------------------------------------------------------
 

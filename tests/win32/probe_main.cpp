@@ -22,7 +22,7 @@ using namespace talvex;
 
 int hold_hotkey() {
   if (!::RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'A')) {
-    std::printf("refused: %s\n", platform::windows_sys::last_error_reason().c_str());
+    std::printf("refused: %s\n", os::windows_sys::last_error_reason().c_str());
     std::fflush(stdout);
     return 1;
   }

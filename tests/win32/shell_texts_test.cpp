@@ -86,7 +86,7 @@ TEST(Win32TrayTextsTest, TheLongestTooltipsFitWhole) {
   for (std::string_view tooltip : {"Talvex — ⌘⇧⌥⌃NumpadMemorySubtract", "Talvex — 18446744073709551615 reminders"}) {
     const std::wstring fitted = fit_utf16(tooltip, TOOLTIP_CAPACITY);
     EXPECT_LT(fitted.size(), TOOLTIP_CAPACITY) << tooltip;
-    EXPECT_EQ(fitted, windows_sys::to_wide(tooltip)) << tooltip;
+    EXPECT_EQ(fitted, os::windows_sys::to_wide(tooltip)) << tooltip;
   }
 }
 

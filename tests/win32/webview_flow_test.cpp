@@ -401,7 +401,7 @@ TEST_F(WebViewFlow, OnlyMessagesFromTheProgramsOriginGetThrough) {
     message.source = c.source;
     message.text = c.text;
     EXPECT_EQ(controller.view.on_message->Invoke(&controller.view, &message), S_OK);
-    if (c.passed) expected.push_back("main: " + windows_sys::from_wide(*c.text));
+    if (c.passed) expected.push_back("main: " + os::windows_sys::from_wide(*c.text));
   }
   // A message that is not a string arrives as its JSON.
   FakeMessage object;
@@ -434,8 +434,8 @@ TEST_F(WebViewFlow, NavigationOffTheOriginAndNewWindowsAreRefusedAndHandedOn) {
     FakeNavigation navigation;
     navigation.uri = c.uri;
     controller.view.on_navigation->Invoke(&controller.view, &navigation);
-    EXPECT_EQ(navigation.cancel.value_or(FALSE), c.refused ? TRUE : FALSE) << windows_sys::from_wide(c.uri);
-    if (c.refused) expected.push_back("main: " + windows_sys::from_wide(c.uri));
+    EXPECT_EQ(navigation.cancel.value_or(FALSE), c.refused ? TRUE : FALSE) << os::windows_sys::from_wide(c.uri);
+    if (c.refused) expected.push_back("main: " + os::windows_sys::from_wide(c.uri));
   }
   // Each document of our own that starts loading is announced; refused ones are not.
   EXPECT_EQ(loading, (std::vector<std::string>{"main", "main"}));
@@ -445,7 +445,7 @@ TEST_F(WebViewFlow, NavigationOffTheOriginAndNewWindowsAreRefusedAndHandedOn) {
     request.uri = uri;
     controller.view.on_new_window->Invoke(&controller.view, &request);
     EXPECT_EQ(request.handled, TRUE);
-    expected.push_back("main: " + windows_sys::from_wide(uri));
+    expected.push_back("main: " + os::windows_sys::from_wide(uri));
   }
   EXPECT_EQ(links, expected);
 }

@@ -30,7 +30,7 @@ namespace talvex::platform::windows {
 namespace {
 
 using ::testing::ElementsAre;
-using windows_sys::to_wide;
+using os::windows_sys::to_wide;
 
 std::optional<bool> ok(Result<bool> r) { return r ? std::optional<bool>(*r) : std::nullopt; }
 
@@ -271,7 +271,7 @@ class Probe {
 
 TEST_F(Win32ShellTest, AHotkeyAnotherProcessHoldsIsRefusedAndOursIsPressed) {
   Probe holder(L"--hold-hotkey");
-  ASSERT_TRUE(holder.started()) << windows_sys::last_error_reason();
+  ASSERT_TRUE(holder.started()) << os::windows_sys::last_error_reason();
   ASSERT_EQ(holder.read_line(), "held");
 
   Win32Shell shell(test_context("com.talvex.test.hotkeys"), quiet());
@@ -317,7 +317,7 @@ TEST_F(Win32ShellTest, AHotkeyAnotherProcessHoldsIsRefusedAndOursIsPressed) {
   }
   pressed.notify_all();
   watchdog.join();
-  EXPECT_TRUE(sent) << windows_sys::last_error_reason();
+  EXPECT_TRUE(sent) << os::windows_sys::last_error_reason();
   EXPECT_EQ(status, 0) << "the hotkey's press never came";
   // Windows reports presses only.
   EXPECT_THAT(presses, ElementsAre("F7 pressed"));
@@ -335,7 +335,7 @@ TEST_F(Win32ShellTest, ARestartStartsTheProgramAnewOnceTheOldOneLetGo) {
   ASSERT_NE(done, nullptr);
   {
     Probe first(to_wide("--restart \"" + file + "\" " + event_name));
-    ASSERT_TRUE(first.started()) << windows_sys::last_error_reason();
+    ASSERT_TRUE(first.started()) << os::windows_sys::last_error_reason();
     first.finish();
     EXPECT_EQ(first.wait(), 0u);
   }
@@ -489,7 +489,7 @@ TEST_F(Win32ShellTest, AnAcceleratorTheMenuShowsChoosesItsItemWhileTheMenuIsOpen
           input.push_back(key_input(VK_ESCAPE, KEYEVENTF_KEYUP));
         }
         if (::SendInput(UINT(input.size()), input.data(), sizeof(INPUT)) != input.size()) {
-          failures.push_back("SendInput: " + windows_sys::last_error_reason());
+          failures.push_back("SendInput: " + os::windows_sys::last_error_reason());
         }
         if (!eventually([&] { return open_menu_window(ui) == nullptr; })) failures.push_back("the menu stayed open");
         if (HWND menu = open_menu_window(ui)) ::PostMessageW(menu, WM_CANCELMODE, 0, 0);

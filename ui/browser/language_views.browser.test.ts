@@ -1,12 +1,13 @@
-// The popup, the settings and the reminders windows drawn in the languages whose texts run
-// longest or use other scripts, at the windows' own sizes: no text may be
-// pushed past its box or widen the page. A screenshot of each goes to
+// The popup and the settings window drawn in the languages whose texts run
+// longest or use other scripts, the reminders window in every language, at
+// the windows' own sizes: no text may be pushed past its box or widen the page. A screenshot of each goes to
 // TALVEX_LANG_SHOTS (default /tmp/talvex-lang) to be looked at by eye.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { describe, it } from "vitest";
 
-import { translate } from "../src/i18n";
+import { SUPPORTED_LANGUAGES, translate } from "../src/i18n";
+import { TABS } from "../src/reminders";
 import { openPage, servedPage } from "./harness.mjs";
 import { installPopupShell } from "./popup_shell.mjs";
 import { installBackend } from "./scripted_backend.mjs";
@@ -163,19 +164,44 @@ describe.each(LANGUAGES)("in %s", (code) => {
     await p.page.close();
   });
 
-  it("the reminders window fits its 420 px width", async () => {
+});
+
+// The reminders window in every language, since its tab row has room for
+// little more: the row itself is measured, each tab with a two-digit badge,
+// as no model of it (labels, paddings, gaps) came within 20 px of the real.
+describe.each(SUPPORTED_LANGUAGES.map((l) => l.code))("in %s", (code) => {
+  const t = (key: string) => translate(code, key);
+
+  it("the reminders window fits its 420 px width, its tabs on one line", async () => {
     const row = (id: number, source: string, change = {}) => ({
       id, description: "Send the release notes to QA before the Friday review", source, assigner: "mai",
       deadline: "Friday 5pm", detectedAt: 1_780_000_000, status: "pending", deferredCount: 0, ...change,
     });
+    // Twelve items of each app the window has a tab for.
+    const apps = TABS.filter((tab) => tab !== "all");
+    const items = apps.flatMap((app, a) =>
+      Array.from({ length: 12 }, (_, i) => row(12 * a + i + 1, `${app}:Team ${i}`, i === 0 ? { deferredCount: 12 } : {})),
+    );
     const p = await openPage(env.browser.context, env.server.url, "reminder", {
       load_config: { ok: true, json: JSON.stringify({ ...config(code), reminder: { enabled: false, time: "17:30" } }) },
-      list_reminders: { ok: true, json: JSON.stringify([row(1, "slack:#release-coordination", { deferredCount: 12 }), row(2, "zalo:Family"), row(3, "whatsapp:Tuan")]) },
+      list_reminders: { ok: true, json: JSON.stringify(items) },
       open_conversation: { ok: false, json: JSON.stringify("unsupported") },
     });
     await p.page.setViewportSize({ width: 420, height: 560 });
     await p.open();
     await p.page.waitForSelector(".reminder-row");
+    const badges = await p.page.$$eval(".reminder-tab-badge", (b: Element[]) => b.map((x) => x.textContent));
+    assert.deepEqual(badges, apps.map(() => "12"), "a badge of 12 on every app's tab");
+    // The width the tabs take unwrapped, against the width the row has.
+    const tabs = await p.page.$eval(".reminder-tabs", (el: HTMLElement) => {
+      const has = el.clientWidth;
+      el.style.width = "max-content";
+      const needs = el.getBoundingClientRect().width;
+      el.style.width = "";
+      return { has, needs: Math.ceil(needs) };
+    });
+    console.log(`${code} reminder tabs: ${tabs.needs}/${tabs.has} px`);
+    assert.ok(tabs.needs <= tabs.has, `${code} reminder tabs need ${tabs.needs} of ${tabs.has} px`);
     await p.page.click(".reminder-open >> nth=0");
     await p.page.waitForSelector(`text=${t("reminder.open.failed")}`);
     await p.page.screenshot({ path: `${SHOTS}/reminders-${code}.png`, fullPage: true });

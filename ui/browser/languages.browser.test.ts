@@ -6,11 +6,14 @@ import { readdirSync, readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, it } from "vitest";
 
 import { buildTexts, expandTexts } from "../src/locales/build";
+import { SOURCE_NAMES } from "../src/popup/sources";
+import { TABS } from "../src/reminders";
 import { DIST, launch } from "./harness.mjs";
 
 const TABLES = expandTexts(buildTexts());
 const KEYS = buildTexts().keys;
 const text = (code: string, key: string) => TABLES[code][KEYS.indexOf(key)];
+const APP_NAMES = TABS.filter((tab) => tab !== "all").map((app) => SOURCE_NAMES[app]);
 
 // A single text: its font size and weight, the width it may take and the
 // lines it may wrap to.
@@ -20,7 +23,8 @@ interface Box {
   weight?: number;
   width: number;
   lines: number;
-  fill?: Record<string, string>;
+  // A placeholder's stand-in, or its text in the language drawn.
+  fill?: Record<string, string | ((code: string) => string)>;
 }
 
 // Rows of buttons or tabs that must share one line: their labels at `size`
@@ -69,7 +73,8 @@ const BOXES: Box[] = [
     fill: { "{app}": "WhatsApp" },
   },
   { keys: ["note.threadPartial"], size: 13, width: 560, lines: 3, fill: { "{read}": "120", "{total}": "480" } },
-  { keys: ["source.notDetected"], size: 13, width: 560, lines: 2, fill: { "{apps}": "Slack or Zalo or WhatsApp" } },
+  // Every chat app the window has a tab for, joined as the picker joins them.
+  { keys: ["source.notDetected"], size: 13, width: 560, lines: 2, fill: { "{apps}": (code) => APP_NAMES.join(text(code, "source.appJoin")) } },
   // Settings: captions left of their controls, options in a select.
   {
     keys: [
@@ -197,7 +202,6 @@ const ROWS: Row[] = [
   { name: "draft tabs", keys: ["draft.concise", "draft.detailed", "draft.clarifying"], size: 12.5, pad: 12, gap: 8, width: 600 },
   { name: "warning buttons", keys: ["warn.continue", "warn.cancel"], size: 12.5, pad: 12, gap: 8, width: 600 },
   { name: "reminder actions", keys: ["reminder.complete", "reminder.defer", "reminder.dismiss"], size: 12.5, pad: 10, gap: 6, width: 370 },
-  { name: "reminder tabs", keys: ["reminder.filter.all"], extra: ["Slack 12", "Zalo 12", "WhatsApp 12"], size: 13.5, pad: 12, gap: 4, width: 388 },
   { name: "onboarding actions", keys: ["set.back", "onboard.next"], size: 13, pad: 12, gap: 8, width: 420 },
   { name: "settings actions", keys: ["reset.button", "set.saved", "set.done"], size: 13, pad: 12, gap: 16, width: 560 },
 ];
@@ -234,17 +238,18 @@ async function measure(items: { text: string; size: number; weight: number; widt
       block.remove();
     }
     return out;
-  }, items);
+  }, items.map(({ text, size, weight, width }) => ({ text, size, weight, width })));
 }
 
-const filled = (value: string, fill: Record<string, string> = {}) =>
-  Object.entries(fill).reduce((t, [p, v]) => t.replace(p, v), value);
+const filled = (code: string, value: string, fill: Box["fill"] = {}) =>
+  Object.entries(fill).reduce((t, [p, v]) => t.replace(p, typeof v === "string" ? v : v(code)), value);
 
 describe("each language's texts in the page's font", () => {
   it("has a box for every key laid out on a page", () => {
     // Commands in a mono box, the presets, the joiner, a tooltip and labels
-    // for screen readers.
-    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label|onboard\.rail\.label)$/;
+    // for screen readers; the reminders tab, measured in its real row in
+    // every language (language_views.browser.test.ts).
+    const unlaid = /^(guide\.ollama\.[23]|guide\.9router\.[12]|onboard\.reminder\.preset[456]|source\.appJoin|app\.close(\.aria)?|reminder\.open\.label|onboard\.rail\.label|reminder\.filter\.all)$/;
     const boxed = new Set([...BOXES.flatMap((b) => b.keys), ...ROWS.flatMap((r) => r.keys)]);
     assert.deepEqual(KEYS.filter((k) => !boxed.has(k) && !unlaid.test(k)), []);
   });
@@ -252,7 +257,7 @@ describe("each language's texts in the page's font", () => {
   for (const code of CODES) {
     it(`${code}: every text fits its box and every row its line`, async () => {
       const items = BOXES.flatMap((box) =>
-        box.keys.map((key) => ({ key, box, text: filled(text(code, key), box.fill), size: box.size, weight: box.weight ?? 400, width: box.width })),
+        box.keys.map((key) => ({ key, box, text: filled(code, text(code, key), box.fill), size: box.size, weight: box.weight ?? 400, width: box.width })),
       );
       const sizes = await measure(items);
       const over: string[] = [];
@@ -271,7 +276,7 @@ describe("each language's texts in the page's font", () => {
         tight.push([total / row.width, `row ${row.name} ${Math.round(total)}/${row.width} px`]);
         if (total > row.width) over.push(tight.at(-1)![1]);
       }
-      const english = await measure(items.map((item) => ({ ...item, text: filled(text("en", item.key), item.box.fill) })));
+      const english = await measure(items.map((item) => ({ ...item, text: filled("en", text("en", item.key), item.box.fill) })));
       const wider = items
         .map((item, i) => [sizes[i].oneLine / english[i].oneLine, item.key] as [number, string])
         .filter(([r]) => r >= 1.6)

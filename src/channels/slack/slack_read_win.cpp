@@ -29,7 +29,7 @@ std::size_t count_rows(const UiaNode& root) {
 }  // namespace
 
 Result<std::optional<SlackSnapshot>> snapshot_slack_window(platform::Desktop& desktop,
-                                                           platform::Clock& clock) {
+                                                           os::Clock& clock) {
   Result<UiaClient> client = open_uia_client(desktop);
   if (!client) return fail(std::move(client).error());
   WindowSearch found = find_slack_window(desktop, client->automation, client->control_view);
@@ -39,7 +39,7 @@ Result<std::optional<SlackSnapshot>> snapshot_slack_window(platform::Desktop& de
 
   SlackSnapshot best;
   best.pid = uia_process_id(desktop, window);
-  const platform::Clock::time_point start = clock.now();
+  const os::Clock::time_point start = clock.now();
   std::optional<std::size_t> best_rows;
   std::optional<std::size_t> previous_rows;
   for (;;) {
@@ -62,7 +62,7 @@ Result<std::optional<SlackSnapshot>> snapshot_slack_window(platform::Desktop& de
 }
 
 Result<ConversationRead> read_slack_conversation(platform::Desktop& desktop,
-                                                 platform::Clock& clock, Scope scope) {
+                                                 os::Clock& clock, Scope scope) {
   Result<std::optional<SlackSnapshot>> snapshot = snapshot_slack_window(desktop, clock);
   if (!snapshot) return fail(std::move(snapshot).error());
   ConversationRead read;
@@ -90,7 +90,7 @@ Result<ConversationRead> read_slack_conversation(platform::Desktop& desktop,
   return read;
 }
 
-ChannelResult<ConversationRead> slack_read(platform::Desktop& desktop, platform::Clock& clock,
+ChannelResult<ConversationRead> slack_read(platform::Desktop& desktop, os::Clock& clock,
                                            Scope scope) {
   Result<ConversationRead> read = read_slack_conversation(desktop, clock, scope);
   if (!read) return fail(ChannelError::other(std::move(read).error()));

@@ -22,13 +22,13 @@ struct SlackSnapshot {
 // until the row count holds still (and is not 0) or 4 s have passed; none
 // when no Slack window exists.
 Result<std::optional<SlackSnapshot>> snapshot_slack_window(platform::Desktop& desktop,
-                                                           platform::Clock& clock);
+                                                           os::Clock& clock);
 
 Result<ConversationRead> read_slack_conversation(platform::Desktop& desktop,
-                                                 platform::Clock& clock, Scope scope);
+                                                 os::Clock& clock, Scope scope);
 
 // The channel's `read`: an error text becomes `ChannelError` Other.
-ChannelResult<ConversationRead> slack_read(platform::Desktop& desktop, platform::Clock& clock,
+ChannelResult<ConversationRead> slack_read(platform::Desktop& desktop, os::Clock& clock,
                                            Scope scope);
 
 }  // namespace talvex

@@ -113,7 +113,7 @@ std::optional<std::string> slack_partial_thread_note(std::uint64_t read, std::ui
 }
 
 Result<ConversationRead> read_slack_thread_full(platform::Desktop& desktop,
-                                                platform::Clock& clock, std::uint64_t generation,
+                                                os::Clock& clock, std::uint64_t generation,
                                                 std::shared_ptr<const GenerationCounter> counter,
                                                 const StreamSink<ReadProgress>& progress) {
   Result<UiaClient> client = open_uia_client(desktop);
@@ -180,7 +180,7 @@ Result<ConversationRead> read_slack_thread_full(platform::Desktop& desktop,
 Result<ConversationRead> read_slack_thread_full(std::uint64_t generation,
                                                 std::shared_ptr<const GenerationCounter> counter,
                                                 const StreamSink<ReadProgress>& progress) {
-  return read_slack_thread_full(platform::process_desktop(), platform::process_clock(),
+  return read_slack_thread_full(platform::process_desktop(), os::process_clock(),
                                 generation, std::move(counter), progress);
 }
 

@@ -40,7 +40,7 @@ std::optional<std::string> slack_partial_thread_note(std::uint64_t read, std::ui
 // still answers what it collected. Setup failures come before the cursor is
 // touched and before any progress record.
 Result<ConversationRead> read_slack_thread_full(platform::Desktop& desktop,
-                                                platform::Clock& clock, std::uint64_t generation,
+                                                os::Clock& clock, std::uint64_t generation,
                                                 std::shared_ptr<const GenerationCounter> counter,
                                                 const StreamSink<ReadProgress>& progress);
 // On the process's desktop and clock, as the shell calls it.

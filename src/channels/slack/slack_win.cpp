@@ -8,13 +8,13 @@
 namespace talvex {
 
 ChannelResult<ConversationRead> SlackChannel::read(Scope scope) const {
-  return slack_read(platform::process_desktop(), platform::process_clock(), scope);
+  return slack_read(platform::process_desktop(), os::process_clock(), scope);
 }
 
 ChannelResult<InsertResult> SlackChannel::insert(std::string_view text,
                                                  const InsertOptions& options) const {
   Result<InsertResult> inserted = insert_into_slack(
-      platform::process_desktop(), platform::process_clock(), text, scope_name(options.scope));
+      platform::process_desktop(), os::process_clock(), text, scope_name(options.scope));
   if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
   return std::move(inserted).value();
 }

@@ -127,7 +127,7 @@ Result<InsertResult> slack_clipboard_fallback(Desktop& desktop, std::string_view
   return clipboard_fallback(desktop, text, reason);
 }
 
-Result<InsertResult> insert_into_slack(Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_slack(Desktop& desktop, os::Clock& clock,
                                        std::string_view text, std::string_view scope) {
   // Setting an empty value would clear the user's draft.
   if (unicode::trim_white_space(text).empty()) return fail(std::string(NOTHING_TO_INSERT));

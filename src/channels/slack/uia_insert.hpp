@@ -30,7 +30,7 @@ struct SlackComposerCandidate {
 
 // A blank text (after trimming) fails with "Nothing to insert — the draft
 // was empty." and touches nothing; any other text is inserted unchanged.
-Result<InsertResult> insert_into_slack(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_slack(platform::Desktop& desktop, os::Clock& clock,
                                        std::string_view text, std::string_view scope);
 
 // A pre-order walk of the live tree; a message box is not looked into.

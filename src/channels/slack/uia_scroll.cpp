@@ -79,7 +79,7 @@ std::vector<Message> read_pane(platform::Desktop& desktop, const ThreadScrollTar
 
 // Up to five notches, 30 ms after each one sent, then the settle wait; a
 // notch that fails ends the notches.
-void scroll_pass(platform::Desktop& desktop, platform::Clock& clock,
+void scroll_pass(platform::Desktop& desktop, os::Clock& clock,
                  const ThreadScrollTarget& target, WheelDirection direction) {
   for (std::size_t notch = 0; notch < NOTCHES_PER_PASS; ++notch) {
     if (!wheel_at(desktop, target, direction)) break;
@@ -139,7 +139,7 @@ std::size_t merge_new_messages_front(std::vector<Message>& collected, SeenKeys& 
   return count;
 }
 
-std::vector<Message> scroll_collect_thread(platform::Desktop& desktop, platform::Clock& clock,
+std::vector<Message> scroll_collect_thread(platform::Desktop& desktop, os::Clock& clock,
                                            const ThreadScrollTarget& target,
                                            std::optional<std::uint64_t> total,
                                            const ScrollProgress& progress,

@@ -81,7 +81,7 @@ inline constexpr std::size_t PLAY_PASS_LIMIT = 300;
 // The thread as collected, oldest first. `total` is the thread's reply
 // count; the pane also shows the parent message, so the thread is complete
 // at one message more.
-std::vector<Message> scroll_collect_thread(platform::Desktop& desktop, platform::Clock& clock,
+std::vector<Message> scroll_collect_thread(platform::Desktop& desktop, os::Clock& clock,
                                            const ThreadScrollTarget& target,
                                            std::optional<std::uint64_t> total,
                                            const ScrollProgress& progress,

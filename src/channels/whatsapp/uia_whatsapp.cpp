@@ -112,7 +112,7 @@ std::optional<LiveDocument> open_live_document(Desktop& desktop, UiaViews views)
 
 }  // namespace
 
-Result<WhatsappSnapshot> snapshot_whatsapp_conversation(Desktop& desktop, platform::Clock& clock) {
+Result<WhatsappSnapshot> snapshot_whatsapp_conversation(Desktop& desktop, os::Clock& clock) {
   Result<UiaClient> client = open_uia_client(desktop);
   if (!client) return fail(client.error());
   const platform::Walker& walker = client->control_view;
@@ -126,7 +126,7 @@ Result<WhatsappSnapshot> snapshot_whatsapp_conversation(Desktop& desktop, platfo
 
   // Attempts until two in a row count the same nodes (the list has settled)
   // or the time is up; the largest snapshot is kept, the newer on a tie.
-  const platform::Clock::time_point start = clock.now();
+  const os::Clock::time_point start = clock.now();
   auto time_up = [&] { return clock.now() - start >= WHATSAPP_SETTLE_LIMIT; };
   std::optional<std::size_t> best_count;
   std::optional<std::size_t> previous;

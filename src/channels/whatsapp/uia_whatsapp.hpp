@@ -33,7 +33,7 @@ struct WhatsappSnapshot {
 };
 
 Result<WhatsappSnapshot> snapshot_whatsapp_conversation(platform::Desktop& desktop,
-                                                        platform::Clock& clock);
+                                                        os::Clock& clock);
 
 // The name fallback: the text of the element's range in the document, for
 // bubbles whose class holds both "x1n2onr6" and "xscbp6u".

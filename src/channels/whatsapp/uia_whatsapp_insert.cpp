@@ -99,7 +99,7 @@ Result<InsertResult> whatsapp_clipboard_tier(Desktop& desktop, std::string_view 
   return InsertResult{.inserted = false, .copied = true, .note = ""};
 }
 
-Result<InsertResult> paste_into_whatsapp(Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_whatsapp(Desktop& desktop, os::Clock& clock,
                                          const platform::Walker& walker, const Element& window,
                                          std::string_view text) {
   Result<WindowHandle> handle = desktop.native_window_handle(window);
@@ -132,7 +132,7 @@ Result<InsertResult> paste_into_whatsapp(Desktop& desktop, platform::Clock& cloc
   return InsertResult{.inserted = true, .copied = true, .note = ""};
 }
 
-Result<InsertResult> insert_into_whatsapp(Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_whatsapp(Desktop& desktop, os::Clock& clock,
                                           std::string_view raw_text) {
   const std::string text = unicode::trim_white_space(raw_text);
   if (text.empty()) return InsertResult{.inserted = false, .copied = false, .note = ""};

@@ -31,7 +31,7 @@ struct WhatsappComposerCandidate {
 
 // A blank text (after trimming) gives nothing inserted, nothing copied, and
 // touches neither WhatsApp nor the clipboard.
-Result<InsertResult> insert_into_whatsapp(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_whatsapp(platform::Desktop& desktop, os::Clock& clock,
                                           std::string_view text);
 
 void collect_whatsapp_composers(platform::Desktop& desktop, const platform::Walker& walker,
@@ -44,7 +44,7 @@ std::optional<std::size_t> pick_whatsapp_composer(
 // trimmed.
 bool normalized_text_equals(std::string_view value, std::string_view text);
 
-Result<InsertResult> paste_into_whatsapp(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_whatsapp(platform::Desktop& desktop, os::Clock& clock,
                                          const platform::Walker& walker,
                                          const platform::Element& window, std::string_view text);
 Result<InsertResult> whatsapp_clipboard_tier(platform::Desktop& desktop, std::string_view text);

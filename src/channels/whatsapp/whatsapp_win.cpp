@@ -13,7 +13,7 @@ namespace talvex {
 
 ChannelResult<ConversationRead> WhatsappChannel::read(Scope scope) const {
   Result<ConversationRead> read = read_whatsapp_conversation(
-      platform::process_desktop(), platform::process_clock(), scope, CHANNEL_APP_HANDLE);
+      platform::process_desktop(), os::process_clock(), scope, CHANNEL_APP_HANDLE);
   if (!read) return fail(ChannelError::other(read.error()));
   return std::move(read).value();
 }
@@ -21,13 +21,13 @@ ChannelResult<ConversationRead> WhatsappChannel::read(Scope scope) const {
 ChannelResult<InsertResult> WhatsappChannel::insert(std::string_view text,
                                                     const InsertOptions&) const {
   Result<InsertResult> inserted =
-      insert_into_whatsapp(platform::process_desktop(), platform::process_clock(), text);
+      insert_into_whatsapp(platform::process_desktop(), os::process_clock(), text);
   if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
   return std::move(inserted).value();
 }
 
 ChannelResult<ChannelStatus> WhatsappChannel::status() const {
-  return read_whatsapp_status(platform::process_desktop(), platform::process_clock());
+  return read_whatsapp_status(platform::process_desktop(), os::process_clock());
 }
 
 std::optional<std::string> WhatsappChannel::self_name() const {
@@ -64,7 +64,7 @@ void author_from_label(std::vector<Message>& messages, const std::optional<std::
 }  // namespace
 
 Result<ConversationRead> read_whatsapp_conversation(platform::Desktop& desktop,
-                                                    platform::Clock& clock, Scope scope,
+                                                    os::Clock& clock, Scope scope,
                                                     const AppHandleCell& app) {
   Result<WhatsappSnapshot> snapshot = snapshot_whatsapp_conversation(desktop, clock);
   if (!snapshot) return fail(snapshot.error());
@@ -151,7 +151,7 @@ ChannelStatus whatsapp_status_result(bool running, std::int32_t pid, bool has_co
   return status;
 }
 
-ChannelStatus read_whatsapp_status(platform::Desktop& desktop, platform::Clock& clock) {
+ChannelStatus read_whatsapp_status(platform::Desktop& desktop, os::Clock& clock) {
   Result<WhatsappSnapshot> snapshot = snapshot_whatsapp_conversation(desktop, clock);
   if (!snapshot || !snapshot->root) return whatsapp_status_result(false, 0, false);
   const bool has_conversation = find_whatsapp_message_list(*snapshot->root) != nullptr;

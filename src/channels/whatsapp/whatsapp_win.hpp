@@ -40,7 +40,7 @@ inline constexpr std::string_view WHATSAPP_NO_SELECTION_NOTE =
 // The conversation in front; an error text only when UI Automation itself
 // fails. The own name comes from the configuration behind `app`.
 Result<ConversationRead> read_whatsapp_conversation(platform::Desktop& desktop,
-                                                    platform::Clock& clock, Scope scope,
+                                                    os::Clock& clock, Scope scope,
                                                     const AppHandleCell& app);
 
 // The messages the selection holds, in order; all of them with a note when
@@ -52,7 +52,7 @@ std::pair<std::vector<Message>, std::string> filter_whatsapp_selection(
 // the application handle, and when the name is absent or blank.
 std::optional<std::string> whatsapp_self_name_from_config(const AppHandleCell& app);
 
-ChannelStatus read_whatsapp_status(platform::Desktop& desktop, platform::Clock& clock);
+ChannelStatus read_whatsapp_status(platform::Desktop& desktop, os::Clock& clock);
 ChannelStatus whatsapp_status_result(bool running, std::int32_t pid, bool has_conversation);
 
 }  // namespace talvex

@@ -42,14 +42,14 @@ Result<InsertResult> zalo_clipboard_fallback(platform::Desktop& desktop, std::st
   return clipboard_fallback(desktop, text, reason);
 }
 
-Result<InsertResult> paste_into_zalo(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_zalo(platform::Desktop& desktop, os::Clock& clock,
                                      const platform::Element& window,
                                      const platform::Element& message_box, std::string_view text) {
   // A refused focus is left alone: Zalo keeps the focus in its box itself.
   return paste_into_app(desktop, clock, window, message_box, text, PasteApp{.name = "Zalo"});
 }
 
-Result<InsertResult> insert_into_zalo(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_zalo(platform::Desktop& desktop, os::Clock& clock,
                                       std::string_view raw_text, bool /*group*/) {
   const std::string text = unicode::trim_white_space(raw_text);
   if (text.empty()) return fail(std::string(NOTHING_TO_INSERT));

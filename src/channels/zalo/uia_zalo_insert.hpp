@@ -19,9 +19,9 @@ inline constexpr std::string_view ZALO_NO_MESSAGE_BOX = "Couldn't find Zalo's me
 
 // The text is trimmed first; a blank text fails with "Nothing to insert — the
 // draft was empty." and touches nothing. The group flag is not consulted.
-Result<InsertResult> insert_into_zalo(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> insert_into_zalo(platform::Desktop& desktop, os::Clock& clock,
                                       std::string_view text, bool group);
-Result<InsertResult> paste_into_zalo(platform::Desktop& desktop, platform::Clock& clock,
+Result<InsertResult> paste_into_zalo(platform::Desktop& desktop, os::Clock& clock,
                                      const platform::Element& window,
                                      const platform::Element& message_box, std::string_view text);
 Result<InsertResult> zalo_clipboard_fallback(platform::Desktop& desktop, std::string_view text,

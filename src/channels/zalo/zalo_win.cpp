@@ -13,7 +13,7 @@ namespace talvex {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Clock;
+using os::Clock;
 using platform::Desktop;
 using platform::Element;
 
@@ -121,7 +121,7 @@ Result<ConversationRead> read_zalo_conversation(Desktop& desktop, Clock& clock, 
 
 ChannelResult<ConversationRead> ZaloChannel::read(Scope scope) const {
   Result<ConversationRead> read =
-      read_zalo_conversation(platform::process_desktop(), platform::process_clock(), scope);
+      read_zalo_conversation(platform::process_desktop(), os::process_clock(), scope);
   if (!read) return fail(ChannelError::other(std::move(read).error()));
   return std::move(read).value();
 }
@@ -129,7 +129,7 @@ ChannelResult<ConversationRead> ZaloChannel::read(Scope scope) const {
 ChannelResult<InsertResult> ZaloChannel::insert(std::string_view text,
                                                 const InsertOptions& options) const {
   Result<InsertResult> inserted = insert_into_zalo(platform::process_desktop(),
-                                                   platform::process_clock(), text, options.group);
+                                                   os::process_clock(), text, options.group);
   if (!inserted) return fail(ChannelError::other(std::move(inserted).error()));
   return std::move(inserted).value();
 }

@@ -30,14 +30,14 @@ struct ZaloSnapshot {
 // until two looks agree in size and hold rows; none when Zalo or its
 // message view is not there.
 Result<std::optional<ZaloSnapshot>> snapshot_zalo_message_view(platform::Desktop& desktop,
-                                                               platform::Clock& clock);
+                                                               os::Clock& clock);
 // The whole window through the control view, retried every 200 ms for up to
 // 4 s until the message view shows; none when Zalo's window is not there.
 Result<std::optional<ZaloSnapshot>> snapshot_zalo_window(platform::Desktop& desktop,
-                                                         platform::Clock& clock);
+                                                         os::Clock& clock);
 // The scope is only echoed: the reader reads what Zalo shows.
 Result<ConversationRead> read_zalo_conversation(platform::Desktop& desktop,
-                                                platform::Clock& clock, Scope scope);
+                                                os::Clock& clock, Scope scope);
 
 class ZaloChannel final : public ChatAppChannel {
  public:

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 AppDirs AppDirs::from_environment() { return AppDirs(Mode::Environment, {}); }
 AppDirs AppDirs::rooted_at(std::filesystem::path roaming) {
@@ -38,4 +38,4 @@ Result<std::filesystem::path> AppDirs::config_dir() const {
   return fail("unknown path");
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -7,7 +7,7 @@
 #include "os/clock.hpp"
 #include "os/linux/input_age.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -63,4 +63,4 @@ Clock& default_clock() {
   return clock;
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

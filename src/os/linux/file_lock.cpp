@@ -15,7 +15,7 @@
 #include "os/fs.hpp"
 #include "os/linux/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -173,4 +173,4 @@ void FileLock::release() noexcept {
   handle_ = NO_HANDLE;
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -11,7 +11,7 @@
 
 #include "os/linux/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -236,4 +236,4 @@ Result<std::filesystem::path, FsFailure> replacement_target(const std::filesyste
   return fail(FsFailure{false, os_reason(ELOOP)});
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 class InputAgeSource {
  public:
@@ -37,4 +37,4 @@ class ScopedInputAgeSource {
   InputAgeSource* previous_;
 };
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

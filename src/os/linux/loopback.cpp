@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace talvex::platform::loopback {
+namespace talvex::os::loopback {
 
 namespace {
 
@@ -126,4 +126,4 @@ Status limit_receive_queue(std::intptr_t handle, int bytes) {
   return {};
 }
 
-}  // namespace talvex::platform::loopback
+}  // namespace talvex::os::loopback

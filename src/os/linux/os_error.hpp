@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-namespace talvex::platform::linux_sys {
+namespace talvex::os::linux_sys {
 
 inline std::string os_reason(int error) { return std::system_category().message(error); }
 
-}  // namespace talvex::platform::linux_sys
+}  // namespace talvex::os::linux_sys

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace talvex::platform {
+namespace talvex::os {
 
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
@@ -56,4 +56,4 @@ Status start_detached(const std::string& program, const std::vector<std::string>
 
 Result<std::string> system_program(std::string_view name) { return std::string(name); }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

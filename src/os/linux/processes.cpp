@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 std::optional<ProcessStat> parse_process_stat(std::string_view pid, std::string_view line) {
   // pid (name) state ppid ...: the name may hold blanks and brackets.
@@ -88,4 +88,4 @@ void end_child_processes(std::chrono::milliseconds grace) {
   }
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

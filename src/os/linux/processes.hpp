@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 struct ProcessStat {
   std::string pid;
@@ -29,4 +29,4 @@ std::vector<ProcessStat> process_stats();
 // another thread of ours reaped counts as gone).
 void end_child_processes(std::chrono::milliseconds grace);
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

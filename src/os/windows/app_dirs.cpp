@@ -3,7 +3,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
-namespace talvex::platform {
+namespace talvex::os {
 
 AppDirs AppDirs::from_environment() { return AppDirs(Mode::Environment, {}); }
 AppDirs AppDirs::rooted_at(std::filesystem::path roaming) {
@@ -40,4 +40,4 @@ Result<std::filesystem::path> AppDirs::config_dir() const {
   return fail("unknown path");
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

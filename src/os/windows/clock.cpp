@@ -7,7 +7,7 @@
 
 #include "os/clock.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -59,4 +59,4 @@ Clock& default_clock() {
   return clock;
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

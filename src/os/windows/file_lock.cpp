@@ -7,7 +7,7 @@
 #include "os/fs.hpp"
 #include "os/windows/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -92,4 +92,4 @@ void FileLock::release() noexcept {
   handle_ = NO_HANDLE;
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -7,7 +7,7 @@
 
 #include "os/windows/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 namespace {
 
@@ -221,4 +221,4 @@ Result<std::filesystem::path, FsFailure> replacement_target(const std::filesyste
   }
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

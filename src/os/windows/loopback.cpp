@@ -12,7 +12,7 @@
 
 #include "os/windows/os_error.hpp"
 
-namespace talvex::platform::loopback {
+namespace talvex::os::loopback {
 
 namespace {
 
@@ -143,4 +143,4 @@ Status limit_receive_queue(std::intptr_t handle, int bytes) {
   return {};
 }
 
-}  // namespace talvex::platform::loopback
+}  // namespace talvex::os::loopback

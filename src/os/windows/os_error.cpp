@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace talvex::platform::windows_sys {
+namespace talvex::os::windows_sys {
 
 std::string os_reason(std::uint32_t code) {
   wchar_t* text = nullptr;
@@ -41,4 +41,4 @@ std::string from_wide(std::wstring_view wide) {
   return utf8;
 }
 
-}  // namespace talvex::platform::windows_sys
+}  // namespace talvex::os::windows_sys

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvex::platform::windows_sys {
+namespace talvex::os::windows_sys {
 
 // The message of a GetLastError or WSAGetLastError value, trailing line
 // break removed; "error N" when the system has no text for it.
@@ -19,4 +19,4 @@ std::string last_error_reason();
 std::wstring to_wide(std::string_view utf8);
 std::string from_wide(std::wstring_view wide);
 
-}  // namespace talvex::platform::windows_sys
+}  // namespace talvex::os::windows_sys

@@ -4,7 +4,7 @@
 
 #include "os/windows/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 
 std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
@@ -76,4 +76,4 @@ Result<std::string> system_program(std::string_view name) {
   return windows_sys::from_wide(folder) + std::string(name) + ".exe";
 }
 
-}  // namespace talvex::platform
+}  // namespace talvex::os

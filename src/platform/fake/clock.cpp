@@ -7,7 +7,7 @@ namespace talvex::platform {
 FakeClock::FakeClock(unix_time unix_start, std::int32_t utc_offset_seconds)
     : unix_start_(unix_start), utc_offset_seconds_(utc_offset_seconds) {}
 
-Clock::time_point FakeClock::now() {
+os::Clock::time_point FakeClock::now() {
   std::lock_guard lock(mutex_);
   return time_point{} + elapsed_;
 }
@@ -32,25 +32,25 @@ bool FakeClock::step_to(duration until) {
   return true;
 }
 
-WaitEnd FakeClock::wait_until(time_point deadline, WakeSignal* wake, std::stop_token stop) {
+os::WaitEnd FakeClock::wait_until(time_point deadline, os::WakeSignal* wake, std::stop_token stop) {
   {
     std::lock_guard lock(mutex_);
     waits_.push_back(std::max(duration::zero(), deadline - (time_point{} + elapsed_)));
   }
   const duration until = deadline - time_point{};
   while (true) {
-    if (stop.stop_requested()) return WaitEnd::stopped;
-    if (wake != nullptr && wake->take()) return WaitEnd::woken;
-    if (!step_to(until)) return WaitEnd::deadline;
+    if (stop.stop_requested()) return os::WaitEnd::stopped;
+    if (wake != nullptr && wake->take()) return os::WaitEnd::woken;
+    if (!step_to(until)) return os::WaitEnd::deadline;
   }
 }
 
-Clock::unix_time FakeClock::unix_now() {
+os::Clock::unix_time FakeClock::unix_now() {
   std::lock_guard lock(mutex_);
   return unix_start_ + std::chrono::duration_cast<unix_time::duration>(elapsed_);
 }
 
-LocalTime FakeClock::local_time(unix_time at) {
+os::LocalTime FakeClock::local_time(unix_time at) {
   const auto whole = std::chrono::floor<std::chrono::seconds>(at).time_since_epoch();
   return {std::chrono::local_seconds(whole + std::chrono::seconds(utc_offset_seconds_)),
           utc_offset_seconds_};
@@ -64,7 +64,7 @@ std::optional<std::uint32_t> FakeClock::since_last_input_ms() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms.count()));
 }
 
-Clock::duration FakeClock::elapsed() const {
+os::Clock::duration FakeClock::elapsed() const {
   std::lock_guard lock(mutex_);
   return elapsed_;
 }
@@ -94,7 +94,7 @@ void FakeClock::set_input_query_fails(bool fails) {
   input_query_fails_ = fails;
 }
 
-std::vector<Clock::duration> FakeClock::waits() const {
+std::vector<os::Clock::duration> FakeClock::waits() const {
   std::lock_guard lock(mutex_);
   return waits_;
 }

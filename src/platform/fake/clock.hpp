@@ -15,7 +15,7 @@
 
 namespace talvex::platform {
 
-class FakeClock final : public Clock {
+class FakeClock final : public os::Clock {
  public:
   // `unix_start` is the calendar time at virtual time 0.
   explicit FakeClock(unix_time unix_start = unix_time{}, std::int32_t utc_offset_seconds = 0);
@@ -26,9 +26,9 @@ class FakeClock final : public Clock {
   // there; otherwise moves time towards the deadline, running the actions
   // due on the way, and ends at the first that leaves a stop or a permit
   // (time stays at that action's instant), else at the deadline.
-  WaitEnd wait_until(time_point deadline, WakeSignal* wake, std::stop_token stop) override;
+  os::WaitEnd wait_until(time_point deadline, os::WakeSignal* wake, std::stop_token stop) override;
   unix_time unix_now() override;
-  LocalTime local_time(unix_time at) override;
+  os::LocalTime local_time(unix_time at) override;
   std::optional<std::uint32_t> since_last_input_ms() override;
 
   // --- Control surface for tests ---

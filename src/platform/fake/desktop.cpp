@@ -27,7 +27,7 @@ FakeDesktop::FakeDesktop(Scene scene)
   build(std::move(scene));
 }
 
-FakeDesktop::FakeDesktop(Scene scene, Clock& clock)
+FakeDesktop::FakeDesktop(Scene scene, os::Clock& clock)
     : id_(next_desktop_id.fetch_add(1)),
       clock_(clock),
       start_(clock_.now()),
@@ -91,8 +91,8 @@ void FakeDesktop::build(Scene scene) {
 
     std::stable_sort(sw.versions.begin(), sw.versions.end(),
                      [](const TreeVersion& a, const TreeVersion& b) { return a.at < b.at; });
-    std::vector<std::pair<Clock::duration, std::vector<SceneNode>>> trees;
-    trees.emplace_back(Clock::duration::zero(), std::move(sw.children));
+    std::vector<std::pair<os::Clock::duration, std::vector<SceneNode>>> trees;
+    trees.emplace_back(os::Clock::duration::zero(), std::move(sw.children));
     for (TreeVersion& v : sw.versions) trees.emplace_back(v.at, std::move(v.children));
     for (std::size_t version = 0; version < trees.size(); ++version) {
       std::vector<std::size_t> kids;
@@ -167,12 +167,12 @@ std::size_t FakeDesktop::add_node(SceneNode&& scene, std::size_t window, std::si
 
 // --- bookkeeping ---
 
-Clock::duration FakeDesktop::elapsed() const { return clock_.now() - start_; }
+os::Clock::duration FakeDesktop::elapsed() const { return clock_.now() - start_; }
 
 std::optional<std::string> FakeDesktop::enter(DesktopOp op, const CallArgs& args) {
   apply_due();
   ++calls_[static_cast<std::size_t>(op)];
-  const Clock::duration now = elapsed();
+  const os::Clock::duration now = elapsed();
   for (Trigger& t : triggers_) {
     if (*t.event.after != op || !t.event.when.picks(args)) continue;
     if (++t.seen == t.event.nth) pending_.push_back({now + t.event.delay, next_pending_++, &t.event});

@@ -50,7 +50,7 @@ struct InputEvent {
   std::int32_t delta = 0;                  // wheel
   std::optional<WindowHandle> foreground;  // the window the input went to
   std::u16string pasted;                   // ctrl_v: the clipboard text at the time
-  Clock::duration at{};                    // since the desktop started
+  os::Clock::duration at{};                    // since the desktop started
 };
 
 struct ValueWrite {
@@ -66,7 +66,7 @@ class FakeDesktop final : public Desktop {
   explicit FakeDesktop(Scene scene = {});
   // On a clock shared with the code under test; it must outlive the desktop.
   // The desktop's time 0 is the clock's now at construction.
-  FakeDesktop(Scene scene, Clock& clock);
+  FakeDesktop(Scene scene, os::Clock& clock);
   ~FakeDesktop() override;
 
   // --- Desktop ---
@@ -126,7 +126,7 @@ class FakeDesktop final : public Desktop {
   void observe_writes(WriteObserver observer);
 
   // The clock the desktop runs on.
-  Clock& clock() { return clock_; }
+  os::Clock& clock() { return clock_; }
   // The desktop's own clock; only for a desktop built without one.
   FakeClock& fake_clock();
 
@@ -148,7 +148,7 @@ class FakeDesktop final : public Desktop {
   std::size_t version_checks() const;
 
   // Time since the desktop started, on its clock.
-  Clock::duration elapsed() const;
+  os::Clock::duration elapsed() const;
   // These apply what has come due first, as every operation does.
   std::optional<WindowHandle> foreground();
   void set_foreground(std::optional<WindowHandle> window);
@@ -175,13 +175,13 @@ class FakeDesktop final : public Desktop {
     std::size_t seen = 0;
   };
   struct Pending {
-    Clock::duration due;
+    os::Clock::duration due;
     std::size_t order;
     const ScriptEvent* event;
   };
   // A window's later tree and when it comes due.
   struct VersionSwitch {
-    Clock::duration at;
+    os::Clock::duration at;
     std::size_t window;
     std::size_t version;
   };
@@ -241,8 +241,8 @@ class FakeDesktop final : public Desktop {
   // lived at the same address before.
   const std::uint64_t id_;
   std::unique_ptr<FakeClock> own_clock_;
-  Clock& clock_;
-  const Clock::time_point start_;
+  os::Clock& clock_;
+  const os::Clock::time_point start_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<std::atomic<std::size_t>> live_;

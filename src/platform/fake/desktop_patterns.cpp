@@ -49,7 +49,7 @@ Status FakeDesktop::set_value(const ValuePattern& pattern, std::u16string_view v
   if (!node.value || !node.value->settable) return fail(std::string(READ_ONLY));
   std::u16string applied = node.value->read_back ? replace_all(*node.value->read_back, u"{}", value)
                                                  : std::u16string(value);
-  if (node.value->apply_after > Clock::duration::zero()) {
+  if (node.value->apply_after > os::Clock::duration::zero()) {
     node.settling.emplace(elapsed() + node.value->apply_after, std::move(applied));
     settling_.push_back(*n);
   } else {

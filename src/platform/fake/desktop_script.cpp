@@ -10,7 +10,7 @@
 namespace talvex::platform {
 
 void FakeDesktop::apply_due() {
-  const Clock::duration now = elapsed();
+  const os::Clock::duration now = elapsed();
   refresh_versions();
   while (true) {
     auto next = pending_.end();
@@ -75,7 +75,7 @@ void FakeDesktop::apply(const ScriptEvent& event) {
 }
 
 void FakeDesktop::settle_values() {
-  const Clock::duration now = elapsed();
+  const os::Clock::duration now = elapsed();
   std::erase_if(settling_, [&](std::size_t n) {
     Node& node = nodes_[n];
     if (!node.settling) return true;
@@ -88,7 +88,7 @@ void FakeDesktop::settle_values() {
 
 void FakeDesktop::refresh_versions() {
   // Only the versions that came due are looked at: the clock only moves on.
-  const Clock::duration now = elapsed();
+  const os::Clock::duration now = elapsed();
   while (true) {
     ++version_checks_;
     if (next_switch_ == switches_.size() || switches_[next_switch_].at > now) break;

@@ -85,7 +85,7 @@ struct FakeDesktop::Node {
   WindowHandle native_window = 0;
   std::optional<SceneValue> value;
   // A SetValue the app applies later: the text, from `due` on.
-  std::optional<std::pair<Clock::duration, std::u16string>> settling;
+  std::optional<std::pair<os::Clock::duration, std::u16string>> settling;
   std::optional<std::vector<std::u16string>> selection;
   std::u16string range_text;
   Failures failures;
@@ -118,7 +118,7 @@ struct FakeDesktop::Window {
   WindowHandle parent = 0;
   Failures failures;
   std::size_t element = NONE;
-  std::vector<Clock::duration> version_at;               // ascending; [0] is 0
+  std::vector<os::Clock::duration> version_at;               // ascending; [0] is 0
   std::vector<std::vector<std::size_t>> version_children;
   std::size_t current = 0;
 };

@@ -98,10 +98,10 @@ json::Read<Point> read_point(const json::Node& node) {
   return Point{(*v)[0], (*v)[1]};
 }
 
-json::Read<Clock::duration> read_ms(const json::Node& node) {
+json::Read<os::Clock::duration> read_ms(const json::Node& node) {
   auto ms = json::read_u32(node);
   if (!ms) return fail(std::move(ms).error());
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(*ms));
+  return std::chrono::duration_cast<os::Clock::duration>(std::chrono::milliseconds(*ms));
 }
 
 json::Read<std::size_t> read_count(const json::Node& node) {

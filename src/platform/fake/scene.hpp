@@ -108,7 +108,7 @@ struct SceneValue {
   std::u16string value;
   bool settable = true;
   std::optional<std::u16string> read_back{};
-  Clock::duration apply_after{};
+  os::Clock::duration apply_after{};
 };
 
 // A virtualised list: `page` of the `items` show as children (after the
@@ -147,7 +147,7 @@ SceneNode scene_node(std::string_view role, std::u16string name = {},
 
 // A later tree of a window's element, from virtual time `at` on.
 struct TreeVersion {
-  Clock::duration at{};
+  os::Clock::duration at{};
   std::vector<SceneNode> children;
 };
 
@@ -188,10 +188,10 @@ struct TreeAddition {
 // right after that call, before the next one). It makes every change it
 // names.
 struct ScriptEvent {
-  std::optional<Clock::duration> at;
+  std::optional<os::Clock::duration> at;
   std::optional<DesktopOp> after;
   std::size_t nth = 1;
-  Clock::duration delay{};
+  os::Clock::duration delay{};
   // The foreground window becomes this one (an inner none: no window).
   std::optional<std::optional<WindowHandle>> foreground{};
   CallArgs when{};

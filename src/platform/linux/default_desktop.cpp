@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> desktop_scene_path() {
   return ec ? std::filesystem::path(name) : absolute;
 }
 
-Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(Clock& clock) {
+Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(os::Clock& clock) {
   std::optional<std::filesystem::path> path = desktop_scene_path();
   if (!path) return std::make_unique<FakeDesktop>(Scene{}, clock);
   Result<Scene> scene = load_scene_file(*path);
@@ -27,7 +27,7 @@ Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(Clock& clock) {
   return std::make_unique<FakeDesktop>(std::move(scene).value(), clock);
 }
 
-std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(Clock& clock, std::ostream& errors) {
+std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(os::Clock& clock, std::ostream& errors) {
   Result<std::unique_ptr<FakeDesktop>> loaded = desktop_from_environment(clock);
   if (loaded) return std::move(loaded).value();
   errors << "talvex: desktop scene not loaded (" << loaded.error() << "); no chat app is running\n";
@@ -47,7 +47,7 @@ void print_desktop_writes(FakeDesktop& desktop, std::ostream& out) {
 // Nobody sees its chat app, so what the program writes into it is printed.
 Desktop& default_desktop() {
   static const std::unique_ptr<FakeDesktop> desktop = [] {
-    std::unique_ptr<FakeDesktop> made = desktop_from_environment_or_empty(default_clock(), std::cerr);
+    std::unique_ptr<FakeDesktop> made = desktop_from_environment_or_empty(os::default_clock(), std::cerr);
     print_desktop_writes(*made, std::cerr);
     return made;
   }();

@@ -23,12 +23,12 @@ std::optional<std::filesystem::path> desktop_scene_path();
 // The desktop of the scene file the variable names, on `clock`, or an empty
 // desktop when it is unset or empty. A file that cannot be read or parsed
 // fails with its path and the reason.
-Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(Clock& clock);
+Result<std::unique_ptr<FakeDesktop>> desktop_from_environment(os::Clock& clock);
 
 // desktop_from_environment, with a failure written to `errors` as one line
 // and answered by an empty desktop: the program still runs, and says why it
 // sees no chat app.
-std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(Clock& clock, std::ostream& errors);
+std::unique_ptr<FakeDesktop> desktop_from_environment_or_empty(os::Clock& clock, std::ostream& errors);
 
 // Each text the program writes into a message box or onto the clipboard of
 // the desktop, one line on `out` ("talvex: desktop: composer now holds:

@@ -18,8 +18,8 @@ namespace talvex::platform {
 namespace {
 
 using namespace uia;
-using windows_sys::last_error_reason;
-using windows_sys::os_reason;
+using os::windows_sys::last_error_reason;
+using os::windows_sys::os_reason;
 
 std::string hresult_reason(HRESULT hr) { return os_reason(static_cast<std::uint32_t>(hr)); }
 

@@ -158,7 +158,7 @@ TEST(SlackRead, AutomationFailuresAreTheReadsError) {
     FakeDesktop desktop(slack_scene({channel_list(1)}));
     desktop.inject_failure(c.op, "boom");
     platform::ScopedProcessDesktop installed(desktop);
-    platform::ScopedProcessClock clock(desktop.fake_clock());
+    os::ScopedProcessClock clock(desktop.fake_clock());
     ChannelResult<ConversationRead> read = SlackChannel().read(Scope::auto_);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), ChannelError::other(c.error));
@@ -168,7 +168,7 @@ TEST(SlackRead, AutomationFailuresAreTheReadsError) {
 TEST(SlackRead, ChannelReadsThroughTheProcessDesktopAndClock) {
   FakeDesktop desktop(slack_scene({channel_list(2), thread_list(3)}));
   platform::ScopedProcessDesktop installed(desktop);
-  platform::ScopedProcessClock clock(desktop.fake_clock());
+  os::ScopedProcessClock clock(desktop.fake_clock());
   ChannelResult<ConversationRead> read = SlackChannel().read(Scope::auto_);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->scope, Scope::thread);

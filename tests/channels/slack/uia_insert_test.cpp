@@ -260,7 +260,7 @@ TEST(SlackInsertTest, ChoosingAmongBoxes) {
 TEST(SlackChannelTest, InsertUsesTheOptionsScope) {
   FakeDesktop desktop(slack_scene());
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(desktop.fake_clock());
+  os::ScopedProcessClock use_clock(desktop.fake_clock());
   const SlackChannel slack;
   ChannelResult<InsertResult> done = slack.insert("hello", InsertOptions{false, false, Scope::thread});
   ASSERT_TRUE(done.ok());

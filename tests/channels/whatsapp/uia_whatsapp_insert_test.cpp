@@ -251,7 +251,7 @@ TEST(WhatsappInsertTest, OnlyEditableFieldsWithAValueAreCandidates) {
 TEST(WhatsappChannelTest, InsertGoesThroughTheProcessDesktopAndClock) {
   FakeDesktop desktop(whatsapp_scene());
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(desktop.fake_clock());
+  os::ScopedProcessClock use_clock(desktop.fake_clock());
   const WhatsappChannel whatsapp;
   ChannelResult<InsertResult> done = whatsapp.insert("hello", InsertOptions{});
   ASSERT_TRUE(done.ok());

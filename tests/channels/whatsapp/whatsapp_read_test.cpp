@@ -51,7 +51,7 @@ TEST(WhatsappRead, ConversationInFrontThroughTheChannel) {
   FakeClock clock;
   FakeDesktop desktop(std::move(*scene), clock);
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(clock);
+  os::ScopedProcessClock use_clock(clock);
 
   ChannelResult<ConversationRead> read = WhatsappChannel().read(Scope::auto_);
   ASSERT_TRUE(read);
@@ -400,7 +400,7 @@ TEST(WhatsappStatus, EveryAnswer) {
 TEST(WhatsappOwnName, FromTheConfigurationBehindTheHandle) {
   testing::TempDir root;
   auto write_config = [&](const std::string& text) {
-    platform::AppHandle app{platform::AppDirs::rooted_at(root.path())};
+    platform::AppHandle app{os::AppDirs::rooted_at(root.path())};
     Result<std::filesystem::path> path = config_path(app);
     ASSERT_TRUE(path);
     std::filesystem::create_directories(path->parent_path());
@@ -410,8 +410,8 @@ TEST(WhatsappOwnName, FromTheConfigurationBehindTheHandle) {
   write_config(R"({"version": 2, "whatsappSelfName": "  Minh  "})");
   EXPECT_EQ(whatsapp_self_name_from_config(cell), std::nullopt);  // before the shell stores it
 
-  ASSERT_TRUE(cell.set(platform::AppHandle{platform::AppDirs::rooted_at(root.path())}));
-  EXPECT_FALSE(cell.set(platform::AppHandle{platform::AppDirs::unknown()}));  // the first stays
+  ASSERT_TRUE(cell.set(platform::AppHandle{os::AppDirs::rooted_at(root.path())}));
+  EXPECT_FALSE(cell.set(platform::AppHandle{os::AppDirs::unknown()}));  // the first stays
   EXPECT_EQ(whatsapp_self_name_from_config(cell), "Minh");
   write_config(R"({"version": 2, "whatsappSelfName": "   "})");
   EXPECT_EQ(whatsapp_self_name_from_config(cell), std::nullopt);

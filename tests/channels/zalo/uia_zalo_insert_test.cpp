@@ -30,7 +30,7 @@ constexpr platform::WindowHandle OTHER = 0x30;
 constexpr std::u16string_view BOX = u"richInput-1";
 
 SceneValue box_value(std::u16string value, std::optional<std::u16string> read_back = std::nullopt,
-                     platform::Clock::duration apply_after = {}) {
+                     os::Clock::duration apply_after = {}) {
   SceneValue v;
   v.value = std::move(value);
   v.read_back = std::move(read_back);
@@ -170,7 +170,7 @@ TEST(ZaloInsertTest, OnlyTheFirstInputIsLookedAt) {
 TEST(ZaloChannelTest, InsertGoesThroughTheProcessDesktopAndClock) {
   FakeDesktop desktop(zalo_scene());
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(desktop.fake_clock());
+  os::ScopedProcessClock use_clock(desktop.fake_clock());
   const ZaloChannel zalo;
   ChannelResult<InsertResult> done = zalo.insert("hello", InsertOptions{true, false, Scope::auto_});
   ASSERT_TRUE(done.ok());

@@ -197,7 +197,7 @@ TEST(ZaloChannelTest, ReadGoesThroughTheProcessDesktopAndClock) {
   FakeDesktop desktop(scene_of(zalo_window(
       {message_view({row(1, u"111", {u"hi"})}), placeholder(u"Nhập @, tin nhắn tới Lan")})));
   platform::ScopedProcessDesktop use_desktop(desktop);
-  platform::ScopedProcessClock use_clock(desktop.fake_clock());
+  os::ScopedProcessClock use_clock(desktop.fake_clock());
   const ZaloChannel zalo;
   ChannelResult<ConversationRead> read = zalo.read(Scope::channel);
   ASSERT_TRUE(read.ok());

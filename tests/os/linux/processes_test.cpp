@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 TEST(ProcessStats, ReadsNameStateAndParentOfAStatLine) {
@@ -95,4 +95,4 @@ TEST(EndChildProcesses, LeavesNoChildRunningOrUnreaped) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -7,7 +7,7 @@
 #include "os/file_lock.hpp"
 #include "support/temp_dir.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 // Tries the lock on a handle of its own without waiting.
@@ -49,4 +49,4 @@ TEST(WindowsFileLock, AMissingFolderIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

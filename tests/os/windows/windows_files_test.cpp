@@ -9,7 +9,7 @@
 #include "os/fs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 std::string contents(const std::filesystem::path& path) {
@@ -107,4 +107,4 @@ TEST(WindowsFiles, FoldersWhereFilesShouldBe) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -10,7 +10,7 @@
 #include "os/process.hpp"
 #include "os/windows/os_error.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 TEST(SystemProgram, ExplorerIsTheOneInTheWindowsFolder) {
@@ -24,4 +24,4 @@ TEST(SystemProgram, ExplorerIsTheOneInTheWindowsFolder) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

@@ -10,7 +10,7 @@
 #include "os/clock.hpp"
 #include "support/scoped_env.hpp"
 
-namespace talvex::platform {
+namespace talvex::os {
 namespace {
 
 using namespace std::chrono;
@@ -71,4 +71,4 @@ TEST(WindowsAppDirs, TheRoamingFolderJoinedWithTheIdentifier) {
 }
 
 }  // namespace
-}  // namespace talvex::platform
+}  // namespace talvex::os

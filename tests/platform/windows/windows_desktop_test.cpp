@@ -54,10 +54,10 @@ class OwnWindow : public ::testing::Test {
     ::RegisterClassW(&type);  // a second registration fails harmlessly
     top = ::CreateWindowExW(0, L"TalvexTestWindow", TITLE, WS_OVERLAPPEDWINDOW, 120, 80, 400, 300,
                             nullptr, nullptr, type.hInstance, nullptr);
-    ASSERT_NE(top, nullptr) << windows_sys::os_reason(::GetLastError());
+    ASSERT_NE(top, nullptr) << os::windows_sys::os_reason(::GetLastError());
     child = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, top, nullptr,
                               type.hInstance, nullptr);
-    ASSERT_NE(child, nullptr) << windows_sys::os_reason(::GetLastError());
+    ASSERT_NE(child, nullptr) << os::windows_sys::os_reason(::GetLastError());
     ::ShowWindow(top, SW_SHOWNORMAL);
   }
   void TearDown() override {
@@ -73,7 +73,7 @@ class OwnWindow : public ::testing::Test {
 TEST(WindowsDesktop, CallsOnAHandleThatIsNoWindowFailWithTheSystemsText) {
   std::unique_ptr<Desktop> desktop = make_uia_desktop();
   const WindowHandle none = 0x1234;
-  const std::string invalid = windows_sys::os_reason(ERROR_INVALID_WINDOW_HANDLE);
+  const std::string invalid = os::windows_sys::os_reason(ERROR_INVALID_WINDOW_HANDLE);
   ASSERT_FALSE(invalid.empty());
   EXPECT_EQ(desktop->window_text(none, 64).error(), invalid);
   EXPECT_EQ(desktop->window_rect(none).error(), invalid);
@@ -110,7 +110,7 @@ TEST_F(OwnWindow, TitleRectProcessAndAncestor) {
   EXPECT_TRUE(image->ends_with(u"\\talvex_tests.exe")) << std::string(image->begin(), image->end());
   // A path longer than the room given fails with the system's reason.
   EXPECT_EQ(desktop->process_image_path(*process, 4).error(),
-            windows_sys::os_reason(ERROR_INSUFFICIENT_BUFFER));
+            os::windows_sys::os_reason(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST_F(OwnWindow, CursorGoesWhereItIsSent) {

@@ -179,7 +179,7 @@ int GtkShell::run(std::function<Status()> setup) {
     // running that we started) are unknown to the program that takes this
     // process's place: each one left would stay a zombie until the end.
     // Ended and reaped first.
-    end_child_processes(std::chrono::seconds(2));
+    os::end_child_processes(std::chrono::seconds(2));
     // Start anew as the same program with the same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -64,7 +64,7 @@ class GtkShell final : public Shell {
   Status show_notification(Notification notification) override;
   Status open_url(std::string_view url) override;
   Result<Asset> asset(std::string_view path) override;
-  // Starts a program on its own (see `platform::start_detached`) in the
+  // Starts a program on its own (see `os::start_detached`) in the
   // user's environment, as the opener's programs are: without the
   // variables the shell set for itself.
   Status start_program(const std::string& program, const std::vector<std::string>& arguments);

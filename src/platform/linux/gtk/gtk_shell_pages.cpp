@@ -205,7 +205,7 @@ Status GtkShell::open_url(std::string_view url) {
 }
 
 Status GtkShell::start_program(const std::string& program, const std::vector<std::string>& arguments) {
-  return platform::start_detached(program, arguments, opener_environment());
+  return os::start_detached(program, arguments, opener_environment());
 }
 
 // ---- For tests ----

@@ -13,7 +13,7 @@
 
 namespace talvex::platform::gtk {
 
-class XInputAge final : public InputAgeSource {
+class XInputAge final : public os::InputAgeSource {
  public:
   // Connects to `display_name` as XOpenDisplay takes it (null: $DISPLAY).
   explicit XInputAge(const char* display_name = nullptr);

@@ -18,7 +18,7 @@ std::string hresult_text(HRESULT hr) {
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
     message.remove_suffix(1);
   }
-  std::string reason = windows_sys::from_wide(message);
+  std::string reason = os::windows_sys::from_wide(message);
   ::LocalFree(text);
   if (reason.empty()) return fmt::format("HRESULT 0x{:08X}", static_cast<std::uint32_t>(hr));
   return reason;

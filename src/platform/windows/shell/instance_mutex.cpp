@@ -7,7 +7,7 @@
 namespace talvex::platform::windows {
 
 std::wstring instance_mutex_name(std::string_view identifier) {
-  return L"Local\\" + windows_sys::to_wide(identifier);
+  return L"Local\\" + os::windows_sys::to_wide(identifier);
 }
 
 InstanceMutex& InstanceMutex::operator=(InstanceMutex&& other) noexcept {
@@ -25,7 +25,7 @@ Result<InstanceMutex> InstanceMutex::acquire(const std::wstring& name, std::stri
   const DWORD error = ::GetLastError();
   if (handle == nullptr) {
     if (error == ERROR_ACCESS_DENIED) return fail(fmt::format("{} is already running", product));
-    return fail(windows_sys::os_reason(error));
+    return fail(os::windows_sys::os_reason(error));
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(handle);

@@ -42,7 +42,7 @@ Result<HICON> icon_from_image(const Image& image) {
   HDC screen = ::GetDC(nullptr);
   HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, screen);
-  if (color == nullptr) return fail("tray icon: " + windows_sys::last_error_reason());
+  if (color == nullptr) return fail("tray icon: " + os::windows_sys::last_error_reason());
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     out[i + 0] = image.rgba[i + 2];
@@ -58,7 +58,7 @@ Result<HICON> icon_from_image(const Image& image) {
   info.hbmMask = mask;
   info.hbmColor = color;
   HICON icon = ::CreateIconIndirect(&info);
-  const std::string reason = icon == nullptr ? windows_sys::last_error_reason() : std::string();
+  const std::string reason = icon == nullptr ? os::windows_sys::last_error_reason() : std::string();
   ::DeleteObject(color);
   if (mask != nullptr) ::DeleteObject(mask);
   if (icon == nullptr) return fail("tray icon: " + reason);

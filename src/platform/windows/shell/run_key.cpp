@@ -8,7 +8,7 @@
 
 namespace talvex::platform::windows {
 
-using windows_sys::os_reason;
+using os::windows_sys::os_reason;
 
 std::wstring run_value_text(std::wstring_view program) {
   std::wstring text = L"\"";
@@ -21,7 +21,7 @@ Result<std::wstring> running_program() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (n == 0) return fail(windows_sys::last_error_reason());
+    if (n == 0) return fail(os::windows_sys::last_error_reason());
     if (n < path.size()) return std::wstring(path.data(), n);
     path.resize(path.size() * 2);
   }

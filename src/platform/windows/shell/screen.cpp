@@ -50,7 +50,7 @@ Result<std::vector<Monitor>> enumerate_monitors() {
     return TRUE;
   };
   if (!::EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&out))) {
-    return fail(windows_sys::last_error_reason());
+    return fail(os::windows_sys::last_error_reason());
   }
   return out;
 }

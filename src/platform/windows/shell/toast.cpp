@@ -17,8 +17,8 @@ namespace talvex::platform::windows {
 namespace {
 
 using namespace toast;
-using windows_sys::from_wide;
-using windows_sys::to_wide;
+using os::windows_sys::from_wide;
+using os::windows_sys::to_wide;
 
 using ActivatedHandler =
     Callback<IToastActivatedHandler, IID_ToastActivatedHandler, true, IToastNotification*, IInspectable*>;

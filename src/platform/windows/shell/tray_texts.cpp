@@ -5,7 +5,7 @@
 namespace talvex::platform::windows {
 
 std::wstring fit_utf16(std::string_view text, std::size_t capacity) {
-  std::wstring wide = windows_sys::to_wide(text);
+  std::wstring wide = os::windows_sys::to_wide(text);
   if (capacity == 0) return {};
   if (wide.size() < capacity) return wide;
   std::size_t keep = capacity - 1;
@@ -17,11 +17,11 @@ std::wstring fit_utf16(std::string_view text, std::size_t capacity) {
 
 std::wstring menu_item_string(std::string_view text, std::string_view accelerator_label) {
   std::wstring out;
-  for (wchar_t c : windows_sys::to_wide(text)) {
+  for (wchar_t c : os::windows_sys::to_wide(text)) {
     if (c == L'&') out += L'&';
     out += c;
   }
-  if (!accelerator_label.empty()) out += L'\t' + windows_sys::to_wide(accelerator_label);
+  if (!accelerator_label.empty()) out += L'\t' + os::windows_sys::to_wide(accelerator_label);
   return out;
 }
 

@@ -23,8 +23,8 @@ namespace talvex::platform::windows {
 namespace {
 
 using namespace webview2;
-using windows_sys::from_wide;
-using windows_sys::to_wide;
+using os::windows_sys::from_wide;
+using os::windows_sys::to_wide;
 
 constexpr std::string_view LOG_TARGET = "talvex::platform::windows::webview";
 

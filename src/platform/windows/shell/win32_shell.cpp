@@ -83,7 +83,7 @@ int Win32Shell::Impl::start_again() {
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started)) {
-    std::fprintf(stderr, "restart: %s\n", windows_sys::last_error_reason().c_str());
+    std::fprintf(stderr, "restart: %s\n", os::windows_sys::last_error_reason().c_str());
     return 1;
   }
   ::CloseHandle(started.hThread);
@@ -155,7 +155,7 @@ int Win32Shell::run(std::function<Status()> setup) {
                                      module, &impl);
   impl.taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
   Status started = work_window == nullptr || impl.tray_hwnd == nullptr
-                       ? fail(fmt::format("cannot create the shell's windows: {}", windows_sys::last_error_reason()))
+                       ? fail(fmt::format("cannot create the shell's windows: {}", os::windows_sys::last_error_reason()))
                        : impl.create_windows();
   {
     std::lock_guard lock(impl.mu);

@@ -28,9 +28,9 @@
 
 namespace talvex::platform::windows {
 
-using windows_sys::from_wide;
-using windows_sys::os_reason;
-using windows_sys::to_wide;
+using os::windows_sys::from_wide;
+using os::windows_sys::os_reason;
+using os::windows_sys::to_wide;
 
 inline constexpr std::string_view LOG_TARGET = "talvex_lib";
 

@@ -61,7 +61,7 @@ Status Win32Shell::post_to_main(std::function<void()> work) {
   if (wake && !::PostMessageW(impl_->work_window, WM_TALVEX_WORK, 0, 0)) {
     refused = std::move(impl_->work.back());
     impl_->work.pop_back();
-    return fail(windows_sys::last_error_reason());
+    return fail(os::windows_sys::last_error_reason());
   }
   return {};
 }

@@ -135,7 +135,7 @@ Status Win32Shell::create_tray(TrayDefinition definition) {
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) {
     ::DestroyIcon(*icon);
-    return fail(windows_sys::last_error_reason());
+    return fail(os::windows_sys::last_error_reason());
   }
   std::map<UINT, TrayItem> items;
   UINT next = FIRST_ITEM_COMMAND;
@@ -165,7 +165,7 @@ Status Win32Shell::create_tray(TrayDefinition definition) {
                                menu_item_string("About " + impl.context.package.name, "").c_str());
     }
     if (!appended) {
-      const std::string reason = windows_sys::last_error_reason();
+      const std::string reason = os::windows_sys::last_error_reason();
       ::DestroyMenu(menu);
       ::DestroyIcon(*icon);
       return fail(reason);
@@ -192,7 +192,7 @@ Status Win32Shell::set_menu_item_text(std::string_view id, std::string_view text
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
     info.dwTypeData = string.data();
-    if (!::SetMenuItemInfoW(impl_->tray_menu, command, FALSE, &info)) return fail(windows_sys::last_error_reason());
+    if (!::SetMenuItemInfoW(impl_->tray_menu, command, FALSE, &info)) return fail(os::windows_sys::last_error_reason());
     return {};
   }
   return fail(fmt::format("menu item not found: {}", id));

@@ -74,7 +74,7 @@ Status Win32Shell::Impl::create_windows() {
     const wchar_t* window_class = def.decorations ? PAGE_CLASS : FRAMELESS_PAGE_CLASS;
     p.hwnd = ::CreateWindowExW(ex_style, window_class, to_wide(def.title).c_str(), style, x, y, width, height,
                                nullptr, nullptr, ::GetModuleHandleW(nullptr), &p);
-    if (p.hwnd == nullptr) return fail(fmt::format("window {}: {}", def.label, windows_sys::last_error_reason()));
+    if (p.hwnd == nullptr) return fail(fmt::format("window {}: {}", def.label, os::windows_sys::last_error_reason()));
     if (window_icon != nullptr) {
       ::SendMessageW(p.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_icon));
       ::SendMessageW(p.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_icon));
@@ -127,7 +127,7 @@ Status Win32Shell::set_position(std::string_view label, PhysicalPosition positio
   Page* p = impl_->page(label);
   if (p == nullptr) return no_window(label);
   if (!::SetWindowPos(p->hwnd, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
-    return fail(windows_sys::last_error_reason());
+    return fail(os::windows_sys::last_error_reason());
   }
   return {};
 }
@@ -144,7 +144,7 @@ Status Win32Shell::start_dragging(std::string_view label) {
 
 Result<CursorPosition> Win32Shell::cursor_position() {
   POINT point{};
-  if (!::GetCursorPos(&point)) return fail(windows_sys::last_error_reason());
+  if (!::GetCursorPos(&point)) return fail(os::windows_sys::last_error_reason());
   return CursorPosition{double(point.x), double(point.y)};
 }
 
