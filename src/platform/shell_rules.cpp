@@ -83,6 +83,7 @@ std::string bridge_script(std::string_view label, std::string_view message_port)
   return "(() => {\n  const label = " + js_string(label) + ";\n  const handler = " + std::string(message_port) + R"JS(;
   const post = (m) => handler.postMessage(JSON.stringify(m));
   let next = 1;
+  let showing = 0;
   const pending = new Map();
   const listeners = new Map();
   const channels = new Map();
@@ -107,7 +108,7 @@ std::string bridge_script(std::string_view label, std::string_view message_port)
     emit: (event, payload) => call({ op: "emit", event, payload }).then(done),
     openChannel: (id, receive) => { channels.set(id, receive); },
     closeChannel: (id) => { channels.delete(id); },
-    hideWindow: () => call({ op: "hide" }).then(done),
+    hideWindow: () => call({ op: "hide", showing }).then(done),
     startDragging: () => call({ op: "drag" }).then(done),
     openUrl: (url) => call({ op: "open", url }).then(done),
   });
@@ -123,6 +124,8 @@ std::string bridge_script(std::string_view label, std::string_view message_port)
     } else if (m.kind === "channel") {
       const r = channels.get(m.channel);
       if (r) r(m.index, "value" in m ? JSON.stringify(m.value) : m.json);
+    } else if (m.kind === "showing") {
+      showing = m.showing;
     }
   };
   Object.defineProperty(window, "__TALVEX_SHELL__", { value: wire });
@@ -169,6 +172,7 @@ Result<PageMessage, MalformedMessage> parse_page_message(std::string_view json) 
   if (has_id) usable_id = m.id;
   if (!has_id && m.op != "ready" && !wrong) wrong = "`id` is missing";
   number("listener", m.listener);
+  number("showing", m.showing);
   text("command", m.command);
   text("args", m.args);
   text("event", m.event);
@@ -193,6 +197,10 @@ std::string reply_script(std::uint64_t id, bool ok, std::string_view json) {
 std::string event_script(std::uint64_t listener, std::string_view payload) {
   nlohmann::json m = {{"kind", "event"}, {"listener", listener}, {"payload", std::string(payload)}};
   return "window.__talvexShellReceive(" + m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string showing_script(std::uint64_t showing) {
+  return R"(window.__talvexShellReceive({"kind":"showing","showing":)" + std::to_string(showing) + "})";
 }
 
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view json) {
@@ -245,6 +253,12 @@ void send_to_page(PageState& page, std::string script, const RunScript& run) {
     return;
   }
   run(std::move(script));
+}
+
+void page_shown(PageState& page, const RunScript& run) {
+  ++page.showing;
+  // A page not ready yet hears it once it is.
+  if (page.ready) run(showing_script(page.showing));
 }
 
 void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,
@@ -345,6 +359,8 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     for (std::string& script : release_held(std::move(held), page.listeners, page.label)) {
       send_to_page(page, std::move(script), calls.run);
     }
+    // A document loaded anew learns which showing it is in.
+    if (page.showing != 0) send_to_page(page, showing_script(page.showing), calls.run);
     return m.op;
   }
   if (m.op == "invoke") {
@@ -372,6 +388,9 @@ std::string dispatch_page_message(PageState& page, std::string_view json, std::s
     const std::string payload = m.payload.empty() ? "null" : m.payload;
     reply(true, "null");
     calls.emit(m.event, payload);
+  } else if (m.op == "hide" && m.showing < page.showing) {
+    // Asked during an earlier showing: done already.
+    reply(true, "null");
   } else {
     // A URL outside the opener's scope is refused before anything opens it.
     Status s = m.op == "hide"   ? calls.hide()

@@ -53,6 +53,8 @@ struct PageMessage {
   bool here = false;
   std::uint64_t listener = 0;
   std::string url;
+  // A hide's: the window's showing the page had last heard of.
+  std::uint64_t showing = 0;
 };
 // A message the bridge would never send: not an object with a text `op`,
 // an `id` (required but for "ready") or `listener` that is no whole number
@@ -73,6 +75,8 @@ inline constexpr std::string_view SHELL_RULES_LOG_TARGET = "talvex_lib::shell_ru
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json);
 std::string event_script(std::uint64_t listener, std::string_view payload);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view json);
+// Tells the page the number of its window's latest showing.
+std::string showing_script(std::uint64_t showing);
 
 // A page's event listeners, by the shell's listener id; `here` listens to
 // events sent to its own window or to all, not to those sent elsewhere.
@@ -108,6 +112,8 @@ struct PageState {
   bool ready = false;
   PageListeners listeners;
   std::vector<HeldForPage> held;
+  // The window's showings so far (each time it went from hidden to shown).
+  std::uint64_t showing = 0;
 };
 
 // Runs a script in the page's document now.
@@ -116,6 +122,12 @@ using RunScript = std::function<void(std::string script)>;
 // A script for the page, in order: run now once the page is ready, held
 // until then.
 void send_to_page(PageState& page, std::string script, const RunScript& run);
+// The hidden window of the page is being shown: a new showing, told to the
+// page (in order with its other scripts; once ready, to a page not ready). A hide the page asks for during
+// an earlier showing (its blur when that showing was hidden, answered late
+// on a busy machine) is void in this one: it would hide the window the user
+// has just brought up.
+void page_shown(PageState& page, const RunScript& run);
 // An event for the page (`to` empty when it goes to every window): to the
 // listeners it reaches, or held while the page loads.
 void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,

@@ -233,6 +233,33 @@ TEST_F(PageDispatchTest, TheShellsOwnOperationsAreAnsweredAsGranted) {
   EXPECT_EQ(logs.listeners.size(), 1u);
 }
 
+// The popup hidden and shown again while the hide its page asked for in the
+// earlier showing (on its blur as that one was hidden) is still on its way:
+// that hide is answered and the window stays shown; one asked for in this
+// showing hides it. The page hears of each showing in order with its other
+// scripts, a page not ready once it is, as a document loaded anew does.
+TEST_F(PageDispatchTest, AHideAskedForDuringAnEarlierShowingLeavesTheWindowShown) {
+  context.grants.push_back({std::string(OP_HIDE), {"main"}});
+  PageState main = page_of("main");
+  page_shown(main, calls.run);
+  EXPECT_TRUE(scripts.empty());
+  send(main, R"({"op":"ready"})");
+  EXPECT_THAT(scripts, ::testing::ElementsAre(showing_script(1)));
+  page_shown(main, calls.run);
+  EXPECT_EQ(scripts.back(), showing_script(2));
+  scripts.clear();
+  send(main, R"({"op":"hide","id":1,"showing":1})");
+  send(main, R"({"op":"hide","id":2})");
+  EXPECT_TRUE(done.empty());
+  send(main, R"({"op":"hide","id":3,"showing":2})");
+  EXPECT_THAT(done, ::testing::ElementsAre("hide"));
+  EXPECT_THAT(scripts, ::testing::ElementsAre(reply_script(1, true, "null"), reply_script(2, true, "null"),
+                                              reply_script(3, true, "null")));
+  scripts.clear();
+  send(main, R"({"op":"ready"})");
+  EXPECT_THAT(scripts, ::testing::ElementsAre(showing_script(2)));
+}
+
 // The page never sends an id that is no whole number, or a key of another
 // type than the bridge gives it: such a message runs nothing. It is
 // answered as malformed when its id is usable, else dropped with a Warn.
@@ -258,9 +285,10 @@ TEST_F(PageDispatchTest, MalformedMessagesRunNothing) {
       {R"({"op":"invoke","id":4,"command":5,"args":"{}"})", "`command` is not a string"},
       {R"({"op":"listen","id":5,"event":"x","here":"yes"})", "`here` is not a boolean"},
       {R"({"op":"unlisten","id":6,"listener":-7})", "`listener` is not a whole number below 2^64"},
-      {R"({"op":"emit","id":7,"event":"e","payload":{"a":1}})", "`payload` is not a string"},
-      {R"({"op":"open","id":8,"url":["https://example.test/"]})", "`url` is not a string"},
-      {R"({"op":"emit","id":9,"event":null})", "`event` is not a string"},
+      {R"({"op":"hide","id":7,"showing":1.5})", "`showing` is not a whole number below 2^64"},
+      {R"({"op":"emit","id":8,"event":"e","payload":{"a":1}})", "`payload` is not a string"},
+      {R"({"op":"open","id":9,"url":["https://example.test/"]})", "`url` is not a string"},
+      {R"({"op":"emit","id":10,"event":null})", "`event` is not a string"},
   };
   std::vector<std::string> answers;
   std::size_t dropped = 0;

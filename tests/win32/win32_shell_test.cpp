@@ -25,6 +25,7 @@
 #include "platform/windows/shell/run_key.hpp"
 #include "platform/windows/shell/webview_host.hpp"
 #include "os/windows/os_error.hpp"
+#include "support/wine_desktop.hpp"
 
 namespace talvex::platform::windows {
 namespace {
@@ -33,12 +34,6 @@ using ::testing::ElementsAre;
 using os::windows_sys::to_wide;
 
 std::optional<bool> ok(Result<bool> r) { return r ? std::optional<bool>(*r) : std::nullopt; }
-
-const char* no_display_reason() {
-  if (const char* reason = std::getenv("TALVEX_NO_X_REASON")) return reason;
-  if (std::getenv("DISPLAY") == nullptr) return "no DISPLAY";
-  return nullptr;
-}
 
 constexpr unsigned CTRL = static_cast<unsigned>(Modifier::control);
 constexpr unsigned ALT = static_cast<unsigned>(Modifier::alt);
@@ -85,7 +80,8 @@ Win32ShellOptions quiet() {
 class Win32ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* reason = no_display_reason()) GTEST_SKIP() << "no X server for Wine here: " << reason;
+    if (const char* reason = talvex::testing::no_x_server_reason()) GTEST_SKIP() << "no X server for Wine here: " << reason;
+    if (std::optional<std::string> refused = talvex::testing::desktop_refusal()) FAIL() << *refused;
   }
 };
 

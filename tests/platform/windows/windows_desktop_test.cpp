@@ -12,6 +12,7 @@
 
 #include "os/windows/os_error.hpp"
 #include "platform/windows/uia_desktop.hpp"
+#include "support/wine_desktop.hpp"
 
 namespace talvex::platform {
 namespace {
@@ -21,12 +22,6 @@ WindowHandle handle_of(HWND window) {
 }
 
 std::u16string u16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
-
-const char* no_display_reason() {
-  if (const char* reason = std::getenv("TALVEX_NO_X_REASON")) return reason;
-  if (std::getenv("DISPLAY") == nullptr) return "no DISPLAY";
-  return nullptr;
-}
 
 // What the clipboard holds as CF_UNICODETEXT, read the standard way.
 std::optional<std::u16string> clipboard_text() {
@@ -46,7 +41,8 @@ std::optional<std::u16string> clipboard_text() {
 class OwnWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* reason = no_display_reason()) GTEST_SKIP() << "no X server for Wine here: " << reason;
+    if (const char* reason = talvex::testing::no_x_server_reason()) GTEST_SKIP() << "no X server for Wine here: " << reason;
+    if (std::optional<std::string> refused = talvex::testing::desktop_refusal()) FAIL() << *refused;
     WNDCLASSW type{};
     type.lpfnWndProc = ::DefWindowProcW;
     type.hInstance = ::GetModuleHandleW(nullptr);

@@ -79,6 +79,7 @@ Result<bool> GtkShell::is_focused(std::string_view label) {
 Status GtkShell::show(std::string_view label) {
   Page* p = impl_->page(label);
   if (p == nullptr) return no_window(label);
+  if (!gtk_widget_get_visible(p->window)) page_shown(*p, impl_->runner(*p));
   gtk_widget_show(p->window);
   return {};
 }

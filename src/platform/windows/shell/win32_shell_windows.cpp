@@ -101,6 +101,7 @@ Result<bool> Win32Shell::is_focused(std::string_view label) {
 Status Win32Shell::show(std::string_view label) {
   Page* p = impl_->page(label);
   if (p == nullptr) return no_window(label);
+  if (!::IsWindowVisible(p->hwnd)) page_shown(*p, impl_->runner(*p));
   ::ShowWindow(p->hwnd, ::IsIconic(p->hwnd) ? SW_RESTORE : SW_SHOW);
   if (impl_->host) impl_->host->set_visible(label, true);
   return {};
