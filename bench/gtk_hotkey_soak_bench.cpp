@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", scene.error().c_str());
     return 1;
   }
-  platform::FakeDesktop desktop(std::move(*scene), platform::process_clock());
+  platform::FakeDesktop desktop(std::move(*scene), os::process_clock());
   platform::ScopedProcessDesktop use_desktop(desktop);
   // A home of its own: the configuration (onboarded, start at login off)
   // and WebKit's data.
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
   platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
   shell::ThreadTasks tasks;
-  shell::App app(platform::AppHandle(platform::AppDirs::from_environment(), shell), platform::process_clock(), tasks);
+  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell), os::process_clock(), tasks);
   app.reminders = shell::reminders_wired();
   std::thread loop([&] { shell::run(app); });
   int status = 0;
