@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,6 +35,7 @@
 #include "shell/hotkeys.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
+#include "support/program_home.hpp"
 
 // Last: Xlib's macros (Status, None, Bool) would rename the program's own
 // names.
@@ -147,16 +147,8 @@ int main(int argc, char** argv) {
   platform::ScopedProcessDesktop use_desktop(desktop);
   // A home of its own: the configuration (onboarded, start at login off)
   // and WebKit's data.
-  char pattern[] = "/tmp/talvex-bench-XXXXXX";
-  const fs::path home = mkdtemp(pattern);
-  fs::create_directories(home / "config" / "com.talvex.app");
-  std::ofstream(home / "config" / "com.talvex.app" / "config.json")
-      << R"({"launchAtLogin": false, "onboarded": true, "version": 2})";
-  for (const char* folder : {"data", "cache", "state"}) fs::create_directories(home / folder);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  const fs::path home =
+      testing::make_program_home(R"({"launchAtLogin": false, "onboarded": true, "version": 2})");
 
   platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
   shell::ThreadTasks tasks;

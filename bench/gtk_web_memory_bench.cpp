@@ -46,6 +46,7 @@
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
 #include "support/processes.hpp"
+#include "support/program_home.hpp"
 
 namespace {
 
@@ -151,17 +152,9 @@ int main(int argc, char** argv) {
 
   // A home of its own: the configuration (onboarded, the demonstration's
   // server) and WebKit's data.
-  char pattern[] = "/tmp/talvex-bench-XXXXXX";
-  const fs::path home = mkdtemp(pattern);
-  fs::create_directories(home / "config" / "com.talvex.app");
-  std::ofstream(home / "config" / "com.talvex.app" / "config.json")
-      << R"({"backend": "lmStudio", "endpoint": ")" << server.endpoint()
-      << R"(", "model": "talvex-demo", "launchAtLogin": false, "onboarded": true, "version": 2})";
-  for (const char* folder : {"config", "data", "cache", "state"}) fs::create_directories(home / folder);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  const fs::path home = testing::make_program_home(
+      R"({"backend": "lmStudio", "endpoint": ")" + server.endpoint() +
+      R"(", "model": "talvex-demo", "launchAtLogin": false, "onboarded": true, "version": 2})");
 
   platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
   shell::ThreadTasks tasks;
