@@ -783,11 +783,11 @@ async function stopAfter(s: Setup, n: number, pieces: string[]) {
 
 describe("texts cut short", () => {
   // Broken off, or stopped by the server at one of its limits: told in the
-  // user's words, which limit in the backend's.
+  // user's words as broken off, which limit in the backend's.
   it.each([
     ["en", CUT, "The model's answer broke off."],
-    ["de", AT_LENGTH, "Der Server hat die Antwort vorzeitig beendet."],
-    ["en", BY_FILTER, "The server cut the answer short."],
+    ["de", AT_LENGTH, "Die Antwort des Modells brach ab."],
+    ["en", BY_FILTER, "The model's answer broke off."],
   ])("a draft in %s cut by %j shows without markup, marked incomplete, and cannot be inserted until regenerated", async (language, failure, told) => {
     const s = await drafting(config({ language }));
     send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you know once"]);
