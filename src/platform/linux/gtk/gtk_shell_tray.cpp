@@ -148,7 +148,8 @@ namespace {
 
 // The indicator's context run from the main loop: whenever something of it
 // is ready (its wakeup descriptor tells of work queued from another thread
-// too), all of it runs.
+// too), all of it runs. It holds answers from the bus only, none that waits
+// for a time (the library's timers are the main loop's own).
 struct NestedContextSource {
   GSource source;
   GMainContext* inner;
@@ -171,7 +172,8 @@ GSourceFuncs NESTED_CONTEXT_FUNCS = {
     nullptr, nullptr, nullptr};
 
 void run_from_main_loop(GMainContext* inner) {
-  auto* nested = reinterpret_cast<NestedContextSource*>(g_source_new(&NESTED_CONTEXT_FUNCS, sizeof(NestedContextSource)));
+  GSource* source = g_source_new(&NESTED_CONTEXT_FUNCS, sizeof(NestedContextSource));
+  auto* nested = reinterpret_cast<NestedContextSource*>(source);
   nested->inner = inner;
   // A new context polls its wakeup descriptor alone.
   g_main_context_acquire(inner);
