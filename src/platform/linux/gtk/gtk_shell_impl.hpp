@@ -126,6 +126,9 @@ struct GtkShell::Impl {
   bool others_loaded = false;
 
   AppIndicator* indicator = nullptr;
+  // The indicator's own context (its bus answers and its watch of the tray
+  // host's name), which the main loop runs once the indicator has its bus.
+  GMainContext* indicator_context = nullptr;
   GtkWidget* menu = nullptr;
   GtkAccelGroup* accel_group = nullptr;
   std::vector<MenuKey> menu_keys;
@@ -225,6 +228,7 @@ struct GtkShell::Impl {
   static GtkStatusIcon* tray_fallback(AppIndicator* indicator);
   static void tray_unfallback(AppIndicator* indicator, GtkStatusIcon* icon);
   static GType indicator_type();
+  void make_indicator();
   bool tray_shown();
   static gboolean check_tray_host(gpointer data);
   // The tray's icon folder goes (at the end, and before a restart's exec).

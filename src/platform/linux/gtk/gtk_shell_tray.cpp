@@ -144,6 +144,94 @@ GType GtkShell::Impl::indicator_type() {
   return type;
 }
 
+namespace {
+
+// The indicator's context run from the main loop: whenever something of it
+// is ready (its wakeup descriptor tells of work queued from another thread
+// too), all of it runs. It holds answers from the bus only, none that waits
+// for a time (the library's timers are the main loop's own).
+struct NestedContextSource {
+  GSource source;
+  GMainContext* inner;
+  GPollFD wakeup;
+};
+
+GMainContext* inner_of(GSource* source) { return reinterpret_cast<NestedContextSource*>(source)->inner; }
+
+GSourceFuncs NESTED_CONTEXT_FUNCS = {
+    [](GSource* source, gint* timeout) -> gboolean {
+      *timeout = -1;
+      return g_main_context_pending(inner_of(source));
+    },
+    [](GSource* source) -> gboolean { return g_main_context_pending(inner_of(source)); },
+    [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+      while (g_main_context_iteration(inner_of(source), FALSE)) {
+      }
+      return G_SOURCE_CONTINUE;
+    },
+    nullptr, nullptr, nullptr};
+
+void run_from_main_loop(GMainContext* inner) {
+  GSource* source = g_source_new(&NESTED_CONTEXT_FUNCS, sizeof(NestedContextSource));
+  auto* nested = reinterpret_cast<NestedContextSource*>(source);
+  nested->inner = inner;
+  // A new context polls its wakeup descriptor alone.
+  g_main_context_acquire(inner);
+  gint priority = 0;
+  gint timeout = 0;
+  g_main_context_prepare(inner, &priority);
+  if (g_main_context_query(inner, G_MAXINT, &timeout, &nested->wakeup, 1) == 1) {
+    nested->wakeup.revents = 0;
+    g_source_add_poll(&nested->source, &nested->wakeup);
+  }
+  g_main_context_check(inner, G_MAXINT, &nested->wakeup, 0);
+  g_main_context_release(inner);
+  g_source_set_static_name(&nested->source, "talvex indicator context");
+  g_source_attach(&nested->source, nullptr);
+  g_source_unref(&nested->source);
+}
+
+}  // namespace
+
+// The indicator asks for the session bus and watches the tray host's name
+// when it is made; when the name appears it makes its proxy of the host
+// with the connection its own request brought. Both requests are answered
+// through GLib's worker threads, and on a busy machine the watch's answer
+// and the host's name can come first: the proxy is made with no connection
+// and the icon never registers. So the indicator is made on a context of
+// its own, whose first two sources are those two answers: once both are
+// there, one pass runs both, and the name (one more round trip to the bus)
+// can only come after the connection. From then on the main loop runs that
+// context.
+void GtkShell::Impl::make_indicator() {
+  indicator_context = g_main_context_new_with_flags(G_MAIN_CONTEXT_FLAGS_OWNERLESS_POLLING);
+  g_main_context_push_thread_default(indicator_context);
+  indicator = APP_INDICATOR(g_object_new(indicator_type(), "id", context.identifier.c_str(), "category",
+                                         "ApplicationStatus", "icon-name", TRAY_ICON_NAME, nullptr));
+  g_main_context_pop_thread_default(indicator_context);
+  g_main_context_acquire(indicator_context);
+  for (;;) {
+    const bool both = g_main_context_find_source_by_id(indicator_context, 1) != nullptr &&
+                      g_main_context_find_source_by_id(indicator_context, 2) != nullptr;
+    gint priority = G_MAXINT;
+    g_main_context_prepare(indicator_context, &priority);
+    std::array<GPollFD, 4> fds{};
+    gint timeout = 0;
+    const gint n = std::min<gint>(
+        g_main_context_query(indicator_context, G_MAXINT, &timeout, fds.data(), gint(fds.size())), gint(fds.size()));
+    // Every source attached wakes the context: its descriptor tells of the
+    // next answer.
+    if (!both) g_poll(fds.data(), guint(n), -1);
+    const bool ready = g_main_context_check(indicator_context, priority, fds.data(), n);
+    if (both) {
+      if (ready) g_main_context_dispatch(indicator_context);
+      break;
+    }
+  }
+  g_main_context_release(indicator_context);
+  run_from_main_loop(indicator_context);
+}
+
 // Whether a tray host shows the icon: a status-notifier host took it, or
 // a system tray of the older kind embedded the stand-in.
 bool GtkShell::Impl::tray_shown() {
@@ -229,9 +317,7 @@ Status GtkShell::create_tray(TrayDefinition definition) {
   // through the icon theme's search path; a status-notifier host, another
   // process, is told the folder as well.
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), impl_->icon_dir.c_str());
-  impl_->indicator = APP_INDICATOR(g_object_new(Impl::indicator_type(), "id", impl_->context.identifier.c_str(),
-                                                "category", "ApplicationStatus", "icon-name", TRAY_ICON_NAME,
-                                                nullptr));
+  impl_->make_indicator();
   g_object_set_data(G_OBJECT(impl_->indicator), "talvex-impl", impl_.get());
   app_indicator_set_icon_theme_path(impl_->indicator, impl_->icon_dir.c_str());
   app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
