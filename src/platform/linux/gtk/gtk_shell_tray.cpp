@@ -202,8 +202,11 @@ void run_from_main_loop(GMainContext* inner) {
 // its own, whose first two sources are those two answers: once both are
 // there, one pass runs both, and the name (one more round trip to the bus)
 // can only come after the connection. From then on the main loop runs that
-// context.
+// context. A bus that answers neither within its own call limit (25 s) is
+// left to the main loop, so that start-up goes on without a tray rather
+// than wait for it.
 void GtkShell::Impl::make_indicator() {
+  const gint64 give_up = g_get_monotonic_time() + 25 * G_USEC_PER_SEC;
   indicator_context = g_main_context_new_with_flags(G_MAIN_CONTEXT_FLAGS_OWNERLESS_POLLING);
   g_main_context_push_thread_default(indicator_context);
   indicator = APP_INDICATOR(g_object_new(indicator_type(), "id", context.identifier.c_str(), "category",
@@ -221,9 +224,10 @@ void GtkShell::Impl::make_indicator() {
         g_main_context_query(indicator_context, G_MAXINT, &timeout, fds.data(), gint(fds.size())), gint(fds.size()));
     // Every source attached wakes the context: its descriptor tells of the
     // next answer.
-    if (!both) g_poll(fds.data(), guint(n), -1);
+    const gint64 left_ms = (give_up - g_get_monotonic_time()) / 1000;
+    if (!both && left_ms > 0) g_poll(fds.data(), guint(n), gint(std::min<gint64>(left_ms, G_MAXINT)));
     const bool ready = g_main_context_check(indicator_context, priority, fds.data(), n);
-    if (both) {
+    if (both || left_ms <= 0) {
       if (ready) g_main_context_dispatch(indicator_context);
       break;
     }
