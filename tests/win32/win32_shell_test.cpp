@@ -429,6 +429,15 @@ HWND open_menu_window(DWORD thread) {
   return found;
 }
 
+// Whether typed keys reach the thread's open menu: the menu is shown and
+// the thread has the foreground window (typed keys go to the foreground's
+// queue; on a busy machine the menu is drawn before the keyboard is its).
+bool menu_takes_keys(DWORD thread) {
+  const HWND front = ::GetForegroundWindow();
+  return open_menu_window(thread) != nullptr && front != nullptr &&
+         ::GetWindowThreadProcessId(front, nullptr) == thread;
+}
+
 INPUT key_input(WORD vk, DWORD flags) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
@@ -472,8 +481,10 @@ TEST_F(Win32ShellTest, AnAcceleratorTheMenuShowsChoosesItsItemWhileTheMenuIsOpen
       // The menu's loop runs on this thread: the keys come from another
       // once the menu shows, and a menu left open is closed from there too.
       std::thread typist([&] {
-        if (!eventually([&] { return open_menu_window(ui) != nullptr; })) {
-          failures.push_back("the menu never opened");
+        if (!eventually([&] { return menu_takes_keys(ui); })) {
+          failures.push_back(open_menu_window(ui) == nullptr ? "the menu never opened"
+                                                             : "the open menu never had the keyboard");
+          if (HWND menu = open_menu_window(ui)) ::PostMessageW(menu, WM_CANCELMODE, 0, 0);
           return;
         }
         std::vector<INPUT> input;
