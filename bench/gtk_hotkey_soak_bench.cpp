@@ -36,6 +36,7 @@
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
 #include "support/program_home.hpp"
+#include "support/program_in_process.hpp"
 
 // Last: Xlib's macros (Status, None, Bool) would rename the program's own
 // names.
@@ -150,20 +151,11 @@ int main(int argc, char** argv) {
   const fs::path home =
       testing::make_program_home(R"({"launchAtLogin": false, "onboarded": true, "version": 2})");
 
-  platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
-  shell::ThreadTasks tasks;
-  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell), os::process_clock(), tasks);
-  app.reminders = shell::reminders_wired();
-  std::thread loop([&] { shell::run(app); });
+  testing::ProgramInProcess program(home);
+  platform::gtk::GtkShell& shell = program.shell;
+  shell::App& app = program.app;
   int status = 0;
-  const auto finish = [&](int code) {
-    shell.exit(0);
-    loop.join();
-    fs::remove_all(home);
-    std::fflush(stdout);
-    std::_Exit(code);
-  };
-  while (!shell.run_on_main_and_wait([] {})) std::this_thread::sleep_for(1ms);
+  const auto finish = [&](int code) { program.finish(code); };
   if (!eventually([&] { return shell.page_ready("main"); }, 60s)) {
     std::fprintf(stderr, "the popup's page never became ready\n");
     finish(1);

@@ -47,6 +47,7 @@
 #include "shell/startup.hpp"
 #include "support/processes.hpp"
 #include "support/program_home.hpp"
+#include "support/program_in_process.hpp"
 
 namespace {
 
@@ -156,21 +157,10 @@ int main(int argc, char** argv) {
       R"({"backend": "lmStudio", "endpoint": ")" + server.endpoint() +
       R"(", "model": "talvex-demo", "launchAtLogin": false, "onboarded": true, "version": 2})");
 
-  platform::gtk::GtkShell shell(app::generate_app_context(app::embedded_assets()));
-  shell::ThreadTasks tasks;
-  shell::App app(platform::AppHandle(os::AppDirs::from_environment(), shell), os::process_clock(), tasks);
-  app.reminders = shell::reminders_wired();
-  std::thread loop([&] { shell::run(app); });
+  testing::ProgramInProcess program(home);
+  platform::gtk::GtkShell& shell = program.shell;
   int status = 0;
-  const auto finish = [&](int code) {
-    shell.exit(0);
-    loop.join();
-    fs::remove_all(home);
-    std::fflush(stdout);
-    std::_Exit(code);
-  };
-
-  while (!shell.run_on_main_and_wait([] {})) std::this_thread::sleep_for(1ms);
+  const auto finish = [&](int code) { program.finish(code); };
   for (const char* label : {"main", "settings", "reminder", "logs"}) {
     if (!eventually([&] { return shell.page_ready(label); })) {
       std::fprintf(stderr, "the %s page never became ready\n", label);
