@@ -35,6 +35,7 @@
 #include "shell/hotkeys.hpp"
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
+#include "support/eventually.hpp"
 #include "support/program_home.hpp"
 #include "support/program_in_process.hpp"
 
@@ -51,15 +52,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A guard against a hang, not a measure.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds patience) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return holds();
-}
+using talvex::testing::eventually;
 
 // The presses of one key that the X server delivered to one client,
 // counted from the server's own record on a thread of its own.

@@ -46,6 +46,7 @@
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
 #include "support/processes.hpp"
+#include "support/eventually.hpp"
 #include "support/program_home.hpp"
 #include "support/program_in_process.hpp"
 
@@ -54,15 +55,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A guard against a hang, not a measure.
-bool eventually(const std::function<bool()>& holds, std::chrono::seconds patience = 60s) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return holds();
-}
+using talvex::testing::eventually;
 
 struct Memory {
   long private_dirty_kb = 0;
