@@ -54,7 +54,10 @@ class OwnWindow : public ::testing::Test {
     child = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, top, nullptr,
                               type.hInstance, nullptr);
     ASSERT_NE(child, nullptr) << os::windows_sys::os_reason(::GetLastError());
-    ::ShowWindow(top, SW_SHOWNORMAL);
+    // Shown without taking the foreground: these cases need none, and the
+    // Win32 shell's suite, run beside this one on the same desktop, types
+    // keys into the foreground window.
+    ::ShowWindow(top, SW_SHOWNOACTIVATE);
   }
   void TearDown() override {
     if (top != nullptr) ::DestroyWindow(top);
