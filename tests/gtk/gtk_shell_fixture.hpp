@@ -38,6 +38,7 @@
 #include "shell/reminder_wiring.hpp"
 #include "shell/startup.hpp"
 #include "support/command_output.hpp"
+#include "support/eventually.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would hide names of the above.
 #include <X11/Xlib.h>
@@ -50,18 +51,7 @@ namespace talvex::gtk_test {
 namespace fs = std::filesystem;
 using platform::gtk::GtkShell;
 
-// A guard against a hang, never a measure: conditions are awaited until
-// they hold, for at most this long.
-inline constexpr auto PATIENCE = std::chrono::seconds(60);
-
-inline bool eventually(const std::function<bool()>& holds) {
-  const auto end = std::chrono::steady_clock::now() + PATIENCE;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return holds();
-}
+using talvex::testing::eventually;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

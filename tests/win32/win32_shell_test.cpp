@@ -25,6 +25,7 @@
 #include "platform/windows/shell/run_key.hpp"
 #include "platform/windows/shell/webview_host.hpp"
 #include "os/windows/os_error.hpp"
+#include "support/eventually.hpp"
 #include "support/wine_desktop.hpp"
 
 namespace talvex::platform::windows {
@@ -431,7 +432,7 @@ HWND open_menu_window(DWORD thread) {
 
 // Whether typed keys reach the thread's open menu: the menu is shown and
 // the thread has the foreground window (typed keys go to the foreground's
-// queue; on a busy machine the menu is drawn before the keyboard is its).
+// queue, and another program on the desktop may have taken it).
 bool menu_takes_keys(DWORD thread) {
   const HWND front = ::GetForegroundWindow();
   return open_menu_window(thread) != nullptr && front != nullptr &&
@@ -446,15 +447,7 @@ INPUT key_input(WORD vk, DWORD flags) {
   return input;
 }
 
-// Waits for `holds` (a bound against a hang, not a measure).
-bool eventually(const std::function<bool()>& holds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return holds();
-}
+using talvex::testing::eventually;
 
 // While the menu is open, the keys of an item's accelerator, typed as the
 // keyboard sends them, choose that item; a combination no item shows (or one
