@@ -197,11 +197,8 @@ describe("the built tables", () => {
     expect(source).not.toContain("app.settings");
     expect(source.split("Dashboard opens at localhost:20128")).toHaveLength(2);
     expect(() => textsModule(buildTexts([["de", { "a.x": "x|y" }, []]], { "a.x": "X" }), true)).toThrow('a text the build cannot join: "x|y"');
-    // Thai, Hindi and Vietnamese travel moved into two-byte letters, and come back whole (above).
-    expect(source).not.toMatch(/[\u0e00-\u0e7f\u0900-\u097f\u1e80-\u1eff]/);
-    expect(() => textsModule(buildTexts([["th", { "a.x": "Ā" }, []]], { "a.x": "X" }), true)).toThrow(
-      "th: a letter the build carries its texts in: Ā",
-    );
+    // Every language's texts travel as they are written.
+    for (const code of OTHERS) expect(source, code).toContain(textOf(code, "set.title"));
   });
 
   it("number whole key literals in code and leave every other string", () => {

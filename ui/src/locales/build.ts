@@ -93,30 +93,6 @@ export function textsLast(code: string): string {
   return [...lines, ...texts].join("\n");
 }
 
-// A language written in a block of 128 letters of three UTF-8 bytes each
-// travels with its letters moved into a block of two-byte ones that its
-// texts leave unused (its carrier): compressed, that still weighs less.
-// The page moves them back.
-const MOVED_BLOCKS: Readonly<Record<string, readonly [block: number, carrier: number]>> = {
-  th: [0x0e00, 0x0100],
-  hi: [0x0900, 0x0100],
-  vi: [0x1e80, 0x0400],
-};
-const BLOCK = 0x80;
-
-// `text` (a language's joined texts, as JSON) with its letters moved.
-function moved(code: string, text: string): string {
-  if (!Object.hasOwn(MOVED_BLOCKS, code)) return text;
-  const [block, carrier] = MOVED_BLOCKS[code];
-  const inside = (c: string, from: number) => c.codePointAt(0)! >= from && c.codePointAt(0)! < from + BLOCK;
-  return [...text]
-    .map((c) => {
-      if (inside(c, carrier)) throw new Error(`${code}: a letter the build carries its texts in: ${c}`);
-      return inside(c, block) ? String.fromCharCode(c.charCodeAt(0) - block + carrier) : c;
-    })
-    .join("");
-}
-
 // The order the built page's strings are written in (the tables keep the
 // language list's): languages written alike side by side compress better.
 const PACKING_ORDER = ["es", "pt", "it", "fr", "de", "vi", "th", "hi"];
@@ -141,14 +117,10 @@ export function textsModule(built: BuiltTexts = buildTexts(), indexed = false): 
     const packed = [...PACKING_ORDER.filter((c) => codes.includes(c)), ...codes.filter((c) => !PACKING_ORDER.includes(c))];
     // The strings sit in a function declaration, which the build moves
     // after the code (see textsLast): hoisted, it is there when called.
-    const strings = [joined(built.english), ...packed.map((code) => moved(code, joined(built.entries[code], built.english)))];
-    const moves = [0, ...packed.map((code) => MOVED_BLOCKS[code] ?? 0)];
+    const strings = [joined(built.english), ...packed.map((code) => joined(built.entries[code], built.english))];
     const order = ["en", ...packed];
     return [
-      `const letter = (point) => String.fromCharCode(point);`,
-      `const back = (texts, [block, carrier] = []) => carrier ? texts.replace(RegExp(\`[\${letter(carrier)}-\${letter(carrier + ${BLOCK - 1})}]\`, "g"), (c) => letter(c.charCodeAt(0) - carrier + block)) : texts;`,
-      `const moves = ${json(moves)};`,
-      `const lists = ${PACKED_TEXTS}().map((texts, i) => back(texts, moves[i] || undefined).split(${json(SEPARATOR)}));`,
+      `const lists = ${PACKED_TEXTS}().map((texts) => texts.split(${json(SEPARATOR)}));`,
       // A text left empty is the English one (English leaves none empty).
       `const table = (i) => [, ...lists[i].map((t, k) => t || lists[0][k])];`,
       `export const TABLES = { ${["en", ...codes].map((c) => `${json(c)}: table(${order.indexOf(c)})`).join(", ")} };`,
