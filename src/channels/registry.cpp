@@ -24,7 +24,10 @@ constinit const ZaloChannel ZALO;
 constinit const WhatsappChannel WHATSAPP;
 constinit const SimulatorChannel SIMULATOR;
 
-// Sized by their elements, so that one left out leaves no null behind.
+// Sized by their elements, so that one left out leaves no null behind (the
+// registry's tests then name the app it lacks).
+constinit const auto CHANNELS =
+    std::to_array<const Channel*>({&SLACK, &ZALO, &WHATSAPP, &SIMULATOR});
 constinit const auto CHAT_APP_CHANNELS =
     std::to_array<const ChatAppChannel*>({&SLACK, &ZALO, &WHATSAPP});
 // The profiles themselves, not through the channels: a channel object is
@@ -46,8 +49,7 @@ const ChatAppChannel& chat_app_channel(ChatApp app) {
 
 }  // namespace
 
-constinit const std::array<const Channel*, 4> CHANNEL_REGISTRY = {&SLACK, &ZALO, &WHATSAPP,
-                                                                  &SIMULATOR};
+constinit const std::span<const Channel* const> CHANNEL_REGISTRY = CHANNELS;
 
 const Channel* channel_by_id(std::string_view id) {
   auto found = std::find_if(CHANNEL_REGISTRY.begin(), CHANNEL_REGISTRY.end(),

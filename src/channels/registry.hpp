@@ -2,7 +2,6 @@
 // The four channels and the lookups the commands and the reminder loop use.
 // The registry is the one place that knows the channel implementations.
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,7 +16,7 @@
 namespace talvex {
 
 // Slack, Zalo, WhatsApp, Simulator, in that order.
-extern const std::array<const Channel*, 4> CHANNEL_REGISTRY;
+extern const std::span<const Channel* const> CHANNEL_REGISTRY;
 
 // Exact, case-sensitive id match; nullptr for anything else.
 const Channel* channel_by_id(std::string_view id);

@@ -1,9 +1,11 @@
 #include "channels/registry.hpp"
+#include "base/json_write.hpp"
 #include "channels/slack/slack_profile.hpp"
 #include "channels/whatsapp/whatsapp_profile.hpp"
 #include "channels/zalo/zalo_profile.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,28 +17,6 @@
 namespace talvex {
 namespace {
 
-TEST(ChannelRegistryTest, HoldsTheFourChannelsInOrderEachWithItsDescriptor) {
-  ASSERT_EQ(CHANNEL_REGISTRY.size(), 4u);
-  const std::vector<const ChannelInfo*> infos = {&SLACK_INFO, &ZALO_INFO, &WHATSAPP_INFO,
-                                                 &SIMULATOR_INFO};
-  for (std::size_t i = 0; i < infos.size(); ++i) {
-    ASSERT_NE(CHANNEL_REGISTRY[i], nullptr);
-    EXPECT_EQ(&CHANNEL_REGISTRY[i]->info(), infos[i]) << infos[i]->id;
-  }
-}
-
-TEST(ChannelRegistryTest, ByIdIsAnExactMatch) {
-  const std::vector<std::pair<std::string_view, const Channel*>> cases = {
-      {"slack", CHANNEL_REGISTRY[0]},  {"zalo", CHANNEL_REGISTRY[1]},
-      {"whatsapp", CHANNEL_REGISTRY[2]}, {"sim", CHANNEL_REGISTRY[3]},
-      {"Slack", nullptr},              {" slack", nullptr},
-      {"slack ", nullptr},             {"", nullptr},
-      {"simulator", nullptr},          {"WhatsApp", nullptr},
-      {std::string_view("sim\0", 4), nullptr},
-  };
-  for (const auto& [id, channel] : cases) EXPECT_EQ(channel_by_id(id), channel) << '"' << id << '"';
-}
-
 // Every ChatApp value, found without any of the lists under test: the values
 // run from 0, and chat_app_name (a switch the compiler holds to the enum)
 // names each and none past the last.
@@ -46,6 +26,33 @@ std::vector<ChatApp> every_chat_app() {
     apps.push_back(static_cast<ChatApp>(value));
   }
   return apps;
+}
+
+TEST(ChannelRegistryTest, HoldsEachChatAppsChannelInOrderThenTheSimulator) {
+  const std::vector<ChatApp> apps = every_chat_app();
+  ASSERT_EQ(CHANNEL_REGISTRY.size(), apps.size() + 1);
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    EXPECT_EQ(CHANNEL_REGISTRY[i], &channel_for_app(apps[i])) << chat_app_name(apps[i]);
+  }
+  EXPECT_EQ(&CHANNEL_REGISTRY.back()->info(), &SIMULATOR_INFO);
+  // The order the popup probes the apps in: today's first, another after them.
+  const std::vector<std::string_view> first = {"slack", "zalo", "whatsapp"};
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(CHANNEL_REGISTRY[i]->info().id, first[i]);
+}
+
+// Each registered id finds its channel; near misses of every id find none.
+TEST(ChannelRegistryTest, ByIdIsAnExactMatch) {
+  for (const Channel* channel : CHANNEL_REGISTRY) {
+    const std::string id(channel->info().id);
+    EXPECT_EQ(channel_by_id(id), channel) << id;
+    std::string capital = id;
+    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+    std::vector<std::string> misses = {capital, " " + id, id + " ", id + '\0',
+                                       id.substr(1), id.substr(0, id.size() - 1)};
+    if (channel->info().displayName != id) misses.emplace_back(channel->info().displayName);
+    for (const std::string& miss : misses) EXPECT_EQ(channel_by_id(miss), nullptr) << '"' << miss << '"';
+  }
+  for (std::string_view none : {"", "simulator", "teams"}) EXPECT_EQ(channel_by_id(none), nullptr) << none;
 }
 
 TEST(ChannelRegistryTest, EachChatAppHasItsIdChannelAndProfile) {
@@ -92,25 +99,43 @@ TEST(ChannelRegistryTest, OnlyWhatsAppRefreshesQuickly) {
   }
 }
 
+// One descriptor per channel, in registry order; today's in their exact
+// written form (another app's is its own to pin).
 TEST(ChannelRegistryTest, ListChannelsText) {
-  EXPECT_EQ(
-      list_channels_text(),
-      R"([{"id":"slack","displayName":"Slack","scopes":["auto","channel","thread"],)"
-      R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
-      R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":false,)"
-      R"("needsAxPermission":true,"platforms":["macos","windows"]},)"
-      R"({"id":"zalo","displayName":"Zalo","scopes":["auto","selected","entire"],)"
-      R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
-      R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
-      R"("needsAxPermission":false,"platforms":["macos","windows"]},)"
-      R"({"id":"whatsapp","displayName":"WhatsApp","scopes":["auto","selected","entire"],)"
-      R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
-      R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
-      R"("needsAxPermission":true,"platforms":["macos","windows"]},)"
-      R"({"id":"sim","displayName":"Simulator","scopes":["auto","channel","thread"],)"
-      R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
-      R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":true,)"
-      R"("needsAxPermission":false,"platforms":["macos"]}])");
+  const json::Ordered listed = json::Ordered::parse(list_channels_text());
+  ASSERT_TRUE(listed.is_array());
+  ASSERT_EQ(listed.size(), CHANNEL_REGISTRY.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].at("id"), CHANNEL_REGISTRY[i]->info().id);
+  }
+  const std::vector<std::pair<std::string_view, std::string_view>> written = {
+      {"slack",
+       R"({"id":"slack","displayName":"Slack","scopes":["auto","channel","thread"],)"
+       R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
+       R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":false,)"
+       R"("needsAxPermission":true,"platforms":["macos","windows"]})"},
+      {"zalo",
+       R"({"id":"zalo","displayName":"Zalo","scopes":["auto","selected","entire"],)"
+       R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
+       R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
+       R"("needsAxPermission":false,"platforms":["macos","windows"]})"},
+      {"whatsapp",
+       R"({"id":"whatsapp","displayName":"WhatsApp","scopes":["auto","selected","entire"],)"
+       R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
+       R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
+       R"("needsAxPermission":true,"platforms":["macos","windows"]})"},
+      {"sim",
+       R"({"id":"sim","displayName":"Simulator","scopes":["auto","channel","thread"],)"
+       R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
+       R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":true,)"
+       R"("needsAxPermission":false,"platforms":["macos"]})"},
+  };
+  for (const auto& [id, descriptor] : written) {
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [id](const json::Ordered& item) { return item.at("id") == id; });
+    ASSERT_TRUE(found != listed.end()) << id << ": not listed";
+    EXPECT_EQ(json::to_compact(*found), descriptor);
+  }
 }
 
 TEST(ChannelRegistryTest, DescriptorOwnsItsTexts) {
@@ -122,6 +147,7 @@ TEST(ChannelRegistryTest, DescriptorOwnsItsTexts) {
 }
 
 TEST(SimulatorChannelTest, RefusesEveryReadAndInsertion) {
+  ASSERT_NE(channel_by_id("sim"), nullptr);
   const Channel& sim = *channel_by_id("sim");
   const ChannelError refused = ChannelError::other("The Simulator is macOS-only.");
   for (Scope scope : sim.info().scopes) {

@@ -230,7 +230,9 @@ TEST(ChannelForegroundTest, EachChannelProbesItsOwnProcessNamesOnTheProcessDeskt
     }
     EXPECT_EQ(detect_foreground_conversation(), (ConversationKey{"Lan", c.in_front}));
     // The Simulator has no window on this platform.
-    EXPECT_EQ(channel_by_id("sim")->foreground_center(), std::nullopt);
+    const Channel* sim = channel_by_id("sim");
+    ASSERT_NE(sim, nullptr);
+    EXPECT_EQ(sim->foreground_center(), std::nullopt);
   }
 }
 

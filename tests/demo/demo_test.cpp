@@ -118,7 +118,9 @@ TEST(DemoServer, AnswersEveryTaskOfEachSceneInItsFormThroughTheClient) {
   for (const SceneCase& c : SCENES) {
     SCOPED_TRACE(c.file);
     SceneDesktop scene(c.file);
-    ChannelResult<ConversationRead> read = channel_by_id(c.channel)->read(Scope::auto_);
+    const Channel* channel = channel_by_id(c.channel);
+    ASSERT_NE(channel, nullptr);
+    ChannelResult<ConversationRead> read = channel->read(Scope::auto_);
     ASSERT_TRUE(read);
     auto answer = [&](const char* action, std::optional<std::string> draft = std::nullopt) {
       AiActionArgs args;

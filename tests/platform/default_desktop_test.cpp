@@ -111,7 +111,8 @@ TEST(DefaultDesktopTest, WritesIntoTheSceneArePrinted) {
   platform::ScopedProcessDesktop use_desktop(desktop);
   os::ScopedProcessClock use_clock(clock);
 
-  ChannelResult<InsertResult> inserted = channel_by_id("slack")->insert("Sure, today.", InsertOptions{});
+  ChannelResult<InsertResult> inserted =
+      channel_for_app(ChatApp::slack).insert("Sure, today.", InsertOptions{});
   ASSERT_TRUE(inserted);
   EXPECT_TRUE(inserted->inserted);
   // The box reads back what it was given with a line break after it.
