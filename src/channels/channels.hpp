@@ -1,6 +1,6 @@
 #pragma once
 // The chat-channel seam: one `Channel` per chat app and its static
-// descriptor; the registry (channels/registry.hpp) holds the four channels.
+// descriptor; the registry (channels/registry.hpp) holds them all.
 // Channels keep no state; every operation is synchronous and safe to call
 // from several threads at once.
 

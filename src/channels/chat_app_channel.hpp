@@ -1,5 +1,5 @@
 #pragma once
-// What the three chat-app channels have in common: the descriptor and the
+// What the chat-app channels have in common: the descriptor and the
 // foreground probes, both taken from the app's profile.
 
 #include <optional>

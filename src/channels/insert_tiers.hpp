@@ -1,5 +1,5 @@
 #pragma once
-// What the three inserters share: setting a message box's value and checking
+// What the apps' inserters share: setting a message box's value and checking
 // it took (leaving the box as it was when it did not), the check that the
 // chat app's window is in front before any keystroke, the paste through the
 // clipboard that Slack and Zalo do alike, and the clipboard fallback with its

@@ -1,5 +1,5 @@
 #pragma once
-// The four channels and the lookups the commands and the reminder loop use.
+// The channels and the lookups the commands and the reminder loop use.
 // The registry is the one place that knows the channel implementations.
 
 #include <optional>
@@ -15,7 +15,8 @@
 
 namespace talvex {
 
-// Slack, Zalo, WhatsApp, Simulator, in that order.
+// The chat apps' channels in the order of their ChatApp values, then the
+// Simulator.
 extern const std::span<const Channel* const> CHANNEL_REGISTRY;
 
 // Exact, case-sensitive id match; nullptr for anything else.
@@ -23,8 +24,8 @@ const Channel* channel_by_id(std::string_view id);
 // An app the registry lacks throws std::logic_error (so does app_profile).
 const Channel& channel_for_app(ChatApp app);
 
-// The chat apps' profiles in registry order (Slack, Zalo, WhatsApp), which
-// is also the order the foreground detection probes them in.
+// The chat apps' profiles in registry order, which is also the order the
+// foreground detection probes them in.
 std::span<const AppProfile* const> app_profiles();
 const AppProfile& app_profile(ChatApp app);
 

@@ -22,8 +22,8 @@ struct Front {
   WindowCenter center;
 };
 
-// The chat apps in the registry's order (Slack, Zalo, WhatsApp); the first
-// whose window is in front wins.
+// The chat apps in the registry's order; the first whose window is in front
+// wins.
 std::optional<Front> chat_app_in_front() {
   for (const Channel* channel : CHANNEL_REGISTRY) {
     if (std::optional<WindowCenter> center = channel->foreground_center()) {

@@ -51,7 +51,7 @@ function isApp(app: string): app is App {
   return app === "slack" || app === "zalo" || app === "whatsapp";
 }
 
-// Items of the three chat apps that are not cancelled, in list order.
+// Items of the chat apps (isApp) that are not cancelled, in list order.
 export function visibleItems(items: readonly ActionItem[]): ActionItem[] {
   return items.filter((i) => isApp(appOf(i)) && i.status !== "cancelled");
 }
