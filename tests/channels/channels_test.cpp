@@ -131,8 +131,9 @@ TEST(ChannelRegistryTest, ListChannelsText) {
        R"("needsAxPermission":false,"platforms":["macos"]})"},
   };
   for (const auto& [id, descriptor] : written) {
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [id](const json::Ordered& item) { return item.at("id") == id; });
+    const auto found = std::find_if(listed.begin(), listed.end(), [&id = id](const json::Ordered& item) {
+      return item.at("id") == id;
+    });
     ASSERT_TRUE(found != listed.end()) << id << ": not listed";
     EXPECT_EQ(json::to_compact(*found), descriptor);
   }
