@@ -82,7 +82,10 @@ TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
   EXPECT_TRUE(eventually([&] { return answered.has("evaluate"); }));
   EXPECT_TRUE(page_says("Is version 2.4 still on track to ship on Friday?"))
       << script("main", "return document.body.innerText");
-  // Draft: the three options, the first shown.
+  // Draft: the three options, the first shown. The button stays disabled
+  // while the analysis streams, and a click on it then is dropped.
+  ASSERT_TRUE(eventually([&] { return script("main", "return String(!!document.querySelector('.acmain:enabled'))") == "true"; }))
+      << "the Draft button was never enabled: " << script("main", "return document.body.innerText");
   EXPECT_EQ(script("main", R"JS(
     const draft = document.querySelector(".acmain");
     if (!draft) return "no draft button";
