@@ -29,11 +29,6 @@ class Answered {
   std::vector<std::string> tasks_;
 };
 
-struct HiddenAtEnd {
-  std::function<void()> hide;
-  ~HiddenAtEnd() { hide(); }
-};
-
 // The Slack scene in front and the demonstration's server as the backend,
 // for one case: the program's configuration is put back afterwards for the
 // cases after it.
@@ -108,7 +103,7 @@ TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
   DemoInFront demo;
   ASSERT_FALSE(program->visible("main"));
   // However the case ends, the cases after it start with the popup hidden.
-  const HiddenAtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
+  const AtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
   ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
   const auto has_keys = [&] {
     Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });
