@@ -275,6 +275,16 @@ class Shell {
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
   virtual Status focus(std::string_view label) = 0;
+  // While the handler of a shortcut's press runs: whether the window was
+  // shown and focused when the press began and has been hidden since. An X
+  // hotkey's key grab makes the window's page see a loss of focus, and on a
+  // busy machine the page's hide on it can come before the press is
+  // handled. False outside a press's handler, and where a press takes no
+  // focus (Windows' hotkeys).
+  virtual bool hidden_during_press(std::string_view label) {
+    (void)label;
+    return false;
+  }
   // The window's outer top-left corner.
   virtual Status set_position(std::string_view label, PhysicalPosition position) = 0;
   // Moves the window with the mouse while its button is held (a page's drag

@@ -261,6 +261,12 @@ void page_shown(PageState& page, const RunScript& run) {
   if (page.ready) run(showing_script(page.showing));
 }
 
+bool hidden_during_press(const std::optional<WindowHide>& hide, std::uint32_t press_at, std::uint32_t now) {
+  // Both measured back from now, so that the clock's wrapping never makes a
+  // hide of long ago look recent.
+  return hide && hide->focused && std::uint32_t(now - hide->at) <= std::uint32_t(now - press_at);
+}
+
 void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,
                      const RunScript& run) {
   if (!page.ready) {

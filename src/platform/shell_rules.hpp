@@ -133,6 +133,22 @@ void page_shown(PageState& page, const RunScript& run);
 void deliver_to_page(PageState& page, std::string_view event, const std::string& payload, std::string_view to,
                      const RunScript& run);
 
+// A window's latest hide as its shell saw it: when, on the clock its
+// shortcut presses are stamped with (the X server's milliseconds, which
+// wrap at 2^32), and whether the window still held the keyboard's focus.
+struct WindowHide {
+  std::uint32_t at = 0;
+  bool focused = false;
+};
+// Whether the window `hide` hid was shown and focused when the press
+// stamped `press_at` began: hidden since (between the press and `now`, the
+// clock's time as the press is handled), the focus still its own. A key
+// grab (X) makes the page see a loss of focus although the focus stays, and
+// on a busy machine the page's hide on that loss can come before the press
+// is handled: it is the press's own hide then. A real loss of focus moves
+// the focus away first.
+bool hidden_during_press(const std::optional<WindowHide>& hide, std::uint32_t press_at, std::uint32_t now);
+
 // What the dispatch of a page's messages asks of its shell, on the main
 // thread.
 struct PageCalls {

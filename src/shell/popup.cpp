@@ -83,6 +83,10 @@ void toggle_popup(App& app) {
   if (!shell.has_window(POPUP_LABEL)) return;
   Result<bool> visible_query = shell.is_visible(POPUP_LABEL);
   const bool visible = visible_query && *visible_query;
+  // Shown and focused when the press began, and hidden by the page on the
+  // loss of focus that the press's key grab caused: the press's hide is
+  // done.
+  if (!visible && shell.hidden_during_press(POPUP_LABEL)) return;
   Result<bool> focused = shell.is_focused(POPUP_LABEL);
   if (visible && focused && *focused) {
     (void)shell.hide(POPUP_LABEL);

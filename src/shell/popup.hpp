@@ -40,8 +40,9 @@ void show_popup(App& app, std::string_view trigger, bool force);
 // heard that showing (it was still loading), "popup-shown" goes out again
 // with the showing's trigger.
 void popup_page_listens(App& app, std::string_view label, std::string_view event);
-// Hides a visible, focused popup; otherwise notes the chat app in front,
-// places the popup and shows it.
+// Hides a visible, focused popup, or leaves it hidden when it was so as the
+// press began and has been hidden since; otherwise notes the chat app in
+// front, places the popup and shows it.
 void toggle_popup(App& app);
 // "settings window not found", or the shell's text of a failed show or focus.
 Status open_settings(App& app);

@@ -29,11 +29,6 @@ class Answered {
   std::vector<std::string> tasks_;
 };
 
-struct HiddenAtEnd {
-  std::function<void()> hide;
-  ~HiddenAtEnd() { hide(); }
-};
-
 // The Slack scene in front and the demonstration's server as the backend,
 // for one case: the program's configuration is put back afterwards for the
 // cases after it.
@@ -82,7 +77,10 @@ TEST_F(GtkShellTest, DemoSceneAndServerAnswerOneHotkeyReadAndDraft) {
   EXPECT_TRUE(eventually([&] { return answered.has("evaluate"); }));
   EXPECT_TRUE(page_says("Is version 2.4 still on track to ship on Friday?"))
       << script("main", "return document.body.innerText");
-  // Draft: the three options, the first shown.
+  // Draft: the three options, the first shown. The button stays disabled
+  // while the analysis streams, and a click on it then is dropped.
+  ASSERT_TRUE(eventually([&] { return script("main", "return String(!!document.querySelector('.acmain:enabled'))") == "true"; }))
+      << "the Draft button was never enabled: " << script("main", "return document.body.innerText");
   EXPECT_EQ(script("main", R"JS(
     const draft = document.querySelector(".acmain");
     if (!draft) return "no draft button";
@@ -105,7 +103,7 @@ TEST_F(GtkShellTest, ShiftTabGoesBackRoundThePopupAndThroughTheDraftsOptions) {
   DemoInFront demo;
   ASSERT_FALSE(program->visible("main"));
   // However the case ends, the cases after it start with the popup hidden.
-  const HiddenAtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
+  const AtEnd hidden_at_end{[&] { (void)program->on_main([&] { return shell().hide("main"); }); }};
   ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
   const auto has_keys = [&] {
     Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });

@@ -90,6 +90,13 @@ inline const char* no_x_reason() {
   return reason.empty() ? nullptr : reason.c_str();
 }
 
+// Runs its work when the case ends, however it ends: what the cases after
+// it start from.
+struct AtEnd {
+  std::function<void()> run;
+  ~AtEnd() { run(); }
+};
+
 // The program as it runs, on a private configuration folder.
 struct Program {
   fs::path home;

@@ -2,6 +2,11 @@
 // holds.
 #include "gtk/gtk_shell_fixture.hpp"
 
+#include <atomic>
+
+#include "gtk/x_keyboard.hpp"
+#include "shell/hotkeys.hpp"
+
 namespace talvex::gtk_test {
 namespace {
 
@@ -64,6 +69,52 @@ TEST_F(GtkShellTest, EveryShowingHidesAtItsFirstEscape) {
     // been done), so that it hides no later showing.
     ASSERT_TRUE(eventually([&] { return script("main", "return String(document.hasFocus())") == "false"; }));
   }
+}
+
+// The popup hotkey's key grab makes the focused popup's page see a loss of
+// focus, and on a busy machine the page's hide on it is done before the
+// shell reads the press. Here the press is made and the page's hide done in
+// one turn of the main loop, before it reads the press: the press, handled
+// after, leaves the popup hidden.
+TEST_F(GtkShellTest, AHidingPressReadAfterThePagesHideLeavesThePopupHidden) {
+  XKeyboard keyboard;
+  ASSERT_TRUE(keyboard.ok()) << "no XTest on the X server";
+  ASSERT_FALSE(program->visible("main"));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+a"), 0);
+  ASSERT_TRUE(eventually([&] {
+    Result<bool> f = program->on_main([&] { return shell().is_focused("main"); });
+    return program->visible("main") && f && *f;
+  }));
+  // The program's handler, its presses counted until the case ends.
+  std::atomic<int> presses{0};
+  ASSERT_TRUE(program->on_main([&] {
+    shell().set_shortcut_handler([&presses](const platform::Shortcut& s, platform::ShortcutState state) {
+      if (state == platform::ShortcutState::pressed) ++presses;
+      shell::handle_global_shortcut(*program->app, s, state);
+    });
+    return true;
+  }));
+  bool held = false;
+  const AtEnd restored{[&] {
+    if (held) (void)keyboard.release({"Control_L", "Alt_L", "a"});
+    (void)program->on_main([&] {
+      shell().set_shortcut_handler([](const platform::Shortcut& s, platform::ShortcutState state) {
+        shell::handle_global_shortcut(*program->app, s, state);
+      });
+      return shell().hide("main");
+    });
+  }};
+
+  Status hidden = program->on_main([&] {
+    held = keyboard.press({"Control_L", "Alt_L", "a"});
+    if (!held) return Status(fail("XTest sent no keys"));
+    return shell().hide("main");
+  });
+  ASSERT_TRUE(hidden) << hidden.error();
+  held = !keyboard.release({"Control_L", "Alt_L", "a"});
+  ASSERT_FALSE(held);
+  ASSERT_TRUE(eventually([&] { return presses == 1; })) << "the press never reached the handler";
+  EXPECT_FALSE(program->visible("main")) << "the press showed the popup its page had hidden";
 }
 
 TEST_F(GtkShellTest, ASecondInstanceGetsItsHotkeyRefusedAsInUse) {

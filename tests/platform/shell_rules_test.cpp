@@ -80,6 +80,34 @@ TEST(ShellRulesTest, OriginsAndStayingWithinThem) {
 
 constexpr std::string_view PORT = "window.chrome.webview";
 
+// A press handled after a hide of its window: the press's own hide when it
+// came at or after the press began with the focus still the window's (a
+// key grab's loss of focus moves no focus); not one from before the press,
+// nor a real loss of focus. The X server's clock wraps, and a hide more
+// than half its range ago is still old.
+TEST(ShellRulesTest, AHideDuringAPressIsThePresssOwn) {
+  struct Case {
+    std::optional<WindowHide> hide;
+    std::uint32_t press_at;
+    std::uint32_t now;
+    bool during;
+  } cases[] = {
+      {std::nullopt, 1000, 1200, false},
+      {WindowHide{1000, true}, 1000, 1000, true},
+      {WindowHide{1150, true}, 1000, 1200, true},
+      {WindowHide{999, true}, 1000, 1200, false},
+      {WindowHide{1150, false}, 1000, 1200, false},
+      {WindowHide{0x10, true}, 0xFFFFFFF0u, 0x20, true},
+      {WindowHide{0xFFFFFFF0u, true}, 0x10, 0x20, false},
+      {WindowHide{0x10, true}, 0x80000100u, 0x80000200u, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hidden_during_press(c.hide, c.press_at, c.now), c.during)
+        << (c.hide ? fmt::format("{} {}", c.hide->at, c.hide->focused) : "none") << " / " << c.press_at << " / "
+        << c.now;
+  }
+}
+
 TEST(ShellRulesTest, PageMessagesAndAnswers) {
   auto m = parse_page_message(
       R"({"op":"invoke","id":7,"command":"load_config","args":"{\"a\":1}"})");

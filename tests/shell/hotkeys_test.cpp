@@ -170,6 +170,34 @@ TEST_F(HandlerTest, PopupPressesToggleAndReleasesDoNothing) {
   EXPECT_EQ(popup_events().size(), 1u);
 }
 
+// On X the popup hotkey's key grab makes the popup's page see a loss of
+// focus, and on a busy machine the page's hide on it is done before the
+// press is handled: that press's hide has come first, and the press leaves
+// the popup hidden and changes nothing else. A press while the popup was
+// hidden, or after a real loss of focus, still shows it.
+TEST_F(HandlerTest, APopupPressWhoseHideThePageDidFirstLeavesThePopupHidden) {
+  write_config(onboarded());
+  shell.press_shortcut(CTRL_ALT_A);
+  ASSERT_TRUE(shell.window("main")->focused);
+  app.states.detected->replace("zalo");
+  shell.press_shortcut(CTRL_ALT_A, [&] { EXPECT_TRUE(shell.hide("main")); });
+  EXPECT_FALSE(shell.window("main")->visible);
+  EXPECT_EQ(popup_events().size(), 1u);
+  EXPECT_EQ(app.states.detected->take(), "zalo");
+
+  // Hidden before the press (by Escape, say): the press shows it.
+  shell.press_shortcut(CTRL_ALT_A);
+  EXPECT_TRUE(shell.window("main")->focused);
+  EXPECT_EQ(popup_events().size(), 2u);
+  // The focus went elsewhere and the page's hide came during the press.
+  shell.press_shortcut(CTRL_ALT_A, [&] {
+    shell.focus_elsewhere();
+    EXPECT_TRUE(shell.hide("main"));
+  });
+  EXPECT_TRUE(shell.window("main")->focused);
+  EXPECT_EQ(popup_events().size(), 3u);
+}
+
 TEST_F(HandlerTest, ReminderPressBeforeOnboardingShowsThePopup) {
   shell.press_shortcut(ALT_R);
   EXPECT_TRUE(shell.window("main")->visible);

@@ -15,12 +15,13 @@ constexpr std::array OP_NAMES{
     "set_command_handler", "set_close_handler",    "set_page_event_handler", "run",
     "post_to_main",        "run_on_main_and_wait", "exit",                   "restart",
     "has_window",          "is_visible",           "is_focused",             "show",
-    "hide",                "focus",                "set_position",           "start_dragging",
-    "cursor_position",     "monitors",             "emit_all",               "emit_to",
-    "channel",             "app_origin",           "default_window_icon",    "check_accelerator",
-    "create_tray",         "set_menu_item_text",   "set_tray_tooltip",       "set_shortcut_handler",
-    "register_shortcut",   "unregister_shortcut",  "is_autostart_enabled",   "enable_autostart",
-    "disable_autostart",   "show_notification",    "open_url",               "asset",
+    "hide",                "focus",                "hidden_during_press",    "set_position",
+    "start_dragging",      "cursor_position",      "monitors",               "emit_all",
+    "emit_to",             "channel",              "app_origin",             "default_window_icon",
+    "check_accelerator",   "create_tray",          "set_menu_item_text",     "set_tray_tooltip",
+    "set_shortcut_handler", "register_shortcut",   "unregister_shortcut",    "is_autostart_enabled",
+    "enable_autostart",    "disable_autostart",    "show_notification",      "open_url",
+    "asset",
 };
 static_assert(OP_NAMES.size() == static_cast<std::size_t>(ShellOp::asset) + 1);
 
@@ -289,8 +290,17 @@ Status FakeShell::hide(std::string_view label) {
   if (auto failure = record(ShellOp::hide, label)) return fail(*failure);
   FakeWindow* window = find(label);
   if (window == nullptr) return fail(window_not_found(label));
+  if (window->visible) window->last_hide = WindowHide{press_clock_, window->focused};
   window->visible = window->focused = false;
   return {};
+}
+
+bool FakeShell::hidden_during_press(std::string_view label) {
+  std::lock_guard lock(mu_);
+  record(ShellOp::hidden_during_press, label);
+  const FakeWindow* window = find(label);
+  return window != nullptr && press_at_ &&
+         platform::hidden_during_press(window->last_hide, *press_at_, press_clock_);
 }
 
 Status FakeShell::focus(std::string_view label) {
@@ -621,15 +631,15 @@ std::vector<Shortcut> FakeShell::registered_shortcuts() const {
   return registered_;
 }
 
-bool FakeShell::press_shortcut(const Shortcut& shortcut) {
-  return deliver_shortcut(shortcut, ShortcutState::pressed);
+bool FakeShell::press_shortcut(const Shortcut& shortcut, const std::function<void()>& first) {
+  return deliver_shortcut(shortcut, ShortcutState::pressed, first);
 }
 
 bool FakeShell::release_shortcut(const Shortcut& shortcut) {
-  return deliver_shortcut(shortcut, ShortcutState::released);
+  return deliver_shortcut(shortcut, ShortcutState::released, {});
 }
 
-bool FakeShell::deliver_shortcut(const Shortcut& shortcut, ShortcutState state) {
+bool FakeShell::deliver_shortcut(const Shortcut& shortcut, ShortcutState state, const std::function<void()>& first) {
   std::function<void(const Shortcut&, ShortcutState)> handler;
   {
     std::lock_guard lock(mu_);
@@ -637,8 +647,16 @@ bool FakeShell::deliver_shortcut(const Shortcut& shortcut, ShortcutState state) 
       return false;
     }
     handler = shortcut_handler_;
+    if (state == ShortcutState::pressed) press_at_ = ++press_clock_;
   }
+  if (first) first();
   if (handler) handler(shortcut, state);
+  std::lock_guard lock(mu_);
+  if (state == ShortcutState::pressed) {
+    // A hide is one press's at most.
+    for (auto& [label, window] : windows_) window.last_hide.reset();
+  }
+  press_at_.reset();
   return static_cast<bool>(handler);
 }
 

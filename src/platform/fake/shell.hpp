@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "platform/shell_rules.hpp"
 
 namespace talvex::platform {
 
@@ -50,6 +51,7 @@ enum class ShellOp {
   show,
   hide,
   focus,
+  hidden_during_press,
   set_position,
   start_dragging,
   cursor_position,
@@ -83,6 +85,9 @@ struct FakeWindow {
   bool visible = false;
   bool focused = false;
   std::optional<PhysicalPosition> position;
+  // Its latest hide of a shown window, on the presses' clock (each press
+  // one tick on).
+  std::optional<WindowHide> last_hide;
   // False while the page has not reported ready: events wait for it.
   bool page_ready = true;
 };
@@ -133,6 +138,7 @@ class FakeShell final : public Shell {
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status focus(std::string_view label) override;
+  bool hidden_during_press(std::string_view label) override;
   Status set_position(std::string_view label, PhysicalPosition position) override;
   Status start_dragging(std::string_view label) override;
   Result<CursorPosition> cursor_position() override;
@@ -211,8 +217,10 @@ class FakeShell final : public Shell {
   void take_shortcut(const Shortcut& shortcut);
   std::vector<Shortcut> registered_shortcuts() const;
   // The user presses or releases a shortcut; only a registered one reaches
-  // the handler. Answers whether it did.
-  bool press_shortcut(const Shortcut& shortcut);
+  // the handler. Answers whether it did. `first` runs between the press and
+  // its handling, as the page's hide on the loss of focus that an X key
+  // grab causes can.
+  bool press_shortcut(const Shortcut& shortcut, const std::function<void()>& first = {});
   bool release_shortcut(const Shortcut& shortcut);
 
   // The tray as created, with every text and tooltip change applied.
@@ -273,7 +281,7 @@ class FakeShell final : public Shell {
   std::optional<std::string> record(ShellOp op, std::string_view first = {},
                                     std::string_view rest = {});
   FakeWindow* find(std::string_view label);
-  bool deliver_shortcut(const Shortcut& shortcut, ShortcutState state);
+  bool deliver_shortcut(const Shortcut& shortcut, ShortcutState state, const std::function<void()>& first);
   void deliver(std::string_view label, Delivery delivery);
   bool on_main_thread() const;
 
@@ -301,6 +309,9 @@ class FakeShell final : public Shell {
   std::map<std::string, std::string, std::less<>> refused_accelerators_;
   std::vector<Shortcut> registered_;
   std::vector<Shortcut> taken_;
+  // The presses' clock, and the press whose handler runs.
+  std::uint32_t press_clock_ = 0;
+  std::optional<std::uint32_t> press_at_;
   bool autostart_ = false;
   std::vector<Notification> notifications_;
   std::vector<std::string> opened_;

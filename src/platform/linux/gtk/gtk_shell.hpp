@@ -41,6 +41,7 @@ class GtkShell final : public Shell {
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status focus(std::string_view label) override;
+  bool hidden_during_press(std::string_view label) override;
   Status set_position(std::string_view label, PhysicalPosition position) override;
   Status start_dragging(std::string_view label) override;
   Result<CursorPosition> cursor_position() override;

@@ -30,7 +30,13 @@ GdkFilterReturn GtkShell::Impl::key_filter(GdkXEvent* xevent, GdkEvent*, gpointe
     grab.held = press;
     if (impl->shortcut_handler) {
       const Shortcut shortcut = grab.shortcut;
+      if (press) impl->press_at = std::uint32_t(ev->xkey.time);
       impl->shortcut_handler(shortcut, press ? ShortcutState::pressed : ShortcutState::released);
+      impl->press_at.reset();
+      // A hide is one press's at most.
+      if (press) {
+        for (auto& [label, page] : impl->pages) page.last_hide.reset();
+      }
     }
     return GDK_FILTER_REMOVE;
   }

@@ -70,6 +70,8 @@ struct Page : PageState {
   // among them (gtk_shell_pages.cpp).
   std::deque<KeyPressMark> presses;
   bool press_met_before = false;
+  // The window's latest hide while shown, in X server time.
+  std::optional<WindowHide> last_hide;
   // A test's foreign page may load, and its frames, until the next load
   // starts.
   bool foreign_asked = false;
@@ -146,6 +148,8 @@ struct GtkShell::Impl {
 
   std::vector<Grab> grabs;
   bool filter_installed = false;
+  // The X server time of the press whose handler runs.
+  std::optional<std::uint32_t> press_at;
   bool notify_ready = false;
   std::vector<std::string> opened;
   // The variables the shell set for its own toolkit and web process, with

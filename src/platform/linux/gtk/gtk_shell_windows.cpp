@@ -87,8 +87,23 @@ Status GtkShell::show(std::string_view label) {
 Status GtkShell::hide(std::string_view label) {
   Page* p = impl_->page(label);
   if (p == nullptr) return no_window(label);
+  // Stamped on the clock of the hotkeys' presses, for a press handled after
+  // its page's hide (hidden_during_press).
+  GdkWindow* gdk = gtk_widget_get_window(p->window);
+  if (gtk_widget_get_visible(p->window) && gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
+    Result<bool> focused = is_focused(label);
+    p->last_hide = WindowHide{std::uint32_t(gdk_x11_get_server_time(gdk)), focused && *focused};
+  }
   gtk_widget_hide(p->window);
   return {};
+}
+
+bool GtkShell::hidden_during_press(std::string_view label) {
+  Page* p = impl_->page(label);
+  if (p == nullptr || !impl_->press_at || !p->last_hide) return false;
+  GdkWindow* gdk = gtk_widget_get_window(p->window);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+  return platform::hidden_during_press(p->last_hide, *impl_->press_at, std::uint32_t(gdk_x11_get_server_time(gdk)));
 }
 
 Status GtkShell::focus(std::string_view label) {
