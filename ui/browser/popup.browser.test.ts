@@ -584,6 +584,8 @@ describe("a thinking model and a reply cut short", () => {
       // without tabs and is cut short.
       await page.focus(".acmain");
       await page.keyboard.press("Enter");
+      // The run is drawn (its Stop button has the focus) before it ends.
+      await page.waitForFunction(() => document.activeElement?.matches(".bottombar .btn.icon"));
       await runOf(page, "draft", ["OPTION:concise|Friday works.\nOPTION:detailed|Friday works after QA.\nOPTION:clarifying|Which Friday?"]);
       await runOf(page, "verdict", ["ON-POINT — covers the release date."]);
       await page.waitForSelector(".verdict");
@@ -592,6 +594,7 @@ describe("a thinking model and a reply cut short", () => {
       await focusReaches(page, `button.on:${t("draft.detailed")}`);
       await shot(page, `24-${language}-draft-second-option`);
       await page.keyboard.press("Control+r");
+      await page.waitForFunction(() => document.activeElement?.matches(".bottombar .btn.icon"));
       await runOf(page, "draft", ["OPTION:concise|Sure, I can take"], false);
       assert.equal(await page.$(".tone-seg"), null);
       assert.equal(await page.$(".foot-kbd:text('⇥')"), null);

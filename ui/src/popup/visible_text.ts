@@ -5,9 +5,18 @@
 // the word joiner, the direction marks, embeddings and isolates, the
 // invisible operators, the Mongolian vowel separator and the byte-order
 // mark. The backend decides alike (`unicode::has_visible_text`); both are
-// tested on tests/fixtures/visible_text.json.
-const NO_VISIBLE_TEXT =
-  /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\u061C\u180E\u200B-\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]*$/;
+// tested on tests/fixtures/visible_text.json. Written as numbers: the
+// built script holds no escapes.
+const INVISIBLE: readonly (readonly [number, number])[] = [
+  [0x09, 0x0d], [0x20, 0x20], [0x85, 0x85], [0xa0, 0xa0], [0x61c, 0x61c], [0x1680, 0x1680], [0x180e, 0x180e],
+  [0x2000, 0x200f], [0x2028, 0x202f], [0x205f, 0x2064], [0x2066, 0x2069], [0x3000, 0x3000], [0xfeff, 0xfeff],
+];
 
-export const hasVisibleText = (text: string) => !NO_VISIBLE_TEXT.test(text);
-export const isBlank = (text: string) => NO_VISIBLE_TEXT.test(text);
+const isInvisible = (c: number) => INVISIBLE.some(([from, to]) => c >= from && c <= to);
+
+export function hasVisibleText(text: string): boolean {
+  for (const ch of text) if (!isInvisible(ch.codePointAt(0)!)) return true;
+  return false;
+}
+
+export const isBlank = (text: string) => !hasVisibleText(text);
