@@ -273,15 +273,16 @@ class CompletionSink final : public http::ResponseSink {
 };
 
 // A body that ended in order: the reply, unless the server never said it
-// had finished, sent no reply text, or said it cut the reply short (then
-// what was handed on is the reply as far as it came, and no more).
+// had finished, sent no reply text (nothing that shows), or said it cut the
+// reply short (then what was handed on is the reply as far as it came, and
+// no more).
 Result<std::string> finished_answer(CompletionSink& sink) {
   sink.finish_body();
   if (sink.is_stale()) return std::move(sink.full_text());
   const SseAnswer& answer = sink.answer();
   if (answer.error) return fail("stream error: " + *answer.error);
   if (!answer.finished) return fail(std::string(STREAM_UNFINISHED_ERROR));
-  if (unicode::trim_white_space(sink.full_text()).empty()) {
+  if (!unicode::has_visible_text(sink.full_text())) {
     return fail(std::string(answer.thought ? ONLY_THOUGHTS_ERROR : NO_ANSWER_TEXT_ERROR));
   }
   switch (answer.cut) {

@@ -69,6 +69,24 @@ bool is_white_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+// The zero-width space, the joiners and the word joiner, the direction
+// marks, embeddings and isolates, the invisible operators, the Mongolian
+// vowel separator and the byte-order mark. Left out: the soft hyphen (it
+// shows at a line break), the fillers and the variation selectors (some
+// fonts draw them).
+bool is_invisible_format(char32_t c) {
+  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool has_visible_text(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    if (!is_white_space(c) && !is_invisible_format(c)) return true;
+  }
+  return false;
+}
+
 bool is_alphanumeric(char32_t c) {
   auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;

@@ -29,6 +29,15 @@ bool lowered_may_contain(std::string_view text, std::string_view needle);
 // Alphabetic or numeric (general category Nd, Nl or No).
 bool is_alphanumeric(char32_t c);
 bool is_white_space(char32_t c);
+// A character that draws nothing on its own and has no White_Space property:
+// one of the format characters made to be invisible (U+200B zero-width
+// space, U+FEFF, the joiners, the direction marks and the like).
+bool is_invisible_format(char32_t c);
+// False when every character is White_Space or an invisible format
+// character: such an answer is no answer text. The page decides alike
+// (ui/src/popup/visible_text.ts; both are tested on
+// tests/fixtures/visible_text.json).
+bool has_visible_text(std::string_view text);
 // The code point starting at byte `at`, moving `at` past it; an ill-formed
 // sequence reads as U+FFFD and consumes one maximal subpart, as ICU defines
 // it.

@@ -287,6 +287,15 @@ std::vector<Shape> shapes() {
       {"white space only, cut at the length limit",
        {{llama_cpp(R"({"content":"\n\n"})"), llama_cpp("{}", R"("length")", TIMINGS), DONE}},
        cut(NO_ANSWER_TEXT_ERROR, "")},
+      // Characters that draw nothing are no answer text either, though
+      // they are no white space.
+      {"a byte-order mark alone",
+       {{ollama(R"({"content":"\ufeff"})"), ollama("{}", R"("stop")") + DONE}},
+       error(NO_ANSWER_TEXT_ERROR)},
+      {"zero-width characters and white space, in pieces",
+       {{llama_cpp(R"({"content":"\n\u200b"})"), llama_cpp(R"({"content":" \u2060\u200d\u200e\n"})"),
+         llama_cpp("{}", R"("stop")", TIMINGS), DONE}},
+       error(NO_ANSWER_TEXT_ERROR)},
 
       // Cut at the server's limit: finished in order, but not whole.
       {"llama.cpp: cut at its length limit",

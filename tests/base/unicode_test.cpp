@@ -1,11 +1,15 @@
 #include "base/unicode.hpp"
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "support/file_bytes.hpp"
 #include "support/joined_texts.hpp"
 
 namespace talvex::unicode {
@@ -125,6 +129,55 @@ TEST(Unicode, LoweredMayContainAnswersAsLowerCasingWould) {
   // An upper-case needle never occurs in lower-cased text.
   EXPECT_FALSE(lowered_may_contain("YOU", "YOU"));
   EXPECT_TRUE(lowered_may_contain("anything", ""));
+}
+
+// The table the page's check reads too: both decide alike what no answer
+// text is.
+struct VisibleTextTable {
+  std::set<char32_t> invisible;
+  std::vector<char32_t> visible;
+};
+
+VisibleTextTable visible_text_table() {
+  const nlohmann::json table = nlohmann::json::parse(
+      talvex::testing::slurp(std::filesystem::path(TALVEX_FIXTURES_DIR) / "visible_text.json"), nullptr, false);
+  VisibleTextTable out;
+  if (!table.is_object()) return out;
+  const auto code = [](const nlohmann::json& hex) {
+    return static_cast<char32_t>(std::stoul(hex.get<std::string>(), nullptr, 16));
+  };
+  for (const nlohmann::json& hex : table["invisible"]) out.invisible.insert(code(hex));
+  for (const nlohmann::json& hex : table["visible"]) out.visible.push_back(code(hex));
+  return out;
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+TEST(Unicode, NoVisibleTextIsWhiteSpaceAndInvisibleFormatCharactersAlone) {
+  const VisibleTextTable table = visible_text_table();
+  ASSERT_FALSE(table.invisible.empty()) << "tests/fixtures/visible_text.json";
+  // Every code point: invisible exactly when the table says so.
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ASSERT_EQ(is_white_space(c) || is_invisible_format(c), table.invisible.contains(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  std::string all;
+  for (char32_t c : table.invisible) {
+    EXPECT_FALSE(has_visible_text(utf8(c))) << std::hex << static_cast<unsigned>(c);
+    all += utf8(c);
+  }
+  EXPECT_FALSE(has_visible_text(all));
+  EXPECT_FALSE(has_visible_text(""));
+  for (char32_t c : table.visible) {
+    EXPECT_TRUE(has_visible_text(utf8(c))) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(has_visible_text(all + utf8(c) + all)) << std::hex << static_cast<unsigned>(c);
+  }
+  // Ill-formed bytes read as U+FFFD, which shows.
+  EXPECT_TRUE(has_visible_text("\xEF\xBB"));
 }
 
 TEST(Unicode, LowerCasesFully) {

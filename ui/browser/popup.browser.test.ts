@@ -559,4 +559,61 @@ describe("a thinking model and a reply cut short", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it.each(["de", "th"])(
+    "in %s: an analysis cut at the length limit says so with the server's words as the detail; a redraft cut short shows none of the earlier draft's tabs",
+    async (language) => {
+      const t = (key: string) => translate(language, key);
+      const atLength = "The server's length limit stopped the answer.";
+      const { page, errors } = await draftingPage(language);
+      await shell(page, "fire", "popup-shown", { trigger: "hotkey" }, "main");
+      await runOf(page, "evaluate", ["Status: waiting on QA\nCore question: Can we ship on"], false);
+      await failRun(page, "evaluate", atLength);
+      await page.waitForSelector(".analysis-failed");
+      assert.equal(await text(page, ".analysis .incomplete-mark"), t("out.incomplete"));
+      // One line in the user's words, the server's English under it, grey.
+      assert.deepEqual(await page.$$eval(".analysis-failed .note", (els: Element[]) => els.map((e) => e.textContent)), [
+        `⚠️ ${t("analysis.failed")}`,
+      ]);
+      assert.equal(await text(page, ".analysis-failed .notice-detail"), atLength);
+      const colour = (sel: string) => page.$eval(sel, (el: Element) => getComputedStyle(el).color);
+      assert.notEqual(await colour(".analysis-failed .notice-detail"), await colour(".analysis-failed .note"));
+      await shot(page, `23-${language}-analysis-cut-at-length`);
+
+      // Three options, Tab to the second, then Ctrl+R: the new draft runs
+      // without tabs and is cut short.
+      await page.focus(".acmain");
+      await page.keyboard.press("Enter");
+      // The run is drawn (its Stop button has the focus) before it ends.
+      await page.waitForFunction(() => document.activeElement?.matches(".bottombar .btn.icon"));
+      await runOf(page, "draft", ["OPTION:concise|Friday works.\nOPTION:detailed|Friday works after QA.\nOPTION:clarifying|Which Friday?"]);
+      await runOf(page, "verdict", ["ON-POINT — covers the release date."]);
+      await page.waitForSelector(".verdict");
+      await focusReaches(page, `button.on:${t("draft.concise")}`);
+      await page.keyboard.press("Tab");
+      await focusReaches(page, `button.on:${t("draft.detailed")}`);
+      await shot(page, `24-${language}-draft-second-option`);
+      await page.keyboard.press("Control+r");
+      await page.waitForFunction(() => document.activeElement?.matches(".bottombar .btn.icon"));
+      await runOf(page, "draft", ["OPTION:concise|Sure, I can take"], false);
+      assert.equal(await page.$(".tone-seg"), null);
+      assert.equal(await page.$(".foot-kbd:text('⇥')"), null);
+      await failRun(page, "draft", atLength);
+      await page.waitForSelector(".section.output .incomplete-mark");
+      assert.equal(await page.$(".tone-seg"), null);
+      assert.equal(await page.$(".verdict"), null);
+      assert.equal(await text(page, ".out-body"), "Sure, I can take");
+      assert.equal(await text(page, ".notice .note"), `⚠️ ${t("note.answerBroke")}`);
+      assert.equal(await page.isDisabled(".btn.cta"), true);
+      await shot(page, `25-${language}-redraft-cut-no-tabs`);
+      // Tab puts no earlier option in place; nothing is inserted.
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("Control+Enter");
+      assert.equal(await text(page, ".out-body"), "Sure, I can take");
+      assert.equal(await text(page, ".section.output .incomplete-mark"), t("out.incomplete"));
+      assert.equal(await insertCalls(page), 0);
+      assert.deepEqual(errors, []);
+      await page.close();
+    },
+  );
 });

@@ -277,7 +277,7 @@ export function friendlyAiError(text: string): string {
 }
 
 // A completed call that gave no reply text is told in the user's language.
-const NO_ANSWER = "The model sent no answer text.";
+export const NO_ANSWER = "The model sent no answer text.";
 const NO_ANSWER_THINKING = `${NO_ANSWER} It spent its whole answer on thinking.`;
 
 // What a failed model call shows.
@@ -291,4 +291,7 @@ export function aiFailureText(text: string, translate: (key: TextKey) => string)
 // The backend's texts for a reply the server finished before the model did
 // (its length limit, its content filter): cut short, like one broken off.
 const CUT_BY_SERVER = /^The server's (length limit|content filter) stopped the answer\.$/;
-export const isCutByServer = (failure: string) => CUT_BY_SERVER.test(failure.trim());
+const isCutByServer = (failure: string) => CUT_BY_SERVER.test(failure.trim());
+// A reply broken off in the stream or cut by the server: the backend's
+// words say which, as the detail under the user's.
+export const isBrokenOff = (failure: string) => failure.startsWith("stream error:") || isCutByServer(failure);

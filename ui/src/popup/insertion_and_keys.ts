@@ -4,11 +4,12 @@
 import { errorText } from "../config";
 import { fill } from "../i18n";
 import { insertFailedNotice } from "./failure_notices";
-import { isBlank, type ModelRuns } from "./model_runs";
+import type { ModelRuns } from "./model_runs";
 import { canInsertOutput, nextTab } from "./outputs";
 import type { PopupSession } from "./popup_session";
 import type { InsertResult } from "./popup_state";
 import { BLUR_DRAG_GRACE_MS, clipboardNoteKey, shouldHideOnBlur, sourceDisplayName } from "./sources";
+import { isBlank } from "./visible_text";
 
 export interface KeyPress {
   key: string;

@@ -5,7 +5,7 @@
 
 import { errorText } from "../config";
 import { modelLanguageName } from "../i18n";
-import { aiFailureText, isCutByServer } from "./analysis";
+import { NO_ANSWER, aiFailureText, isBrokenOff } from "./analysis";
 import {
   OUTPUT_LABEL_KEYS,
   classifyVerdict,
@@ -18,6 +18,7 @@ import {
 import type { PopupSession } from "./popup_session";
 import type { Action, PopupState, ReadRecord } from "./popup_state";
 import { SLOW_NOTICE_MS } from "./sources";
+import { isBlank } from "./visible_text";
 
 interface Run {
   generation: number | null;
@@ -43,8 +44,6 @@ const isThinkingSign = (message: unknown) =>
   typeof message === "object" && message !== null && (message as { thinking?: unknown }).thinking === true;
 type Sign = { drop?: boolean } | null;
 
-export const isBlank = (text: string) => text.trim() === "";
-
 export class ModelRuns {
   // The run that holds the one-action guard and the busy flag.
   #actionInFlight: Run | null = null;
@@ -52,6 +51,8 @@ export class ModelRuns {
   #slowWatch: SlowWatch | null = null;
   // The generation whose run the user stopped.
   #stoppedGeneration: number | null = null;
+  // The reply the verdict shown judged.
+  #verdictOf: string | null = null;
 
   readonly #session: PopupSession;
   constructor(session: PopupSession) {
@@ -186,6 +187,9 @@ export class ModelRuns {
         verdictBusy: false,
         outputLabelKey: OUTPUT_LABEL_KEYS[action as OutputAction] ?? "out.reply",
         lastRun: action as OutputAction,
+        // A new draft's options replace the last one's, and it has none
+        // until it ends with three; a summary or a rewrite keeps them.
+        ...(action === "draft" ? { draftOptions: null, selectedTab: 0 } : {}),
       });
     }
 
@@ -209,12 +213,13 @@ export class ModelRuns {
 
   // The end of a current run, in one change: the text gathered stays (a
   // reply without the model's markup), marked incomplete when a failure or
-  // a stop cut it short; a text of white space alone is none. A failed
+  // a stop cut it short; a text with nothing visible is none, and a run that
+  // ended with none, unstopped, failed as one without answer text. A failed
   // analysis is told in its own panel, with a retry, a failed output on the
   // notice line. Gives the reply a verdict is to be asked about, if any.
   #runEnded(action: Action, streamed: Streamed, stopped: boolean): string | null {
-    const { failure } = streamed;
     const text = isBlank(streamed.text) ? "" : streamed.text;
+    const failure = streamed.failure ?? (text === "" && !stopped ? NO_ANSWER : null);
     const session = this.#session;
     const shown = failure === null ? null : aiFailureText(failure, (key) => session.t(key));
     const cut = !isBlank(text) && (failure !== null || stopped);
@@ -228,10 +233,9 @@ export class ModelRuns {
       // user's words as broken off, the backend's kept as the detail (which
       // limit); the model errors keep their own.
       if (shown !== null) {
-        const broke = failure!.startsWith("stream error:");
-        const told = broke || isCutByServer(failure!) ? "note.answerBroke" : null;
-        patch.notice =
-          told === null ? { kind: "conn-err", text: shown } : { kind: "conn-err", text: session.t(told), detail: failure! };
+        patch.notice = isBrokenOff(failure!)
+          ? { kind: "conn-err", text: session.t("note.answerBroke"), detail: failure! }
+          : { kind: "conn-err", text: shown };
       }
       // A stopped reply keeps the rules of a finished one; a failed one
       // gets no options and no verdict, and cannot be inserted.
@@ -250,6 +254,13 @@ export class ModelRuns {
     }
     session.set(patch);
     return verdictOn;
+  }
+
+  // What the model is given as the analysis to reuse: none when it was cut
+  // short, so that the action is asked as if there were none.
+  #priorAnalysis(): string {
+    const s = this.#session.state;
+    return s.analysisIncomplete ? "" : s.analysis;
   }
 
   #aiArgs(
@@ -319,7 +330,7 @@ export class ModelRuns {
         if (!ended) publish();
       });
     });
-    const analysis = action === "evaluate" ? "" : session.state.analysis;
+    const analysis = action === "evaluate" ? "" : this.#priorAnalysis();
     try {
       await session.bridge.invoke("ai_action", this.#aiArgs(g, action, input, draft, analysis, chunks));
       return { text: gathered, failure: null };
@@ -332,7 +343,10 @@ export class ModelRuns {
   }
 
   // Runs beside the guard on the generation it is given, and goes stale
-  // with it.
+  // with it. Only the verdict of the reply in view is shown: the one shown
+  // stays while the next is on its way, and goes when that one fails,
+  // unless it judged the same text; an answer about another option is
+  // dropped.
   async requestVerdict(reply: string, g: number): Promise<void> {
     const session = this.#session;
     session.set({ verdictBusy: true });
@@ -342,14 +356,20 @@ export class ModelRuns {
         gathered = typeof piece === "string" ? gathered + piece : (piece as Sign)?.drop ? "" : gathered;
       }
     });
+    const inView = () => session.generation === g && session.state.output === reply;
     try {
-      await session.bridge.invoke("ai_action", this.#aiArgs(g, "verdict", "", reply, session.state.analysis, chunks));
-      if (session.generation === g) session.set({ verdict: classifyVerdict(gathered) });
+      await session.bridge.invoke("ai_action", this.#aiArgs(g, "verdict", "", reply, this.#priorAnalysis(), chunks));
+      if (inView()) {
+        this.#verdictOf = reply;
+        session.set({ verdict: classifyVerdict(gathered) });
+      }
     } catch {
-      // The previous verdict stays.
+      if (inView() && this.#verdictOf !== reply) session.set({ verdict: null });
     } finally {
       chunks.close();
-      if (session.generation === g) session.set({ verdictBusy: false });
+      // The check of another option leaves the one of the option shown
+      // (each change of option asks one) to end the checking.
+      if (inView()) session.set({ verdictBusy: false });
     }
   }
 

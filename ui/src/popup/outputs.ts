@@ -3,6 +3,7 @@
 
 import type { TextKey } from "../locales";
 import { isProtocolLine } from "./analysis";
+import { hasVisibleText, isBlank } from "./visible_text";
 
 export type OutputAction = "draft" | "summarize" | "rewrite";
 export type VerdictKind = "good" | "warn" | "bad";
@@ -30,8 +31,6 @@ export const OUTPUT_LABEL_KEYS: Readonly<Record<OutputAction, TextKey>> = {
 export const OPTION_SPLIT_PATTERN = /^[^\S\n]*OPTION\b[\s:|·-]*/im;
 export const OPTION_LABEL_PATTERN = /^(?:concise|detailed|clarifying)\b[\s:|·-]*/i;
 
-const isBlank = (text: string) => text.trim() === "";
-
 // Whatever comes first is the concise option, then detailed, then
 // clarifying: the labels are not compared with the tabs.
 export function splitDraftOptions(text: string): DraftOptions | null {
@@ -39,13 +38,13 @@ export function splitDraftOptions(text: string): DraftOptions | null {
     .split(OPTION_SPLIT_PATTERN)
     .slice(1)
     .map((p) => p.replace(OPTION_LABEL_PATTERN, "").trim())
-    .filter((p) => p !== "");
+    .filter(hasVisibleText);
   return parts.length >= 3 ? [parts[0], parts[1], parts[2]] : null;
 }
 
 export function classifyVerdict(text: string): Verdict | null {
   const t = text.trim();
-  if (t === "") return null;
+  if (isBlank(t)) return null;
   const lower = t.toLowerCase();
   const kind: VerdictKind = lower.startsWith("partial") ? "warn" : lower.startsWith("off-topic") ? "bad" : "good";
   return { kind, text: t };

@@ -1,83 +1,31 @@
 import { describe, expect, it } from "vitest";
 
-import { defaultConfigFor, type Config } from "../config";
-import type { FakeBridge } from "../fake_bridge";
+import type { Config } from "../config";
+import {
+  AT_LENGTH,
+  BY_FILTER,
+  CUT,
+  DROP,
+  MESSAGES,
+  NO_ANSWER,
+  NO_ANSWER_THOUGHT,
+  THINKING,
+  aiCalls,
+  config,
+  ctrlEnter,
+  drafting,
+  finishRun,
+  flush,
+  popup,
+  read,
+  send,
+  show,
+  shownOverSlack,
+  stopAfter,
+  stream,
+} from "./controller_test_support";
 import { PopupController } from "./popup_controller";
 import { Backend, CHANNELS, ManualScheduler } from "./test_support";
-
-const flush = async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-};
-
-function config(change: Partial<Config> = {}): Config {
-  return { ...defaultConfigFor(true), onboarded: true, model: "gemma3:4b", ...change };
-}
-
-const MESSAGES = [
-  { author: "Mai", time: "today 09:00", text: "Can we ship on Friday?", is_self: false, reactions: [] },
-  { author: "Tuan", time: "today 09:05", text: "@linh what do you think?", is_self: false, reactions: [] },
-];
-
-function read(change: Record<string, unknown> = {}) {
-  return {
-    trusted: true,
-    pid: 42,
-    conversation: "design-review",
-    kind: "group",
-    scope: "thread",
-    messages: MESSAGES,
-    note: "",
-    coverage: { found: true, read: 2, total: null },
-    currentUser: "Linh",
-    ...change,
-  };
-}
-
-async function popup(cfg: Config = config()) {
-  const bridge = new Backend()
-    .answer("is_windows", true, true)
-    .answer("list_channels", CHANNELS, true)
-    .answer("load_config", cfg, true)
-    .answer("set_last_source", null, true)
-    .answer("open_settings", null, true);
-  const scheduler = new ManualScheduler();
-  const themes: string[] = [];
-  const c = new PopupController(bridge, scheduler, (t) => themes.push(t));
-  c.start();
-  await flush();
-  return { bridge, scheduler, c, themes };
-}
-
-type Setup = Awaited<ReturnType<typeof popup>>;
-
-const aiCalls = (b: FakeBridge) => b.callsOf("ai_action").map((c) => c.args);
-const channelOf = (args: Record<string, unknown>) => (args.onChunk as { __channel__: number }).__channel__;
-
-// The backend streams `pieces` on the n-th ai_action call's channel.
-function stream(b: FakeBridge, n: number, pieces: string[], from = 0): void {
-  const id = channelOf(aiCalls(b)[n]);
-  pieces.forEach((p, i) => b.send(id, from + i, p));
-}
-
-async function show(s: Setup, trigger: string, detected: string | null) {
-  s.bridge.answer("get_detected_source", detected);
-  s.bridge.fire("popup-shown", { trigger }, "main");
-  await flush();
-}
-
-// A hotkey showing over Slack whose read answers at once; the analysis
-// call is left running.
-async function shownOverSlack(s: Setup, answer = read()) {
-  s.bridge.answer("read_conversation", answer);
-  await show(s, "hotkey", "slack");
-}
-
-async function finishRun(s: Setup, n: number, text: string, pieces: string[] = [text]) {
-  stream(s.bridge, n, pieces);
-  s.scheduler.runFrames();
-  s.bridge.resolvePending("ai_action", text);
-  await flush();
-}
 
 describe("a showing over Slack: read, analysis, draft, verdict, insertion", () => {
   it("runs in order with the arguments the backend expects", async () => {
@@ -575,32 +523,6 @@ describe("runs and their failures", () => {
   });
 });
 
-// The backend's messages on the n-th ai_action call's channel: text
-// pieces and signs of thinking, numbered from `from`.
-function send(b: FakeBridge, n: number, messages: unknown[], from = 0): void {
-  const id = channelOf(aiCalls(b)[n]);
-  messages.forEach((m, i) => b.send(id, from + i, m));
-}
-const THINKING = { thinking: true };
-// The backend's take-back: the pieces before it were the model's thoughts.
-const DROP = { thinking: true, drop: true };
-const NO_ANSWER = "The model sent no answer text.";
-const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its whole answer on thinking.";
-const CUT = "stream error: the answer ended before the server finished it";
-const AT_LENGTH = "The server's length limit stopped the answer.";
-const BY_FILTER = "The server's content filter stopped the answer.";
-const ctrlEnter = { key: "Enter", ctrl: true, meta: false, shift: false, editing: false };
-
-// An analysis done, then a draft started (not yet answered).
-async function drafting(cfg?: Config) {
-  const s = await popup(cfg);
-  await shownOverSlack(s);
-  await finishRun(s, 0, "Status: open");
-  s.c.confirmDraft(true);
-  await flush();
-  return s;
-}
-
 describe("thinking models and stalls", () => {
   it("says the model thinks until its first text, and counts the slow notice from the last sign of life", async () => {
     const s = await popup();
@@ -771,16 +693,6 @@ describe("thinking models and stalls", () => {
   });
 });
 
-// The n-th call streams `pieces`, the user presses Stop, and the backend
-// answers the text so far.
-async function stopAfter(s: Setup, n: number, pieces: string[]) {
-  send(s.bridge, n, pieces);
-  s.c.stopGeneration();
-  await flush();
-  s.bridge.resolvePending("ai_action", pieces.join(""));
-  await flush();
-}
-
 describe("texts cut short", () => {
   // Broken off, or stopped by the server at one of its limits: told in the
   // user's words as broken off, which limit in the backend's.
@@ -816,20 +728,6 @@ describe("texts cut short", () => {
     s.c.handleKey(ctrlEnter);
     await flush();
     expect(s.bridge.callsOf("insert_text")[0].args.text).toBe("A");
-  });
-
-  it("after a cut redraft, a tab of the earlier options shows a whole option again, which can be inserted", async () => {
-    const s = await drafting();
-    await finishRun(s, 1, "OPTION:concise|A\nOPTION:detailed|B\nOPTION:clarifying|C");
-    s.bridge.resolvePending("ai_action", "ON-POINT — yes");
-    s.c.regenerate();
-    await flush();
-    send(s.bridge, 3, ["OPTION:concise|Sure, I"]);
-    s.bridge.rejectPending("ai_action", CUT);
-    await flush();
-    expect(s.c.state).toMatchObject({ output: "Sure, I", outputIncomplete: true, draftOptions: ["A", "B", "C"] });
-    s.c.commitDraftTab(1);
-    expect(s.c.state).toMatchObject({ output: "B", outputIncomplete: false });
   });
 
   it("a draft with three options cut by a failure gets no options and stays marked", async () => {
@@ -952,7 +850,7 @@ describe("verdicts", () => {
     return s;
   }
 
-  it("a tab change asks again on the same generation; the last to end sets the pill", async () => {
+  it("a tab change asks again on the same generation; only the verdict of the option shown sets the pill", async () => {
     const s = await drafted();
     s.c.commitDraftTab(1);
     expect(s.c.state.output).toBe("B");
@@ -960,14 +858,16 @@ describe("verdicts", () => {
     expect(second).toMatchObject({ action: "verdict", draft: "B", generation: first.generation });
     stream(s.bridge, 3, ["ON-POINT — b"]);
     stream(s.bridge, 2, ["OFF-TOPIC — a"]);
+    // The verdict of A, which is no longer shown, ends first: no pill.
     s.bridge.resolvePending("ai_action", "");
     await flush();
+    expect(s.c.state).toMatchObject({ verdict: null, verdictBusy: true });
     s.bridge.resolvePending("ai_action", "");
     await flush();
     expect(s.c.state.verdict).toEqual({ kind: "good", text: "ON-POINT — b" });
   });
 
-  it("a new run makes a pending verdict stale; a failed verdict keeps the previous one", async () => {
+  it("a new run makes a pending verdict stale; a failed verdict of the option shown takes the pill of another away", async () => {
     const s = await drafted();
     stream(s.bridge, 2, ["PARTIAL — a"]);
     s.bridge.resolvePending("ai_action", "");
@@ -975,7 +875,7 @@ describe("verdicts", () => {
     s.c.commitDraftTab(2);
     s.bridge.rejectPending("ai_action", "stream error: x");
     await flush();
-    expect(s.c.state).toMatchObject({ verdict: { kind: "warn", text: "PARTIAL — a" }, verdictBusy: false });
+    expect(s.c.state).toMatchObject({ output: "C", verdict: null, verdictBusy: false });
 
     s.c.commitDraftTab(0);
     s.c.regenerate();

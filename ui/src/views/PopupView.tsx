@@ -14,6 +14,7 @@ import {
   ISSUE_GROUPS,
   ISSUE_GROUP_KEYS,
   PARTICIPANT_SYMBOLS,
+  isBrokenOff,
 } from "../popup/analysis";
 import { DRAFT_TAB_KEYS, parseSummary, type Verdict } from "../popup/outputs";
 import { derive, type Derived } from "../popup/derived";
@@ -22,6 +23,7 @@ import type { PopupState } from "../popup/popup_state";
 import type { Scheduler } from "../popup/scheduler";
 import { revealScrollTop, type RevealMode } from "../popup/reveal";
 import { sourceDisplayName, sourcesForPlatform } from "../popup/sources";
+import { isBlank } from "../popup/visible_text";
 import "./popup.css";
 import { keyName } from "./keys";
 import { useController } from "./use_controller";
@@ -445,14 +447,15 @@ function AnalysisPanel({ s, d, c, t }: Props) {
   const inLocale = (key: TextKey) => translate(d.locale, key);
   let body;
   let said;
-  // The text gathered before a failure stays; the failure follows it.
-  // A later run that failed the same way says it on the notice line, with
-  // its own Retry: here only the headline stays.
+  // The text gathered before a failure stays; the failure follows it, the
+  // backend's words for an answer broken off or cut as the detail. A later
+  // run that failed the same way says it on the notice line, with its own
+  // Retry: here only the headline stays.
   const repeated = s.notice?.kind === "conn-err" && (s.notice.detail ?? s.notice.text) === s.analysisError;
   const failed = s.analysisError !== null && !d.analysisStreaming && (
     <div key="failed" class="analysis-failed fade" role="alert">
       <div class="note err">{`⚠️ ${t("analysis.failed")}`}</div>
-      {!repeated && <div class="note err">{s.analysisError}</div>}
+      {!repeated && <div class={isBrokenOff(s.analysisError) ? "notice-detail" : "note err"}>{s.analysisError}</div>}
       {!repeated && <ModelErrorActions retry={() => c.retryAnalysis()} c={c} t={t} />}
     </div>
   );
@@ -535,7 +538,7 @@ function AnalysisPanel({ s, d, c, t }: Props) {
 
 function ActionBar({ s, d, c, t }: Props) {
   const off = s.busy || s.currentRead === null || !s.analysisDone;
-  const noDraft = d.draftText.trim() === "";
+  const noDraft = isBlank(d.draftText);
   return (
     <div class="section actions">
       <div class="section-title">{t("actions.title")}</div>
