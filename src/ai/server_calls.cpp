@@ -287,6 +287,7 @@ Result<std::string> finished_answer(CompletionSink& sink) {
   switch (answer.cut) {
     case CutShort::AtLength: return fail(std::string(CUT_AT_LENGTH_ERROR));
     case CutShort::ByFilter: return fail(std::string(CUT_BY_FILTER_ERROR));
+    case CutShort::Aborted: return fail(std::string(CUT_BY_ABORT_ERROR));
     case CutShort::No: break;
   }
   return std::move(sink.full_text());

@@ -309,6 +309,17 @@ std::vector<Shape> shapes() {
       {"a finish_reason written with an escape still cuts",
        {{ollama(R"({"content":"Sure"})"), ollama("{}", R"("\u006cength")") + DONE}},
        cut(CUT_AT_LENGTH_ERROR, "Sure")},
+      // vLLM ends a request its engine gave up (a shutdown, a failed
+      // transfer) as finished, with the text so far.
+      {"vLLM: a request its engine aborted",
+       {{vllm(R"({"role":"assistant","content":""})"), vllm(R"({"content":"The meeting"})"), vllm(R"({"content":" is"})"),
+         vllm("{}", R"("abort")"), DONE}},
+       cut(CUT_BY_ABORT_ERROR, "The meeting is")},
+      // Other reasons end a whole answer.
+      {"finished for a tool call",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("tool_calls")") + DONE}}, reply("ok")},
+      {"finished for a reason nobody lists",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("eos")") + DONE}}, reply("ok")},
 
       // Errors inside the stream and answers cut short.
       {"llama.cpp: an error object, then the body ends",
@@ -402,6 +413,10 @@ std::vector<Shape> shapes() {
          R"("finish_reason":"length"}]})"},
         false, "application/json"},
        cut(CUT_AT_LENGTH_ERROR, "Hello wor")},
+      {"not streamed: aborted by the server",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hello wor"},"finish_reason":"abort"}]})"},
+        false, "application/json"},
+       cut(CUT_BY_ABORT_ERROR, "Hello wor")},
       {"not streamed: stopped by the content filter",
        {{R"({"object":"chat.completion","choices":[{"message":{"content":"Here is"},"finish_reason":"content_filter"}]})"},
         false, "application/json"},
@@ -654,6 +669,7 @@ TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
       {"cut short", ollama(R"({"content":""})"), std::string(STREAM_UNFINISHED_ERROR)},
       {"cut at the length limit", llama_cpp("{}", R"("length")", TIMINGS) + DONE, std::string(CUT_AT_LENGTH_ERROR)},
       {"stopped by the content filter", ollama("{}", R"("content_filter")") + DONE, std::string(CUT_BY_FILTER_ERROR)},
+      {"aborted by the server", vllm("{}", R"("abort")") + DONE, std::string(CUT_BY_ABORT_ERROR)},
   };
   for (const Case& c : cases) {
     channel.clear();

@@ -589,6 +589,7 @@ const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its whole ans
 const CUT = "stream error: the answer ended before the server finished it";
 const AT_LENGTH = "The server's length limit stopped the answer.";
 const BY_FILTER = "The server's content filter stopped the answer.";
+const ABORTED = "The server aborted the answer.";
 const ctrlEnter = { key: "Enter", ctrl: true, meta: false, shift: false, editing: false };
 
 // An analysis done, then a draft started (not yet answered).
@@ -788,6 +789,7 @@ describe("texts cut short", () => {
     ["en", CUT, "The model's answer broke off."],
     ["de", AT_LENGTH, "Die Antwort des Modells brach ab."],
     ["en", BY_FILTER, "The model's answer broke off."],
+    ["en", ABORTED, "The model's answer broke off."],
   ])("a draft in %s cut by %j shows without markup, marked incomplete, and cannot be inserted until regenerated", async (language, failure, told) => {
     const s = await drafting(config({ language }));
     send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you know once"]);
