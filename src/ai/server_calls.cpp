@@ -330,6 +330,9 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
   if (!is_success(sink.status())) return fail(sink.error_text(false));
   // The read failure is discarded when the generation is already stale.
   if (sink.is_stale()) return std::move(sink.full_text());
+  // So is one after the server finished its stream (a reset before the
+  // body's framing ended): the answer had come whole.
+  if (sink.answer().finished) return finished_answer(sink);
   return fail("stream error: " + outcome.error);
 }
 

@@ -69,11 +69,13 @@ const std::string TIMINGS =
 
 // One answer: the body's writes after a 200 head (an event stream unless
 // named otherwise), chunked as most servers send it or ended by closing the
-// connection.
+// connection, or by a reset after the writes (before a chunked body's last
+// chunk).
 struct Answer {
   std::vector<std::string> writes;
   bool chunked = true;
   std::string content_type = "text/event-stream";
+  bool reset = false;
 };
 
 ts::Script play(const Answer& answer) {
@@ -84,7 +86,11 @@ ts::Script play(const Answer& answer) {
     script.push_back(step::send(answer.chunked ? ts::chunk(write) : write));
     script.push_back(step::pause(3ms));
   }
-  if (answer.chunked) script.push_back(step::send(ts::LAST_CHUNK));
+  if (answer.reset) {
+    script.push_back(step::reset());
+  } else if (answer.chunked) {
+    script.push_back(step::send(ts::LAST_CHUNK));
+  }
   return script;
 }
 
@@ -320,6 +326,18 @@ std::vector<Shape> shapes() {
        {{ollama(R"({"content":"ok"})"), ollama("{}", R"("tool_calls")") + DONE}}, reply("ok")},
       {"finished for a reason nobody lists",
        {{ollama(R"({"content":"ok"})"), ollama("{}", R"("eos")") + DONE}}, reply("ok")},
+
+      // A server or proxy that resets the connection once the stream has
+      // finished, before the body's framing ended: the answer had come.
+      {"a reset after [DONE], before the last chunk",
+       {{ollama(R"({"content":"Hel"})"), ollama(R"({"content":"lo"})"), ollama("{}", R"("stop")") + DONE}, true,
+        "text/event-stream", true},
+       reply("Hello")},
+      {"a reset after the finish chunk, the body read to the close",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}, false, "text/event-stream", true}, reply("ok")},
+      {"a reset after a cut at the length limit",
+       {{ollama(R"({"content":"Sure, I"})"), ollama("{}", R"("length")") + DONE}, true, "text/event-stream", true},
+       cut(CUT_AT_LENGTH_ERROR, "Sure, I")},
 
       // Errors inside the stream and answers cut short.
       {"llama.cpp: an error object, then the body ends",
