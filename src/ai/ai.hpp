@@ -251,13 +251,12 @@ std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& fu
 // chunk: decoded as one UTF-8 stream (a character split between chunks
 // waits for its last byte, a byte-order mark at the start is skipped), cut
 // into lines, each "data:" line's reply text added to the full text. A body
-// that is one JSON object (Content-Type application/json, a server that
-// ignored "stream") is gathered whole and read at its end.
+// that is one JSON object (a server that ignored "stream", or one that
+// answers its success status with a bare error object) is gathered whole and
+// read at its end, whatever the head names: one that begins with "{" is
+// one, since no event stream does.
 class EventStream {
  public:
-  // The head named the JSON media type: the body is taken whole when it
-  // begins with "{" (anything else is read as events after all).
-  void expect_whole_json() { body_ = Body::MaybeWhole; }
   // Takes one network chunk; `pieces()` then tells where its new pieces
   // stand in `full_text()`. Fails, naming the limit, once an unterminated
   // line is longer than EVENT_LINE_LIMIT or the reply text (a whole body)
@@ -277,7 +276,7 @@ class EventStream {
   void append_text(std::string& to, std::string_view bytes, std::size_t limit);
   void drain();
 
-  Body body_ = Body::Events;
+  Body body_ = Body::MaybeWhole;
   bool started_ = false;  // some text has reached the line buffer
   std::string start_;     // the first bytes, while they may be a byte-order mark
   std::string whole_;     // a whole JSON body

@@ -209,7 +209,7 @@ Status EventStream::feed(std::string_view bytes) {
     append_text(whole_, bytes, COMPLETION_TEXT_LIMIT);
     if (body_ == Body::MaybeWhole) {
       // The first character that is not white space tells a JSON body
-      // from events under the wrong name.
+      // from events.
       const std::size_t at = whole_.find_first_not_of(" \t\r\n");
       if (at != std::string::npos) body_ = whole_[at] == '{' ? Body::Whole : Body::Events;
       if (body_ == Body::Events) {

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "ai/http_client.hpp"
-#include "base/ascii.hpp"
 #include "base/unicode.hpp"
 #include "config/config.hpp"
 
@@ -102,12 +101,6 @@ std::string ai_health(std::string_view endpoint) {
 
 namespace {
 
-// "application/json", whatever its parameters and the case it is written in.
-bool is_json_media_type(std::string_view content_type) {
-  return ascii::iequals(unicode::trim_white_space(content_type.substr(0, content_type.find(';'))),
-                        "application/json");
-}
-
 // The per-chunk order of a completion: stale check, decoding with a split
 // character kept pending, the line parser, the sign of thoughts (paced), a
 // take-back of the pieces that were thoughts, then a stale check before each
@@ -126,7 +119,6 @@ class CompletionSink final : public http::ResponseSink {
   http::Step on_head(int status, std::string_view content_type) override {
     status_ = status;
     content_type_ = std::string(content_type);
-    if (is_json_media_type(content_type)) events_.expect_whole_json();
     return http::Step::Continue;
   }
 

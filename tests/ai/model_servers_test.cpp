@@ -456,6 +456,14 @@ std::vector<Shape> shapes() {
       {"not streamed: cut short", {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hel)"}, false,
                                     "application/json"},
        error("stream error: the answer cannot be read: EOF while parsing a string at line 1 column 66")},
+      // A router's failure as one bare error object, with the success
+      // status and the head of an event stream.
+      {"a bare error object under an event-stream head",
+       {{R"({"error":{"message":"upstream refused the request","code":400}})"}},
+       error("stream error: upstream refused the request")},
+      {"a bare error object under an event-stream head, in two writes, the body read to the close",
+       {{"\n{\"error\":{\"message\":\"upstream ", "refused the request\",\"code\":400}}\n"}, false},
+       error("stream error: upstream refused the request")},
       // Events under the wrong name are still events.
       {"events sent as application/json",
        {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")") + DONE}, true, "application/json"}, reply("ok")},
