@@ -289,7 +289,7 @@ export function aiFailureText(text: string, translate: (key: TextKey) => string)
 }
 
 // The backend's texts for a reply the server finished before the model did
-// (its length limit, its content filter, an abort): cut short, like one
-// broken off.
-const CUT_BY_SERVER = /^The server(?:'s (?:length limit|content filter) stopped| aborted) the answer\.$/;
+// (its length limit, its content filter, an abort), and no others, read
+// "The server … the answer.": cut short, like one broken off.
+const CUT_BY_SERVER = /^The server.+ the answer\.$/;
 export const isCutByServer = (failure: string) => CUT_BY_SERVER.test(failure.trim());
