@@ -155,7 +155,7 @@ json::Read<Delta> read_delta_or_null(const json::Node& node) {
 
 // The choice's "message" (a whole completion) or "delta" (a chunk), then
 // its "finish_reason": given and not null finishes it, "error" fails it,
-// "length" and "content_filter" say the server cut it.
+// "length", "content_filter" and "abort" say the server cut it.
 json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view record,
                                      const json::Shape& shape) {
   StreamChoice choice;
@@ -191,6 +191,7 @@ json::Read<std::vector<ModelEntry>> read_model_entries(const json::Node& node) {
 CutShort cut_short_by(std::string_view finish_reason) {
   if (finish_reason == "length") return CutShort::AtLength;
   if (finish_reason == "content_filter") return CutShort::ByFilter;
+  if (finish_reason == "abort") return CutShort::Aborted;
   return CutShort::No;
 }
 

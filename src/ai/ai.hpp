@@ -57,8 +57,9 @@ struct Delta {
 
 // A finished answer the server stopped before the model ended it, by its
 // "finish_reason": "length" (its token budget ran out or its context filled
-// up) or "content_filter".
-enum class CutShort { No, AtLength, ByFilter };
+// up), "content_filter", or "abort" (vLLM's engine gave the request up: a
+// shutdown, a failed transfer).
+enum class CutShort { No, AtLength, ByFilter, Aborted };
 
 // The cut a "finish_reason" text names.
 CutShort cut_short_by(std::string_view finish_reason);
@@ -122,11 +123,12 @@ inline constexpr std::string_view NO_ANSWER_TEXT_ERROR = "The model sent no answ
 inline constexpr std::string_view ONLY_THOUGHTS_ERROR =
     "The model sent no answer text. It spent its whole answer on thinking.";
 // A reply the server finished before the model did (see `CutShort`): its
-// text is not the whole answer. The page knows the two by these words.
+// text is not the whole answer. The page knows them by these words.
 inline constexpr std::string_view CUT_AT_LENGTH_ERROR =
     "The server's length limit stopped the answer.";
 inline constexpr std::string_view CUT_BY_FILTER_ERROR =
     "The server's content filter stopped the answer.";
+inline constexpr std::string_view CUT_BY_ABORT_ERROR = "The server aborted the answer.";
 
 // --- Pure pieces ------------------------------------------------------------
 
@@ -249,13 +251,12 @@ std::optional<SsePiece> finish_sse_answer(SseLineBuffer& buffer, std::string& fu
 // chunk: decoded as one UTF-8 stream (a character split between chunks
 // waits for its last byte, a byte-order mark at the start is skipped), cut
 // into lines, each "data:" line's reply text added to the full text. A body
-// that is one JSON object (Content-Type application/json, a server that
-// ignored "stream") is gathered whole and read at its end.
+// that is one JSON object (a server that ignored "stream", or one that
+// answers its success status with a bare error object) is gathered whole and
+// read at its end, whatever the head names: one that begins with "{" is
+// one, since no event stream does.
 class EventStream {
  public:
-  // The head named the JSON media type: the body is taken whole when it
-  // begins with "{" (anything else is read as events after all).
-  void expect_whole_json() { body_ = Body::MaybeWhole; }
   // Takes one network chunk; `pieces()` then tells where its new pieces
   // stand in `full_text()`. Fails, naming the limit, once an unterminated
   // line is longer than EVENT_LINE_LIMIT or the reply text (a whole body)
@@ -275,7 +276,7 @@ class EventStream {
   void append_text(std::string& to, std::string_view bytes, std::size_t limit);
   void drain();
 
-  Body body_ = Body::Events;
+  Body body_ = Body::MaybeWhole;
   bool started_ = false;  // some text has reached the line buffer
   std::string start_;     // the first bytes, while they may be a byte-order mark
   std::string whole_;     // a whole JSON body
@@ -381,9 +382,9 @@ struct CompletionCall {
 // "stream error: {}" (a read failure, an error the server sent inside the
 // stream or a choice it finished on "error" (FINISHED_ON_ERROR), a limit,
 // STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
-// ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR, CUT_BY_FILTER_ERROR (the pieces
-// handed on stay what they were: the reply as far as it came), or an abort
-// text above. A call whose generation went
+// ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR, CUT_BY_FILTER_ERROR,
+// CUT_BY_ABORT_ERROR (the pieces handed on stay what they were: the reply
+// as far as it came), or a text of an abort from outside (above). A call whose generation went
 // stale answers the text so far instead of any of the stream's failures.
 // No time limit of its own.
 Result<std::string> stream_chat_completion(const CompletionCall& call);

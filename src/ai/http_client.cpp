@@ -12,13 +12,28 @@
 
 namespace talvex::http {
 
-bool is_valid_content_length(std::string_view value) {
+namespace {
+
+std::string_view trim_length(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
                             value.back() == '\n')) {
     value.remove_suffix(1);
   }
+  return value;
+}
+
+}  // namespace
+
+bool is_valid_content_length(std::string_view value) {
+  value = trim_length(value);
   return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view content_length_digits(std::string_view value) {
+  value = trim_length(value);
+  while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+  return value;
 }
 
 // --- Status texts -------------------------------------------------------------

@@ -73,11 +73,24 @@ inline constexpr std::string_view HEAD_TOO_LONG = "invalid response: the head is
 inline constexpr std::string_view TRAILERS_TOO_LONG =
     "invalid response: the trailer lines are over the 300 KiB limit";
 // A Content-Length that is not a decimal number (a sign, other characters,
-// nothing): the body's end cannot be known, so the exchange fails (libcurl
-// refuses a negative one, and reads "12abc" as 12).
+// nothing), or two that name different lengths: the body's end cannot be
+// known, so the exchange fails (libcurl refuses a negative one, reads
+// "12abc" as 12, and of two takes the last).
 inline constexpr std::string_view INVALID_CONTENT_LENGTH = "invalid response: Invalid Content-Length";
 // Whether a Content-Length value, blanks around it allowed, is one.
 bool is_valid_content_length(std::string_view value);
+// The length a valid Content-Length value names, as its digits without
+// leading zeros ("0" for none), so that two values compare at any size.
+std::string_view content_length_digits(std::string_view value);
+// A status line whose code is not three digits (a sign, fewer or more
+// digits) or is below 100: libcurl's own words.
+inline constexpr std::string_view UNSUPPORTED_STATUS_CODE =
+    "invalid response: Unsupported response code in HTTP response";
+// A Transfer-Encoding that names a coding other than "chunked" and
+// "identity" (compared as tokens, without case): the body cannot be read.
+// libcurl fails it too, in words that name itself.
+inline constexpr std::string_view UNKNOWN_TRANSFER_CODING =
+    "invalid response: an unknown Transfer-Encoding";
 // One trailer line, line break included: libcurl's own limit (a line of
 // this many bytes is refused already). It fails the exchange with
 // TRAILER_LINE_TOO_LONG.

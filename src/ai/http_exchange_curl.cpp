@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -75,8 +76,12 @@ struct Transfer {
   std::size_t trailer_bytes = 0;
   bool trailers_over_limit = false;
   // A head named a Content-Length that is no number (libcurl takes the
-  // digits in front of other characters as the length).
+  // digits in front of other characters as the length), or two different
+  // ones (libcurl takes the last).
   bool invalid_length = false;
+  // The length the head being received named so far (see
+  // `content_length_digits`).
+  std::optional<std::string> content_length;
   std::exception_ptr thrown;
 };
 
@@ -148,16 +153,23 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   }
   const std::string_view line(data, length);
   if (constexpr std::string_view name = "content-length:";
-      line.size() >= name.size() && ascii::iequals(line.substr(0, name.size()), name) &&
-      !is_valid_content_length(line.substr(name.size()))) {
-    t.invalid_length = true;
-    return 0;
+      line.size() >= name.size() && ascii::iequals(line.substr(0, name.size()), name)) {
+    const std::string_view value = line.substr(name.size());
+    if (!is_valid_content_length(value) ||
+        (t.content_length && *t.content_length != content_length_digits(value))) {
+      t.invalid_length = true;
+      return 0;
+    }
+    t.content_length = std::string(content_length_digits(value));
   }
   // Only the blank line that ends the final head matters; the head of an
-  // interim 1xx answer is skipped.
+  // interim 1xx answer is skipped, its length with it.
   if (!is_head_end(line)) return length;
   const int status = current_status(t.easy);
-  if (status < 200) return length;
+  if (status < 200) {
+    t.content_length.reset();
+    return length;
+  }
   const char* content_type = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &content_type);
   t.head_received = true;
@@ -209,6 +221,12 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
         return std::string(HEAD_TOO_LONG);
       }
       return "connection error" + more;
+    case CURLE_BAD_CONTENT_ENCODING:
+      // A Transfer-Encoding it does not know, in words that name itself.
+      if (detail && std::string_view(detail).starts_with("Unrecognized content encoding type")) {
+        return std::string(UNKNOWN_TRANSFER_CODING);
+      }
+      return (detail && *detail) ? std::string(detail) : std::string(curl_easy_strerror(code));
     case CURLE_GOT_NOTHING:
       return "connection closed before a response arrived";
     case CURLE_PARTIAL_FILE:

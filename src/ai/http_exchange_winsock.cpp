@@ -163,14 +163,26 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// "HTTP/1.x NNN ...": the code; none for anything else.
-std::optional<int> status_of(std::string_view line) {
-  if (!line.starts_with("HTTP/1.") || line.size() < 12 || line[8] != ' ') return std::nullopt;
-  int code = 0;
-  const auto [end, error] = std::from_chars(line.data() + 9, line.data() + 12, code);
-  if (error != std::errc() || end != line.data() + 12) return std::nullopt;
-  if (line.size() > 12 && line[12] != ' ' && line[12] != '\r' && line[12] != '\n') return std::nullopt;
-  return code;
+constexpr std::string_view NOT_HTTP = "invalid response: the server's answer is not HTTP/1.x";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "HTTP/1.x NNN ...": the code, three digits of at least 100 and a blank or
+// the line's end after them. Otherwise what is wrong with the line, as
+// libcurl judges it: another protocol's line, or a code that is none (a
+// sign, fewer or more digits, a value below 100).
+Result<int, std::string_view> status_of(std::string_view line) {
+  if (!line.starts_with("HTTP/1.") || line.size() < 10 || line[8] != ' ') return fail(NOT_HTTP);
+  const std::string_view code = line.substr(9);
+  if (!is_digit(code.front()) && code.front() != '-' && code.front() != '+') return fail(NOT_HTTP);
+  if (code.size() < 3 || !std::all_of(code.begin(), code.begin() + 3, is_digit) ||
+      (code.size() > 3 && is_digit(code[3]))) {
+    return fail(UNSUPPORTED_STATUS_CODE);
+  }
+  if (code.size() > 3 && code[3] != ' ' && code[3] != '\r' && code[3] != '\n') return fail(NOT_HTTP);
+  const int value = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  if (value < 100) return fail(UNSUPPORTED_STATUS_CODE);
+  return value;
 }
 
 enum class Framing { length, chunked, until_close, none };
@@ -221,7 +233,13 @@ class Exchange {
     while (!head_received) {
       const std::size_t end = pending_.find('\n');
       if (end == std::string::npos) {
-        if (status == 0 && pending_.size() >= 12 && !status_of(pending_ + " ")) return invalid();
+        // A status line is judged as soon as its start tells, by the rules
+        // of the whole line, so that the verdict never depends on the reads.
+        if (in_status_line_ && pending_.size() >= 12) {
+          if (const Result<int, std::string_view> code = status_of(pending_ + " "); !code) {
+            return invalid(code.error());
+          }
+        }
         if (pending_.size() > HEAD_LINE_LIMIT) return head_line_too_long();
         return true;
       }
@@ -241,8 +259,8 @@ class Exchange {
     return body();
   }
 
-  bool invalid() {
-    failure = Failure{"invalid response: the server's answer is not HTTP/1.x"};
+  bool invalid(std::string_view why) {
+    failure = Failure{std::string(why)};
     return false;
   }
 
@@ -253,8 +271,8 @@ class Exchange {
 
   bool head_line(std::string_view line) {
     if (in_status_line_) {
-      const std::optional<int> code = status_of(line);
-      if (!code) return invalid();
+      const Result<int, std::string_view> code = status_of(line);
+      if (!code) return invalid(code.error());
       status = *code;
       in_status_line_ = false;
     }
@@ -268,7 +286,9 @@ class Exchange {
       in_status_line_ = true;
       content_type_.clear();
       length_.reset();
+      length_digits_.reset();
       chunked_ = false;
+      unknown_coding_ = false;
       return true;
     }
     head_received = true;
@@ -283,6 +303,9 @@ class Exchange {
       framing_ = Framing::until_close;
     }
     if (!deliver(sink_.on_head(status, content_type_))) return false;
+    // A body in a coding this client cannot read fails once its head is
+    // told, as with libcurl.
+    if (unknown_coding_ && framing_ != Framing::none) return invalid(UNKNOWN_TRANSFER_CODING);
     if (framing_ == Framing::none || (framing_ == Framing::length && remaining_ == 0)) finished = true;
     return true;
   }
@@ -296,17 +319,31 @@ class Exchange {
     if (name == "content-type") {
       content_type_ = std::string(value);
     } else if (name == "content-length") {
-      if (!is_valid_content_length(value)) {
+      // Two that name different lengths leave the body's end unknown.
+      if (!is_valid_content_length(value) ||
+          (length_digits_ && *length_digits_ != content_length_digits(value))) {
         failure = Failure{std::string(INVALID_CONTENT_LENGTH)};
         return false;
       }
+      length_digits_ = std::string(content_length_digits(value));
       // A length too large for any body is read to the close, as libcurl
       // does.
       std::uint64_t n = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (error == std::errc() && end == value.data() + value.size()) length_ = n;
     } else if (name == "transfer-encoding") {
-      chunked_ = ascii::to_lower(value).find("chunked") != std::string::npos;
+      // A list of codings, each compared as a token: "notchunked" is none
+      // of ours.
+      for (std::string_view rest = value; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string coding = ascii::to_lower(trim(rest.substr(0, comma)));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (coding == "chunked") {
+          chunked_ = true;
+        } else if (!coding.empty() && coding != "identity") {
+          unknown_coding_ = true;
+        }
+      }
     }
     return true;
   }
@@ -421,7 +458,9 @@ class Exchange {
   bool in_status_line_ = true;
   std::string content_type_;
   std::optional<std::uint64_t> length_;
+  std::optional<std::string> length_digits_;  // see `content_length_digits`
   bool chunked_ = false;
+  bool unknown_coding_ = false;  // a Transfer-Encoding named another coding
   Framing framing_ = Framing::until_close;
   std::uint64_t remaining_ = 0;
   bool after_data_ = false;

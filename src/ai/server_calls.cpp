@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "ai/http_client.hpp"
-#include "base/ascii.hpp"
 #include "base/unicode.hpp"
 #include "config/config.hpp"
 
@@ -102,12 +101,6 @@ std::string ai_health(std::string_view endpoint) {
 
 namespace {
 
-// "application/json", whatever its parameters and the case it is written in.
-bool is_json_media_type(std::string_view content_type) {
-  return ascii::iequals(unicode::trim_white_space(content_type.substr(0, content_type.find(';'))),
-                        "application/json");
-}
-
 // The per-chunk order of a completion: stale check, decoding with a split
 // character kept pending, the line parser, the sign of thoughts (paced), a
 // take-back of the pieces that were thoughts, then a stale check before each
@@ -126,7 +119,6 @@ class CompletionSink final : public http::ResponseSink {
   http::Step on_head(int status, std::string_view content_type) override {
     status_ = status;
     content_type_ = std::string(content_type);
-    if (is_json_media_type(content_type)) events_.expect_whole_json();
     return http::Step::Continue;
   }
 
@@ -288,6 +280,7 @@ Result<std::string> finished_answer(CompletionSink& sink) {
   switch (answer.cut) {
     case CutShort::AtLength: return fail(std::string(CUT_AT_LENGTH_ERROR));
     case CutShort::ByFilter: return fail(std::string(CUT_BY_FILTER_ERROR));
+    case CutShort::Aborted: return fail(std::string(CUT_BY_ABORT_ERROR));
     case CutShort::No: break;
   }
   return std::move(sink.full_text());
@@ -330,6 +323,9 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
   if (!is_success(sink.status())) return fail(sink.error_text(false));
   // The read failure is discarded when the generation is already stale.
   if (sink.is_stale()) return std::move(sink.full_text());
+  // So is one after the server finished its stream (a reset before the
+  // body's framing ended): the answer had come whole.
+  if (sink.answer().finished) return finished_answer(sink);
   return fail("stream error: " + outcome.error);
 }
 

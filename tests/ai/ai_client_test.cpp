@@ -440,28 +440,25 @@ TEST(DrainSseLines, SignsAndThoughtsInTheContent) {
 
 // The body as the client receives it, however the network cut it: a
 // byte-order mark at its start is no text of it, one later on is; a whole
-// JSON body (named so by the head) is read at its end, events under that
-// name are still events.
+// JSON body is read at its end, events after white space are still events.
 TEST(EventStream, ByteOrderMarkAndWholeBodiesWhateverTheCuts) {
   const std::string event = "data: " + delta_json("\xEF\xBB\xBFok") + "\n";
   const std::string whole = R"({"choices":[{"message":{"content":"whole"},"finish_reason":"stop"}]})";
   struct Case {
     std::string name;
-    bool json_head;
     std::string body;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"a mark before the events", false, "\xEF\xBB\xBF" + event, "\xEF\xBB\xBFok"},
-      {"no mark", false, event, "\xEF\xBB\xBFok"},
-      {"a mark before a whole body", true, "\xEF\xBB\xBF\n " + whole, "whole"},
-      {"events under the JSON name", true, "\xEF\xBB\xBF\n" + event, "\xEF\xBB\xBFok"},
+      {"a mark before the events", "\xEF\xBB\xBF" + event, "\xEF\xBB\xBFok"},
+      {"no mark", event, "\xEF\xBB\xBFok"},
+      {"a mark before a whole body", "\xEF\xBB\xBF\n " + whole, "whole"},
+      {"white space before the events", "\xEF\xBB\xBF\n" + event, "\xEF\xBB\xBFok"},
   };
   for (const Case& c : cases) {
     // Every cut into two chunks, the empty first one included.
     for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
       EventStream stream;
-      if (c.json_head) stream.expect_whole_json();
       std::string joined;
       for (const std::string_view part : {std::string_view(c.body).substr(0, cut), std::string_view(c.body).substr(cut)}) {
         ASSERT_TRUE(stream.feed(part)) << c.name;

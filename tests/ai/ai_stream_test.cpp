@@ -399,18 +399,28 @@ TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
 
 // The mended fault: a server that never ended its answer took memory
 // without limit. Each part of an answer the client keeps is bounded; past
-// its bound the call fails with a text naming it.
+// its bound the call fails with a text naming it. Each server sends more
+// than the bound lets through, then keeps silent until the client hangs up:
+// however long the client takes to read it all (the small events take a
+// Debug build under ThreadSanitizer some 20 s), no clock ends a case; the
+// servers' lifetime only guards against a client that never ends.
 TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
+  constexpr auto until_hangup = 10min;
   const std::string part(64 * 1024, 'x');
   Script error_body{step::send(http_head(500, "Internal Server Error", {{"Content-Type", "text/plain"}}))};
   for (int i = 0; i < 64; ++i) error_body.push_back(step::send(part));
-  error_body.push_back(step::hold(8s));
+  error_body.push_back(step::hold(until_hangup));
   Script long_line{step::send(sse_head() + data_line("a") + "data: ")};
   for (int i = 0; i < 80; ++i) long_line.push_back(step::send(part));
-  long_line.push_back(step::hold(8s));
-  // Well-formed events that never end (large ones, and many small ones).
-  const Script endless_events{step::send(sse_head()), step::flood(data_event(std::string(3 * 1024 * 1024, 'w')), 20s)};
-  const Script endless_pieces{step::send(sse_head()), step::flood(repeat(data_event("word "), 1000), 20s)};
+  long_line.push_back(step::hold(until_hangup));
+  // Well-formed events that never end (large ones, and many small ones):
+  // more writes than the reply's limit lets through.
+  const auto past_the_limit = [&](const std::string& events, std::size_t text_each) {
+    return Script{step::send(sse_head()), step::repeat(events, COMPLETION_TEXT_LIMIT / text_each + 2),
+                  step::hold(until_hangup)};
+  };
+  const Script endless_events = past_the_limit(data_event(std::string(3 * 1024 * 1024, 'w')), 3 * 1024 * 1024);
+  const Script endless_pieces = past_the_limit(repeat(data_event("word "), 1000), 1000 * 5);
   struct Case {
     std::string name;
     Script script;
@@ -425,7 +435,7 @@ TEST(StreamChatCompletion, AnswersThatNeverEndAreCutAtTheirLimits) {
       {"small events without end", endless_pieces, "stream error: the answer is over the 4096 KiB limit"},
   };
   for (const Case& c : cases) {
-    ScriptServer server(c.script);
+    ScriptServer server(c.script, until_hangup);
     Collected got;
     auto r = stream_chat_completion(call_to(server, {.on_piece = got.callback()}));
     ASSERT_FALSE(r) << c.name;

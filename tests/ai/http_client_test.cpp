@@ -341,6 +341,69 @@ TEST(Exchange, AContentLengthThatIsNoNumberFails) {
   EXPECT_EQ(log.body, "ok");
 }
 
+// The head read by HTTP's rules on both clients, libcurl's verdict the one
+// the Winsock client follows, whatever the reads: each response whole, then
+// one byte per write. The Winsock client took a code that reads as 0 for no
+// status line yet (so its failure depended on the reads), a signed code for
+// an interim head's, "notchunked" for chunked, and of two lengths the last
+// (as libcurl did).
+TEST(Exchange, TheHeadIsReadByHttpRulesWhateverTheReads) {
+  const std::string ok = "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+  const std::string chunked_ok = "Connection: close\r\n\r\n2\r\nok\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string response;
+    Ending ending;
+    bool head_received;
+    std::string body;
+    std::string_view error;  // before the head, the address follows it
+  };
+  const std::vector<Case> cases = {
+      {"a code that reads as 0", "HTTP/1.1 000 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a code that reads as 0 after an interim head", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 000 X\r\n" + ok,
+       Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a signed code", "HTTP/1.1 -12 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a code below 100", "HTTP/1.1 099 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a code of four digits", "HTTP/1.1 2000 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a coding that only ends in chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: notchunked\r\n" + chunked_ok,
+       Ending::Failed, true, "", UNKNOWN_TRANSFER_CODING},
+      {"chunked in a list of codings, in capitals",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity, Chunked\r\n" + chunked_ok, Ending::Finished, true, "ok", ""},
+      {"two different lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\nConnection: close\r\n\r\nok, and more",
+       Ending::Failed, false, "", INVALID_CONTENT_LENGTH},
+      {"one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 02\r\n" + ok, Ending::Finished,
+       true, "ok", ""},
+      {"an interim head's length is its own",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 5\r\n\r\nHTTP/1.1 200 OK\r\n" + ok + ", and more",
+       Ending::Finished, true, "ok", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool byte_by_byte : {false, true}) {
+      Script script;
+      if (byte_by_byte) {
+        for (const char byte : c.response) {
+          script.push_back(step::send(std::string(1, byte)));
+          script.push_back(step::pause(1ms));
+        }
+      } else {
+        script.push_back(step::send(c.response));
+      }
+      ScriptServer server(script);
+      WakeLog log;
+      const Outcome outcome = exchange(get(server), log);
+      const std::string name = c.name + (byte_by_byte ? ", byte by byte" : ", whole");
+      EXPECT_EQ(outcome.ending, c.ending) << name << ": " << outcome.error;
+      EXPECT_EQ(outcome.head_received, c.head_received) << name;
+      EXPECT_EQ(log.body, c.body) << name;
+      const std::string error = c.error.empty() || c.head_received
+                                    ? std::string(c.error)
+                                    : fmt::format("{} ({}/v1/models)", c.error, server.endpoint());
+      EXPECT_EQ(outcome.error, error) << name;
+    }
+  }
+}
+
 // The mended fault: trailer lines after a chunked body were all kept by
 // libcurl, without a limit. They are held to the limit of a whole head, and
 // each to libcurl's limit of one line (which it reported as running out of

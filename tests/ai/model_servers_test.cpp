@@ -69,11 +69,13 @@ const std::string TIMINGS =
 
 // One answer: the body's writes after a 200 head (an event stream unless
 // named otherwise), chunked as most servers send it or ended by closing the
-// connection.
+// connection, or by a reset after the writes (before a chunked body's last
+// chunk).
 struct Answer {
   std::vector<std::string> writes;
   bool chunked = true;
   std::string content_type = "text/event-stream";
+  bool reset = false;
 };
 
 ts::Script play(const Answer& answer) {
@@ -84,7 +86,11 @@ ts::Script play(const Answer& answer) {
     script.push_back(step::send(answer.chunked ? ts::chunk(write) : write));
     script.push_back(step::pause(3ms));
   }
-  if (answer.chunked) script.push_back(step::send(ts::LAST_CHUNK));
+  if (answer.reset) {
+    script.push_back(step::reset());
+  } else if (answer.chunked) {
+    script.push_back(step::send(ts::LAST_CHUNK));
+  }
   return script;
 }
 
@@ -318,6 +324,29 @@ std::vector<Shape> shapes() {
       {"a finish_reason written with an escape still cuts",
        {{ollama(R"({"content":"Sure"})"), ollama("{}", R"("\u006cength")") + DONE}},
        cut(CUT_AT_LENGTH_ERROR, "Sure")},
+      // vLLM ends a request its engine gave up (a shutdown, a failed
+      // transfer) as finished, with the text so far.
+      {"vLLM: a request its engine aborted",
+       {{vllm(R"({"role":"assistant","content":""})"), vllm(R"({"content":"The meeting"})"), vllm(R"({"content":" is"})"),
+         vllm("{}", R"("abort")"), DONE}},
+       cut(CUT_BY_ABORT_ERROR, "The meeting is")},
+      // Other reasons end a whole answer.
+      {"finished for a tool call",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("tool_calls")") + DONE}}, reply("ok")},
+      {"finished for a reason nobody lists",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("eos")") + DONE}}, reply("ok")},
+
+      // A server or proxy that resets the connection once the stream has
+      // finished, before the body's framing ended: the answer had come.
+      {"a reset after [DONE], before the last chunk",
+       {{ollama(R"({"content":"Hel"})"), ollama(R"({"content":"lo"})"), ollama("{}", R"("stop")") + DONE}, true,
+        "text/event-stream", true},
+       reply("Hello")},
+      {"a reset after the finish chunk, the body read to the close",
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}, false, "text/event-stream", true}, reply("ok")},
+      {"a reset after a cut at the length limit",
+       {{ollama(R"({"content":"Sure, I"})"), ollama("{}", R"("length")") + DONE}, true, "text/event-stream", true},
+       cut(CUT_AT_LENGTH_ERROR, "Sure, I")},
 
       // Errors inside the stream and answers cut short.
       {"llama.cpp: an error object, then the body ends",
@@ -411,6 +440,10 @@ std::vector<Shape> shapes() {
          R"("finish_reason":"length"}]})"},
         false, "application/json"},
        cut(CUT_AT_LENGTH_ERROR, "Hello wor")},
+      {"not streamed: aborted by the server",
+       {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hello wor"},"finish_reason":"abort"}]})"},
+        false, "application/json"},
+       cut(CUT_BY_ABORT_ERROR, "Hello wor")},
       {"not streamed: stopped by the content filter",
        {{R"({"object":"chat.completion","choices":[{"message":{"content":"Here is"},"finish_reason":"content_filter"}]})"},
         false, "application/json"},
@@ -432,6 +465,14 @@ std::vector<Shape> shapes() {
       {"not streamed: cut short", {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hel)"}, false,
                                     "application/json"},
        error("stream error: the answer cannot be read: EOF while parsing a string at line 1 column 66")},
+      // A router's failure as one bare error object, with the success
+      // status and the head of an event stream.
+      {"a bare error object under an event-stream head",
+       {{R"({"error":{"message":"upstream refused the request","code":400}})"}},
+       error("stream error: upstream refused the request")},
+      {"a bare error object under an event-stream head, in two writes, the body read to the close",
+       {{"\n{\"error\":{\"message\":\"upstream ", "refused the request\",\"code\":400}}\n"}, false},
+       error("stream error: upstream refused the request")},
       // Events under the wrong name are still events.
       {"events sent as application/json",
        {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")") + DONE}, true, "application/json"}, reply("ok")},
@@ -663,6 +704,7 @@ TEST_F(PopupCommand, FailuresAfterPiecesKeepThePiecesSent) {
       {"cut short", ollama(R"({"content":""})"), std::string(STREAM_UNFINISHED_ERROR)},
       {"cut at the length limit", llama_cpp("{}", R"("length")", TIMINGS) + DONE, std::string(CUT_AT_LENGTH_ERROR)},
       {"stopped by the content filter", ollama("{}", R"("content_filter")") + DONE, std::string(CUT_BY_FILTER_ERROR)},
+      {"aborted by the server", vllm("{}", R"("abort")") + DONE, std::string(CUT_BY_ABORT_ERROR)},
   };
   for (const Case& c : cases) {
     channel.clear();

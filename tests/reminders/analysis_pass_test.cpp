@@ -304,8 +304,8 @@ TEST_F(AnalysisPassTest, NoModelSkipsThePass) {
 
 
 // What the model servers send, as detection meets it: an error inside the
-// stream, an answer cut short (broken off, or stopped at the server's length
-// limit or by its content filter) or one without reply text is a failure, logged
+// stream, an answer cut short (broken off, stopped at the server's length
+// limit or by its content filter, or aborted) or one without reply text is a failure, logged
 // and tried again in the next pass (before, a half or empty reply read as
 // "no tasks" and the conversation was never asked about again); thoughts,
 // in their own field or in a block at the start of the content, are never
@@ -336,6 +336,7 @@ TEST_F(AnalysisPassTest, ServerAnswersThatFailAreTriedAgainAndThoughtsAreNeverPa
       {"cut at the length limit", content(R"([{"task":"Send the slides","deadline":"today","from":"Bob"},{"ta)") + finish_length,
        std::string(ai::CUT_AT_LENGTH_ERROR)},
       {"stopped by the content filter", content(tasks) + finish("content_filter"), std::string(ai::CUT_BY_FILTER_ERROR)},
+      {"aborted by the server", content(tasks) + finish("abort"), std::string(ai::CUT_BY_ABORT_ERROR)},
       {"the budget spent on thinking", reasoning("Bob asks for") + reasoning(" the slides") + finish_length,
        std::string(ai::ONLY_THOUGHTS_ERROR)},
       {"no reply text", content("") + testing::STREAM_END, std::string(ai::NO_ANSWER_TEXT_ERROR)},

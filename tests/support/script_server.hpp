@@ -53,11 +53,12 @@ struct RecordedRequest {
 };
 
 struct Step {
-  enum class Kind { Send, Pause, Hold, Reset, Call, Flood };
+  enum class Kind { Send, Pause, Hold, Reset, Call, Flood, Repeat };
   Kind kind = Kind::Send;
   std::string bytes;
   std::chrono::milliseconds duration{0};
   std::function<void()> hook;
+  std::size_t times = 0;
 };
 
 using Script = std::vector<Step>;
@@ -78,6 +79,11 @@ inline Step call(std::function<void()> f) { return {Step::Kind::Call, {}, {}, st
 // until the time is over or the client hangs up (a server that never stops).
 inline Step flood(std::string bytes, std::chrono::milliseconds d) {
   return {Step::Kind::Flood, std::move(bytes), d, {}};
+}
+// Writes the bytes so many times, as fast as the client takes them, however
+// long that takes (until the client hangs up, or the server's lifetime ends).
+inline Step repeat(std::string bytes, std::size_t times) {
+  return {Step::Kind::Repeat, std::move(bytes), {}, {}, times};
 }
 }  // namespace step
 
@@ -332,6 +338,11 @@ class ScriptServer {
           }
           break;
         }
+        case Step::Kind::Repeat:
+          for (std::size_t i = 0; i < s.times && !over(); ++i) {
+            if (!loopback::send_all(socket, s.bytes)) return Played::ClientGone;
+          }
+          break;
       }
     }
     return Played::Whole;

@@ -289,8 +289,10 @@ export function aiFailureText(text: string, translate: (key: TextKey) => string)
 }
 
 // The backend's texts for a reply the server finished before the model did
-// (its length limit, its content filter): cut short, like one broken off.
-const CUT_BY_SERVER = /^The server's (length limit|content filter) stopped the answer\.$/;
+// (its length limit, its content filter, an abort): cut short, like one
+// broken off.
+const CUT_BY_SERVER =
+  /^(?:The server's (?:length limit|content filter) stopped the answer|The server aborted the answer)\.$/;
 const isCutByServer = (failure: string) => CUT_BY_SERVER.test(failure.trim());
 // A reply broken off in the stream or cut by the server: the backend's
 // words say which, as the detail under the user's.

@@ -94,6 +94,7 @@ export const NO_ANSWER_THOUGHT = "The model sent no answer text. It spent its wh
 export const CUT = "stream error: the answer ended before the server finished it";
 export const AT_LENGTH = "The server's length limit stopped the answer.";
 export const BY_FILTER = "The server's content filter stopped the answer.";
+export const ABORTED = "The server aborted the answer.";
 export const ctrlEnter = { key: "Enter", ctrl: true, meta: false, shift: false, editing: false };
 
 // An analysis done, then a draft started (not yet answered).

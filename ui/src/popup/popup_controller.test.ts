@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { Config } from "../config";
 import {
+  ABORTED,
   AT_LENGTH,
   BY_FILTER,
   CUT,
@@ -700,6 +701,7 @@ describe("texts cut short", () => {
     ["en", CUT, "The model's answer broke off."],
     ["de", AT_LENGTH, "Die Antwort des Modells brach ab."],
     ["en", BY_FILTER, "The model's answer broke off."],
+    ["en", ABORTED, "The model's answer broke off."],
   ])("a draft in %s cut by %j shows without markup, marked incomplete, and cannot be inserted until regenerated", async (language, failure, told) => {
     const s = await drafting(config({ language }));
     send(s.bridge, 1, ["OPTION:concise|Yes, I'll take care of it ", "today and let you know once"]);
