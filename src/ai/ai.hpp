@@ -377,16 +377,17 @@ struct CompletionCall {
 // POSTs a streamed completion to the endpoint + "/v1/chat/completions" and
 // answers the whole reply text (thoughts left out; a server that answers
 // with one whole JSON completion instead of a stream gives its reply as one
-// piece), or one of "endpoint must
-// be localhost (127.0.0.1 / localhost)", "request failed: {}", "HTTP {}: {}",
-// "stream error: {}" (a read failure, an error the server sent inside the
-// stream or a choice it finished on "error" (FINISHED_ON_ERROR), a limit,
-// STREAM_UNFINISHED_ERROR), NO_ANSWER_TEXT_ERROR,
-// ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR, CUT_BY_FILTER_ERROR,
-// CUT_BY_ABORT_ERROR (the pieces handed on stay what they were: the reply
-// as far as it came), or a text of an abort from outside (above). A call whose generation went
-// stale answers the text so far instead of any of the stream's failures.
-// No time limit of its own.
+// piece), or one of "endpoint must be localhost (127.0.0.1 / localhost)",
+// "request failed: {}", "HTTP {}: {}", "stream error: {}" (a read failure,
+// an error the server sent inside the stream or a choice it finished on
+// "error" (FINISHED_ON_ERROR), a limit, STREAM_UNFINISHED_ERROR),
+// NO_ANSWER_TEXT_ERROR, ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR,
+// CUT_BY_FILTER_ERROR, CUT_BY_ABORT_ERROR (the pieces handed on stay what
+// they were: the reply as far as it came), or the text of an abort from
+// outside (above). An answer whose stream had finished is kept when the
+// connection fails after. A call whose generation went stale answers the
+// text so far instead of any of the stream's failures. No time limit of its
+// own.
 Result<std::string> stream_chat_completion(const CompletionCall& call);
 
 }  // namespace talvex::ai
