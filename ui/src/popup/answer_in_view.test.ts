@@ -13,12 +13,14 @@ import {
   finishRun,
   flush,
   popup,
+  read,
   send,
   shownOverSlack,
   stopAfter,
   stream,
   type Setup,
 } from "./controller_test_support";
+import { REREAD_FADE_MS } from "./sources";
 
 const OPTIONS = "OPTION:concise|Friday works.\nOPTION:detailed|Friday works, after QA.\nOPTION:clarifying|Which Friday?";
 const CONCISE_VERDICT = "ON-POINT — covers the release date.";
@@ -229,5 +231,43 @@ describe("an answer with nothing visible", () => {
     await shownOverSlack(s);
     await stopAfter(s, 0, ["\u200b"]);
     expect(s.c.state).toMatchObject({ analysis: "", analysisError: null, analysisDone: true });
+  });
+});
+
+// The window shows before its page hears of the showing, and the showing
+// then asks which app is in front (and may fade the old analysis out) before
+// it keeps or clears the outputs: the reply shown meanwhile is the earlier
+// showing's, and the user may be in another conversation by now.
+describe("a reply of the showing before", () => {
+  const showings = [
+    // The hotkey over a chat app clears the outputs and reads afresh.
+    { trigger: "hotkey", detected: "slack", insertsAfter: [] as string[] },
+    // The tray's "Suggest Reply" with a read keeps them: this showing's own.
+    { trigger: "tray", detected: null, insertsAfter: ["Friday works."] },
+  ];
+
+  it.each(showings)("is not inserted until the $trigger showing has kept it or cleared it", async ({ trigger, detected, insertsAfter }) => {
+    const s = await threeOptions();
+    s.bridge.answer("insert_text", { inserted: false, copied: true, note: "" }, true);
+    s.bridge.answer("read_conversation", read(), true);
+    // Shown again; the backend has not yet said which app is in front.
+    s.bridge.fire("popup-shown", { trigger }, "main");
+    await flush();
+    expect(s.c.state.output).toBe("Friday works.");
+    s.c.handleKey(ctrlEnter);
+    await s.c.insertReply();
+    expect(s.bridge.callsOf("insert_text")).toHaveLength(0);
+
+    // The hotkey's showing fades the old analysis out, the reply still shown;
+    // the tray's has kept it.
+    s.bridge.resolvePending("get_detected_source", detected);
+    await flush();
+    expect(s.c.state.output).toBe("Friday works.");
+    s.c.handleKey(ctrlEnter);
+    await flush();
+    expect(s.bridge.callsOf("insert_text").map((c) => c.args.text)).toEqual(insertsAfter);
+    s.scheduler.advance(REREAD_FADE_MS);
+    await flush();
+    expect(s.c.state.output).toBe(trigger === "hotkey" ? "" : "Friday works.");
   });
 });

@@ -32,18 +32,24 @@ export class InsertionAndKeys {
 
   readonly #session: PopupSession;
   readonly #runs: ModelRuns;
+  readonly #showsEarlierOutputs: () => boolean;
   constructor(
     session: PopupSession,
     runs: ModelRuns,
+    showsEarlierOutputs: () => boolean,
   ) {
     this.#session = session;
     this.#runs = runs;
+    this.#showsEarlierOutputs = showsEarlierOutputs;
   }
 
+  // A reply still shown from the showing before (the new one has not yet
+  // decided to keep it or clear it) is not inserted: the user may be in
+  // another conversation by now.
   async insertReply(): Promise<void> {
     const session = this.#session;
     const { output, activeSource: app, currentRead } = session.state;
-    if (isBlank(output) || app === null || session.state.outputIncomplete) return;
+    if (isBlank(output) || app === null || session.state.outputIncomplete || this.#showsEarlierOutputs()) return;
     session.set({ notice: null });
     const appName = sourceDisplayName(session.channelById(app), app);
     try {

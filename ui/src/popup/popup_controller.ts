@@ -58,7 +58,7 @@ export class PopupController extends ViewStore<PopupState> {
     };
     this.#runs = new ModelRuns(session);
     this.#reading = new SourceReading(session, this.#runs);
-    this.#keys = new InsertionAndKeys(session, this.#runs);
+    this.#keys = new InsertionAndKeys(session, this.#runs, () => this.#reading.showsEarlierOutputs);
   }
 
   get generation(): number {

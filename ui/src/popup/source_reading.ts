@@ -25,6 +25,9 @@ function withCount(answer: unknown): ReadRecord {
 
 export class SourceReading {
   #handlingShow = false;
+  // From a showing until its mode keeps the outputs or they are cleared:
+  // what is shown meanwhile belongs to the showing before.
+  #earlierOutputs = false;
 
   readonly #session: PopupSession;
   readonly #runs: ModelRuns;
@@ -40,6 +43,7 @@ export class SourceReading {
     if (this.#handlingShow) return;
     const session = this.#session;
     this.#handlingShow = true;
+    this.#earlierOutputs = true;
     try {
       const given = (payload as { trigger?: unknown } | null)?.trigger;
       const trigger = typeof given === "string" ? given : "system";
@@ -71,7 +75,14 @@ export class SourceReading {
       }
     } finally {
       this.#handlingShow = false;
+      this.#earlierOutputs = false;
     }
+  }
+
+  // Whether the outputs shown may still be the earlier showing's (see
+  // `#earlierOutputs`): nothing of them is to be inserted.
+  get showsEarlierOutputs(): boolean {
+    return this.#earlierOutputs;
   }
 
   #replayEntrance(): void {
@@ -81,6 +92,7 @@ export class SourceReading {
   async #resolveSource(detected: string | null): Promise<string | null> {
     const session = this.#session;
     this.freshReset();
+    this.#earlierOutputs = false;
     session.set({ resolving: true });
     try {
       let config: Config | null = null;
