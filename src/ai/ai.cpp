@@ -154,7 +154,8 @@ json::Read<Delta> read_delta_or_null(const json::Node& node) {
 }
 
 // The choice's "message" (a whole completion) or "delta" (a chunk), then
-// its "finish_reason": given and not null finishes it, "error" fails it,
+// its "finish_reason": given, not null and not the empty text finishes it
+// (servers send "" on the deltas before the end), "error" fails it,
 // "length", "content_filter" and "abort" say the server cut it.
 json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view record,
                                      const json::Shape& shape) {
@@ -162,7 +163,8 @@ json::Read<StreamChoice> read_choice(const json::Node& node, std::string_view re
   json::Record r(node, record, shape);
   r.optional(0, choice.delta, read_delta_or_null);
   if (const json::Node* reason = r.get(1)) {
-    choice.finished = reason->kind != json::Kind::Null;
+    choice.finished = reason->kind != json::Kind::Null &&
+                      !(reason->kind == json::Kind::String && reason->text.empty());
     if (reason->kind == json::Kind::String) {
       choice.failed = reason->text == "error";
       choice.cut = cut_short_by(reason->text);

@@ -66,7 +66,8 @@ CutShort cut_short_by(std::string_view finish_reason);
 
 struct StreamChoice {
   Delta delta;  // missing or null: empty (a finish chunk may carry none)
-  // "finish_reason" given and not null: the server finished its answer.
+  // "finish_reason" given, not null and not "": the server finished its
+  // answer.
   bool finished = false;
   // "finish_reason" is "error": it finished on a failure.
   bool failed = false;
@@ -178,7 +179,8 @@ struct SseAnswer {
   // that may begin "</think>" (Thoughts), or one that may begin a tag
   // (Untagged).
   std::string held;
-  bool finished = false;  // a chunk with a non-null finish_reason, or "data: [DONE]"
+  // A chunk with a finish_reason neither null nor "", or "data: [DONE]".
+  bool finished = false;
   CutShort cut = CutShort::No;  // a finish_reason said the server cut the reply
   // The model sent thoughts that were not all white space (in the content),
   // or any in their own field.
@@ -378,9 +380,10 @@ struct CompletionCall {
 // answers the whole reply text (thoughts left out; a server that answers
 // with one whole JSON completion instead of a stream gives its reply as one
 // piece), or one of "endpoint must be localhost (127.0.0.1 / localhost)",
-// "request failed: {}", "HTTP {}: {}", "stream error: {}" (a read failure,
-// an error the server sent inside the stream or a choice it finished on
-// "error" (FINISHED_ON_ERROR), a limit, STREAM_UNFINISHED_ERROR),
+// "request failed: {}", "HTTP {}: {}" (the status and what arrived of its
+// body, "HTTP {}" when that holds no words), "stream error: {}" (a read
+// failure, an error the server sent inside the stream or a choice it
+// finished on "error" (FINISHED_ON_ERROR), a limit, STREAM_UNFINISHED_ERROR),
 // NO_ANSWER_TEXT_ERROR, ONLY_THOUGHTS_ERROR, CUT_AT_LENGTH_ERROR,
 // CUT_BY_FILTER_ERROR, CUT_BY_ABORT_ERROR (the pieces handed on stay what
 // they were: the reply as far as it came), or the text of an abort from

@@ -6,11 +6,14 @@
 
 #include "ai/event_payload.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.hpp"
+#include "base/json_write.hpp"
 #include "base/unicode.hpp"
 
 namespace talvex::ai {
@@ -36,6 +39,77 @@ ChunkSigns signs_of(const StreamChunk& chunk, std::string& full) {
   return signs;
 }
 
+// What the reading of an error builds of a payload: the members that make
+// it one and its message; the rest is only checked.
+constexpr json::Field ERROR_FIELDS[] = {{"message", &json::SCALAR}};
+constexpr json::Shape ERROR_SHAPE = json::Shape::record(ERROR_FIELDS);
+constexpr json::Field ERROR_PAYLOAD_FIELDS[] = {
+    {"error", &ERROR_SHAPE}, {"object", &json::SCALAR}, {"message", &json::SCALAR}};
+constexpr json::Shape ERROR_PAYLOAD_SHAPE = json::Shape::record(ERROR_PAYLOAD_FIELDS);
+
+// The value of an object's member, the last one where the key is given
+// more than once (a JSON object reads so).
+const json::Node* member(const json::Node& object, std::string_view key) {
+  const json::Node* found = nullptr;
+  for (const json::Member& each : object.members) {
+    if (each.key == key) found = &each.value;
+  }
+  return found;
+}
+
+// Where a value the strict reader read starts in its text.
+std::size_t offset_of(std::string_view text, json::Position pos) {
+  std::size_t at = 0;
+  for (std::size_t line = 1; line < pos.line; ++line) at = text.find('\n', at) + 1;
+  return at + pos.column - 1;
+}
+
+// The compact JSON of the value at `at` in `text`, which the strict reader
+// has read, as the JSON library writes it (texts escaped the same, a lone
+// surrogate as U+FFFD, numbers in the library's form, one beyond a double
+// as null; a key given twice stays twice, as it came), and only as far as
+// a text cut to `limit` characters shows it: however large the value, that
+// is all it costs.
+std::string compact_json(std::string_view text, std::size_t at, std::size_t limit) {
+  std::string out;
+  int depth = 0;
+  // No character takes more than four bytes.
+  while (at < text.size() && out.size() <= 4 * (limit + 1)) {
+    const char c = text[at];
+    std::size_t end = at + 1;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      at = end;
+      continue;
+    }
+    if (c == '"') {
+      while (text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      ++end;
+      out += json::string_literal(json::parse(text.substr(at, end - at))->text);
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      out += c;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      out += c;
+    } else if (c == ':' || c == ',') {
+      out += c;
+    } else {
+      // A number or a word.
+      end = std::min(text.find_first_of(" \t\r\n,]}", at), text.size());
+      const std::string_view token = text.substr(at, end - at);
+      if (c == 't' || c == 'f' || c == 'n') {
+        out += token;
+      } else {
+        const nlohmann::ordered_json number = nlohmann::ordered_json::parse(token, nullptr, false);
+        out += number.is_discarded() ? "null" : number.dump();
+      }
+    }
+    at = end;
+    if (depth == 0) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 // The message of an error the server sent inside a started stream, when the
@@ -44,30 +118,32 @@ ChunkSigns signs_of(const StreamChunk& chunk, std::string& full) {
 // record ("object": "error", vLLM's), or the payload of an "error:" line
 // (older llama.cpp), whose object is the error itself unless it wraps one in
 // "error". The message is the error's "message" text, the error itself when
-// it is a text, else its compact JSON.
+// it is a text, else its compact JSON. One reader decides, the strict one
+// (its depth bounded, a lone surrogate read as U+FFFD), so that the error
+// and its words never depend on which parser read them.
 std::optional<std::string> in_stream_error(std::string_view payload, bool error_line) {
-  // The strict reader first: it bounds the nesting the other parser meets.
-  if (payload.empty() || payload.front() != '{' || !json::is_json_text(payload)) return std::nullopt;
-  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(payload, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  const nlohmann::ordered_json* error = nullptr;
-  if (const auto wrapped = value.find("error"); wrapped != value.end()) {
-    if (!wrapped->is_null()) error = &*wrapped;
+  if (payload.empty() || payload.front() != '{') return std::nullopt;
+  const json::Read<json::Node> value = json::parse(payload, {.shape = &ERROR_PAYLOAD_SHAPE});
+  if (!value) return std::nullopt;
+  const json::Node* error = nullptr;
+  if (const json::Node* wrapped = member(*value, "error")) {
+    if (wrapped->kind != json::Kind::Null) error = wrapped;
   } else if (error_line) {
-    error = &value;
+    error = &*value;
   }
-  if (const auto object = value.find("object");
-      error == nullptr && object != value.end() && *object == "error") {
-    error = &value;
+  if (const json::Node* object = member(*value, "object");
+      error == nullptr && object != nullptr && object->kind == json::Kind::String && object->text == "error") {
+    error = &*value;
   }
   if (error == nullptr) return std::nullopt;
-  if (error->is_object()) {
-    if (const auto message = error->find("message"); message != error->end() && message->is_string()) {
-      return cut_server_text(message->get_ref<const std::string&>());
+  if (error->kind == json::Kind::Object) {
+    if (const json::Node* message = member(*error, "message");
+        message != nullptr && message->kind == json::Kind::String) {
+      return cut_server_text(message->text);
     }
   }
-  if (error->is_string()) return cut_server_text(error->get_ref<const std::string&>());
-  return cut_server_text(error->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (error->kind == json::Kind::String) return cut_server_text(error->text);
+  return cut_server_text(compact_json(payload, offset_of(payload, error->pos), SERVER_TEXT_LIMIT));
 }
 
 // One "data:" payload: its signs, its first choice's content appended to

@@ -17,7 +17,7 @@ namespace talvex::ai::sse {
 // What one "data:" payload holds for the answer.
 struct ChunkSigns {
   bool readable = false;  // a `StreamChunk`
-  bool finished = false;  // a choice's finish_reason was given, not null
+  bool finished = false;  // a choice's finish_reason was given, neither null nor ""
   bool failed = false;    // a choice's finish_reason was "error"
   bool reasoning = false; // the first choice carried thoughts
   CutShort cut = CutShort::No;  // a choice's finish_reason named a cut

@@ -176,14 +176,13 @@ class CompletionSink final : public http::ResponseSink {
   }
   int status() const { return status_; }
   const std::optional<std::string>& failure() const { return failure_; }
-  std::string error_text(bool body_readable) const {
-    std::string body;
-    if (body_readable) {
-      body = error_body_text(http::decode_body_text(error_body_, content_type_));
-      if (error_body_over_limit_) {
-        body += " (the body is over the " + kib(ERROR_BODY_LIMIT) + " limit)";
-      }
-    }
+  // The status and the words of its body that arrived, whether the body
+  // ended in order or its connection failed after; a status without any
+  // (an empty body, white space) reads without the colon.
+  std::string error_text() const {
+    std::string body = error_body_text(http::decode_body_text(error_body_, content_type_));
+    if (error_body_over_limit_) body += " (the body is over the " + kib(ERROR_BODY_LIMIT) + " limit)";
+    if (unicode::trim_white_space_start(body).empty()) return "HTTP " + http::status_text(status_);
     return fmt::format("HTTP {}: {}", http::status_text(status_), body);
   }
   std::string& full_text() { return events_.full_text(); }
@@ -312,7 +311,7 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
       // Stopped for a stale generation, a limit, an error sent in the
       // stream, or a failure body over its limit; a failure status that went
       // stale while its body trickled keeps what arrived of the body.
-      if (outcome.head_received && !is_success(sink.status())) return fail(sink.error_text(true));
+      if (outcome.head_received && !is_success(sink.status())) return fail(sink.error_text());
       if (sink.failure()) return fail("stream error: " + *sink.failure());
       if (outcome.ending == http::Ending::Finished) return finished_answer(sink);
       return std::move(sink.full_text());
@@ -320,7 +319,7 @@ Result<std::string> stream_chat_completion(const CompletionCall& call) {
       break;
   }
   if (!outcome.head_received) return fail("request failed: " + outcome.error);
-  if (!is_success(sink.status())) return fail(sink.error_text(false));
+  if (!is_success(sink.status())) return fail(sink.error_text());
   // The read failure is discarded when the generation is already stale.
   if (sink.is_stale()) return std::move(sink.full_text());
   // So is one after the server finished its stream (a reset before the

@@ -39,8 +39,8 @@ class UsualChunk {
     return read;
   }
 
-  // After a successful read: a choice's finish_reason was not null, was
-  // "error", or named a cut; the first delta carried thoughts.
+  // After a successful read: a choice's finish_reason was neither null nor
+  // "", was "error", or named a cut; the first delta carried thoughts.
   bool finished() const { return finished_; }
   bool failed() const { return failed_; }
   CutShort cut() const { return cut_; }
@@ -137,10 +137,15 @@ class UsualChunk {
         if (seen_finish) return false;
         seen_finish = true;
         if (more() && peek() == 'n') return word("null");
-        finished_ = true;
-        if (!more() || peek() != '"') return skip(3);
+        if (!more() || peek() != '"') {
+          finished_ = true;
+          return skip(3);
+        }
         std::string_view reason;
         if (!plain_string(reason)) return false;
+        // The empty reason is no finish either.
+        if (reason.empty()) return true;
+        finished_ = true;
         failed_ = failed_ || reason == "error";
         if (const CutShort cut = cut_short_by(reason); cut != CutShort::No) cut_ = cut;
         return true;

@@ -370,7 +370,8 @@ TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
       {http_response(400, "Bad Request", "text/plain; charset=utf-8",
                      std::string("\xFF\xFEo\0k\0", 6)),
        "HTTP 400 Bad Request: ok"},
-      {http_response(418, "Teapot", "", ""), "HTTP 418 <unknown status code>: "},
+      // No words, no colon.
+      {http_response(418, "Teapot", "", ""), "HTTP 418 <unknown status code>"},
       // Only the start of a long body goes into the text, cut at a character.
       {http_response(500, "Oops", "text/plain; charset=utf-8", repeat("\u00E9", 1000)),
        "HTTP 500 Internal Server Error: " + repeat("\u00E9", SERVER_TEXT_LIMIT) + "…"},
@@ -388,13 +389,13 @@ TEST(StreamChatCompletion, ErrorStatusesCarryTheDecodedBody) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(server.requests().size(), 1u);
   }
-  // A body that cannot be read leaves the text empty.
+  // A body whose connection fails keeps what arrived of it.
   ScriptServer server(Script{
       step::send(http_head(500, "Internal Server Error", {{"Content-Length", "100"}}) + "part"),
       step::pause(20ms), step::reset()});
   auto r = stream_chat_completion(call_to(server));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: ");
+  EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: part");
 }
 
 // The mended fault: a server that never ended its answer took memory

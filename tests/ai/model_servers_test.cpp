@@ -17,6 +17,7 @@
 
 #include "ai/ai.hpp"
 #include "ai/ai_action.hpp"
+#include "ai/http_client.hpp"
 #include "platform/fake/clock.hpp"
 #include "support/script_server.hpp"
 
@@ -67,28 +68,33 @@ const std::string TIMINGS =
 
 // --- Playing them -------------------------------------------------------------
 
-// One answer: the body's writes after a 200 head (an event stream unless
-// named otherwise), chunked as most servers send it or ended by closing the
-// connection, or by a reset after the writes (before a chunked body's last
-// chunk).
+// How the connection ends after the writes: in order (a chunked body with
+// its last chunk), closed before a chunked body's last chunk, or reset
+// (before it too).
+enum class End { InOrder, Close, Reset };
+
+// One answer: the body's writes after a head of the status (an event stream
+// unless named otherwise), chunked as most servers send it or ended by
+// closing the connection.
 struct Answer {
   std::vector<std::string> writes;
   bool chunked = true;
   std::string content_type = "text/event-stream";
-  bool reset = false;
+  End end = End::InOrder;
+  int status = 200;
 };
 
 ts::Script play(const Answer& answer) {
   std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", answer.content_type}};
   if (answer.chunked) headers.emplace_back("Transfer-Encoding", "chunked");
-  ts::Script script{step::send(ts::http_head(200, "OK", headers))};
+  ts::Script script{step::send(ts::http_head(answer.status, http::reason_phrase(answer.status), headers))};
   for (const std::string& write : answer.writes) {
     script.push_back(step::send(answer.chunked ? ts::chunk(write) : write));
     script.push_back(step::pause(3ms));
   }
-  if (answer.reset) {
+  if (answer.end == End::Reset) {
     script.push_back(step::reset());
-  } else if (answer.chunked) {
+  } else if (answer.chunked && answer.end == End::InOrder) {
     script.push_back(step::send(ts::LAST_CHUNK));
   }
   return script;
@@ -143,6 +149,8 @@ struct Shape {
 
 std::vector<Shape> shapes() {
   const std::string long_message(2 * SERVER_TEXT_LIMIT, 'e');
+  const std::string reset_error = "stream error: connection reset by peer";
+  const std::string not_found = R"({"error":{"message":"model 'x' not found"}})";
   return {
       // Complete answers.
       {"Ollama: role and content in one chunk, escapes, the finish chunk and [DONE] in one write",
@@ -340,13 +348,48 @@ std::vector<Shape> shapes() {
       // finished, before the body's framing ended: the answer had come.
       {"a reset after [DONE], before the last chunk",
        {{ollama(R"({"content":"Hel"})"), ollama(R"({"content":"lo"})"), ollama("{}", R"("stop")") + DONE}, true,
-        "text/event-stream", true},
+        "text/event-stream", End::Reset},
        reply("Hello")},
       {"a reset after the finish chunk, the body read to the close",
-       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}, false, "text/event-stream", true}, reply("ok")},
+       {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")")}, false, "text/event-stream", End::Reset}, reply("ok")},
       {"a reset after a cut at the length limit",
-       {{ollama(R"({"content":"Sure, I"})"), ollama("{}", R"("length")") + DONE}, true, "text/event-stream", true},
+       {{ollama(R"({"content":"Sure, I"})"), ollama("{}", R"("length")") + DONE}, true, "text/event-stream", End::Reset},
        cut(CUT_AT_LENGTH_ERROR, "Sure, I")},
+      // Ollama's OpenAI layer once sent an empty finish_reason on every
+      // chunk, sglang too, and routers send one on intermediate deltas: it
+      // is no finish, so the answer of a server that dies then is cut.
+      {"an empty finish_reason on every chunk, then a reset",
+       {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})", R"("")")},
+        true, "text/event-stream", End::Reset},
+       cut(reset_error, "Hello world")},
+      {"an empty finish_reason on every chunk, then a reset, the body read to the close",
+       {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})", R"("")")},
+        false, "text/event-stream", End::Reset},
+       cut(reset_error, "Hello world")},
+      {"one early empty finish_reason, later ones null, then a reset",
+       {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})")}, true,
+        "text/event-stream", End::Reset},
+       cut(reset_error, "Hello world")},
+      // An escaped key leaves these to the full reader.
+      {"empty finish_reasons in chunks only the full reader reads, then a reset",
+       {{event(R"({"choices":[{"delta":{"content":"Hello"},"finish_reason":""}],"\u0069d":"x"})"),
+         event(R"({"choices":[{"delta":{"content":" world"},"finish_reason":""}],"\u0069d":"x"})")},
+        true, "text/event-stream", End::Reset},
+       cut(reset_error, "Hello world")},
+      {"empty finish_reasons, the body ends in order without a finish", {{ollama(R"({"content":"Hello"})", R"("")")}},
+       cut(STREAM_UNFINISHED_ERROR, "Hello")},
+      {"empty finish_reasons, then stop, then a reset before [DONE]",
+       {{ollama(R"({"content":"Hello"})", R"("")"), ollama(R"({"content":" world."})", R"("")"),
+         ollama("{}", R"("stop")")},
+        true, "text/event-stream", End::Reset},
+       reply("Hello world.")},
+      {"empty finish_reasons, then stop and [DONE]",
+       {{ollama(R"({"content":"Hello"})", R"("")"), ollama(R"({"content":" world."})", R"("")"),
+         ollama("{}", R"("stop")") + DONE}},
+       reply("Hello world.")},
+      {"empty finish_reasons, then stop, no [DONE]",
+       {{ollama(R"({"content":"Hello"})", R"("")"), ollama(R"({"content":" world."})", R"("stop")")}},
+       reply("Hello world.")},
 
       // Errors inside the stream and answers cut short.
       {"llama.cpp: an error object, then the body ends",
@@ -401,6 +444,30 @@ std::vector<Shape> shapes() {
       {"vLLM: an error record as an event",
        {{vllm(R"({"content":"Half"})"),
          event(R"({"object":"error","message":"engine dead","type":"InternalServerError","param":null,"code":500})") + DONE}},
+       error("stream error: engine dead")},
+      // JSON allows a lone surrogate escape in any text; it reads as U+FFFD,
+      // and the error whose words hold one is still that error.
+      {"an error object whose message holds a lone surrogate, then the body ends",
+       {{llama_cpp(R"({"content":"Half a"})"), event(R"({"error":{"message":"model crashed: \ud83d","code":500}})")}},
+       error("stream error: model crashed: \uFFFD")},
+      {"a router: an error beside a choice whose content holds a lone surrogate, then stop",
+       {{event(R"({"error":{"code":502,"message":"provider failed"},)"
+               R"("choices":[{"index":0,"delta":{"content":"a\ud83d"},"finish_reason":null}]})"),
+         ollama("{}", R"("stop")") + DONE}},
+       cut("stream error: provider failed", "")},
+      {"older llama.cpp: an error: line whose message holds a lone surrogate, then [DONE]",
+       {{llama_cpp(R"({"content":"Half"})"), "error: " + std::string(R"({"code":500,"message":"slot \udc00 lost"})") + "\n\n",
+         DONE}},
+       error("stream error: slot \uFFFD lost")},
+      {"an event named error, its message holding a lone surrogate",
+       {{ollama(R"({"content":"Half"})"), "event: error\ndata: " + std::string(R"({"message":"model \ud83d unloaded"})") + "\n\n",
+         DONE}},
+       error("stream error: model \uFFFD unloaded")},
+      {"an error without a message, a lone surrogate in its JSON",
+       {{event(R"({"error":{"code":7,"type":"x\ud83d"}})"), DONE}}, error("stream error: {\"code\":7,\"type\":\"x\uFFFD\"}")},
+      // Nor does a number too large for a double make it no error.
+      {"an error beside a number beyond any double",
+       {{event(R"({"error":{"message":"engine dead"},"usage":{"total_time":1e999}})"), DONE}},
        error("stream error: engine dead")},
       {"Ollama: a failure after the first token ends the body cleanly",
        {{ollama(R"({"role":"assistant","content":"Hi"})"), ollama(R"({"content":""})")}},
@@ -465,6 +532,9 @@ std::vector<Shape> shapes() {
       {"not streamed: cut short", {{R"({"object":"chat.completion","choices":[{"message":{"content":"Hel)"}, false,
                                     "application/json"},
        error("stream error: the answer cannot be read: EOF while parsing a string at line 1 column 66")},
+      {"not streamed: an error object whose message holds a lone surrogate",
+       {{R"({"error":{"message":"model crashed: \ud83d","type":"server_error"}})"}, false, "application/json"},
+       error("stream error: model crashed: \uFFFD")},
       // A router's failure as one bare error object, with the success
       // status and the head of an event stream.
       {"a bare error object under an event-stream head",
@@ -476,6 +546,18 @@ std::vector<Shape> shapes() {
       // Events under the wrong name are still events.
       {"events sent as application/json",
        {{ollama(R"({"content":"ok"})"), ollama("{}", R"("stop")") + DONE}, true, "application/json"}, reply("ok")},
+
+      // A failure status keeps the words that arrived when its connection
+      // then fails; one with no words at all reads without the colon.
+      {"Ollama: a 404 whose body came whole, then a reset before its last chunk",
+       {{not_found}, true, "application/json", End::Reset, 404}, error("HTTP 404 Not Found: " + not_found)},
+      {"a 404 whose body came whole, then a close before its last chunk",
+       {{not_found}, true, "application/json", End::Close, 404}, error("HTTP 404 Not Found: " + not_found)},
+      {"a 404 whose body came whole, then a reset, the body read to the close",
+       {{not_found}, false, "application/json", End::Reset, 404}, error("HTTP 404 Not Found: " + not_found)},
+      {"a 503 with no body, then a reset", {{}, true, "application/json", End::Reset, 503},
+       error("HTTP 503 Service Unavailable")},
+      {"a 500 with an empty body", {{}, true, "text/plain", End::InOrder, 500}, error("HTTP 500 Internal Server Error")},
   };
 }
 
