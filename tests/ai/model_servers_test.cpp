@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace ts = talvex::testing;
 namespace step = ts::step;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -134,11 +135,29 @@ struct Expected {
   std::string text;
   bool thinks = false;  // at least one sign of thoughts came
   std::optional<std::string> pieces{};
+  bool reset = false;  // the failure is the reset's (see `reset_texts`)
 };
 Expected reply(std::string text, bool thinks = false) { return {true, std::move(text), thinks}; }
 Expected error(std::string_view text, bool thinks = false) { return {false, std::string(text), thinks}; }
 Expected cut(std::string_view text, std::string pieces, bool thinks = false) {
   return {false, std::string(text), thinks, std::move(pieces)};
+}
+// Failed by the reset that ended it before the answer had finished, the
+// reply as far as it came handed on.
+Expected broken(std::string pieces) { return {false, {}, false, std::move(pieces), true}; }
+
+// What a reset after the writes reads as. Under Wine the scripted server's
+// reset reaches the client as an orderly close (see tests/CMakeLists.txt),
+// which reads as the end of the body's framing.
+std::vector<std::string> reset_texts(const Answer& answer) {
+  std::vector<std::string> texts = {"stream error: connection reset by peer"};
+#ifdef _WIN32
+  texts.push_back(answer.chunked ? "stream error: connection closed before the body was complete"
+                                 : std::string(STREAM_UNFINISHED_ERROR));
+#else
+  (void)answer;
+#endif
+  return texts;
 }
 
 struct Shape {
@@ -149,7 +168,6 @@ struct Shape {
 
 std::vector<Shape> shapes() {
   const std::string long_message(2 * SERVER_TEXT_LIMIT, 'e');
-  const std::string reset_error = "stream error: connection reset by peer";
   const std::string not_found = R"({"error":{"message":"model 'x' not found"}})";
   return {
       // Complete answers.
@@ -361,21 +379,21 @@ std::vector<Shape> shapes() {
       {"an empty finish_reason on every chunk, then a reset",
        {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})", R"("")")},
         true, "text/event-stream", End::Reset},
-       cut(reset_error, "Hello world")},
+       broken("Hello world")},
       {"an empty finish_reason on every chunk, then a reset, the body read to the close",
        {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})", R"("")")},
         false, "text/event-stream", End::Reset},
-       cut(reset_error, "Hello world")},
+       broken("Hello world")},
       {"one early empty finish_reason, later ones null, then a reset",
        {{ollama(R"({"role":"assistant","content":"Hello"})", R"("")"), ollama(R"({"content":" world"})")}, true,
         "text/event-stream", End::Reset},
-       cut(reset_error, "Hello world")},
+       broken("Hello world")},
       // An escaped key leaves these to the full reader.
       {"empty finish_reasons in chunks only the full reader reads, then a reset",
        {{event(R"({"choices":[{"delta":{"content":"Hello"},"finish_reason":""}],"\u0069d":"x"})"),
          event(R"({"choices":[{"delta":{"content":" world"},"finish_reason":""}],"\u0069d":"x"})")},
         true, "text/event-stream", End::Reset},
-       cut(reset_error, "Hello world")},
+       broken("Hello world")},
       {"empty finish_reasons, the body ends in order without a finish", {{ollama(R"({"content":"Hello"})", R"("")")}},
        cut(STREAM_UNFINISHED_ERROR, "Hello")},
       {"empty finish_reasons, then stop, then a reset before [DONE]",
@@ -566,7 +584,12 @@ TEST(ModelServers, EveryShapeGivesTheReplyOrAFailure) {
     const Outcome out = complete(play(shape.answer));
     const Expected& want = shape.expected;
     ASSERT_EQ(out.result.ok(), want.ok) << shape.name << ": " << (out.result ? *out.result : out.result.error());
-    EXPECT_EQ(out.result ? *out.result : out.result.error(), want.text) << shape.name;
+    const std::string got = out.result ? *out.result : out.result.error();
+    if (want.reset) {
+      EXPECT_THAT(reset_texts(shape.answer), Contains(got)) << shape.name;
+    } else {
+      EXPECT_EQ(got, want.text) << shape.name;
+    }
     EXPECT_EQ(out.thinking > 0, want.thinks) << shape.name;
     // The pieces are the reply and nothing else (a failure keeps those sent).
     std::string joined;
