@@ -97,6 +97,16 @@ inline constexpr std::string_view UNKNOWN_TRANSFER_CODING =
 inline constexpr std::size_t TRAILER_LINE_LIMIT = 4 * 1024;
 inline constexpr std::string_view TRAILER_LINE_TOO_LONG =
     "invalid response: a trailer line is over the 4 KiB limit";
+// A chunked body's framing as libcurl reads it, failed in its words: a
+// chunk's size is one to 16 hex digits naming a signed 64-bit number, what
+// follows them up to the line feed (an extension) is skipped however long,
+// and a chunk's data is followed by carriage returns and a line feed alone.
+inline constexpr std::string_view CHUNK_SIZE_TOO_LONG =
+    "invalid response: Too long hexadecimal number in chunked-encoding";
+inline constexpr std::string_view CHUNK_SIZE_UNREADABLE =
+    "invalid response: Illegal or missing hexadecimal sequence in chunked-encoding";
+inline constexpr std::string_view CHUNK_MALFORMED =
+    "invalid response: Malformed encoding found in chunked-encoding";
 
 // Ends an exchange from outside; checked at every wake of the loop.
 struct Interrupt {

@@ -216,6 +216,11 @@ std::string failure_kind(CURLcode code, long os_errno, const char* detail, bool 
       if (detail && std::string_view(detail).starts_with("Out of memory in chunked-encoding")) {
         return std::string(TRAILER_LINE_TOO_LONG);
       }
+      // The chunked body's other framing errors (CHUNK_SIZE_TOO_LONG and
+      // the like) are the response's, not the connection's.
+      if (detail && std::string_view(detail).ends_with(" in chunked-encoding")) {
+        return fmt::format("invalid response: {}", detail);
+      }
       // Its head limit, which it words with the byte counts.
       if (detail && std::string_view(detail).starts_with("Too large response headers")) {
         return std::string(HEAD_TOO_LONG);

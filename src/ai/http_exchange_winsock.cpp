@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -170,7 +172,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // "HTTP/1.x NNN ...": the code, three digits of at least 100 and a blank or
 // the line's end after them. Otherwise what is wrong with the line, as
 // libcurl judges it: another protocol's line, or a code that is none (a
-// sign, fewer or more digits, a value below 100).
+// sign, fewer or more digits, a value below 100 whatever follows the
+// digits). Only the line's first STATUS_LINE_TELLS bytes are read.
 Result<int, std::string_view> status_of(std::string_view line) {
   if (!line.starts_with("HTTP/1.") || line.size() < 10 || line[8] != ' ') return fail(NOT_HTTP);
   const std::string_view code = line.substr(9);
@@ -179,13 +182,26 @@ Result<int, std::string_view> status_of(std::string_view line) {
       (code.size() > 3 && is_digit(code[3]))) {
     return fail(UNSUPPORTED_STATUS_CODE);
   }
-  if (code.size() > 3 && code[3] != ' ' && code[3] != '\r' && code[3] != '\n') return fail(NOT_HTTP);
   const int value = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   if (value < 100) return fail(UNSUPPORTED_STATUS_CODE);
+  if (code.size() > 3 && code[3] != ' ' && code[3] != '\r' && code[3] != '\n') return fail(NOT_HTTP);
   return value;
 }
 
+// So many bytes of a status line tell its verdict: "HTTP/1.x ", the code's
+// three characters and the one after them.
+constexpr std::size_t STATUS_LINE_TELLS = 13;
+
+// A chunk's size has at most so many hex digits (libcurl's limit: those of
+// a signed 64-bit number), leading zeros included.
+constexpr int CHUNK_SIZE_DIGITS = 16;
+
 enum class Framing { length, chunked, until_close, none };
+
+// Where a chunked body stands: a chunk's size, the rest of its line, its
+// data, the line break after the data, or the trailer lines after the last
+// chunk.
+enum class ChunkPart { size, size_line, data, after_data, trailer };
 
 // The state of one exchange: the bytes in, the head, the body's framing.
 class Exchange {
@@ -232,28 +248,28 @@ class Exchange {
     if (!pending_.empty()) seen_bytes_ = true;
     while (!head_received) {
       const std::size_t end = pending_.find('\n');
-      if (end == std::string::npos) {
-        // A status line is judged as soon as its start tells, by the rules
-        // of the whole line, so that the verdict never depends on the reads.
-        if (in_status_line_ && pending_.size() >= 12) {
-          if (const Result<int, std::string_view> code = status_of(pending_ + " "); !code) {
-            return invalid(code.error());
-          }
+      const std::size_t line_size = end == std::string::npos ? pending_.size() : end + 1;
+      // A status line is judged as soon as the bytes that tell its verdict
+      // are in, and before its length is: the verdict is the whole line's
+      // wherever the reads end.
+      if (in_status_line_ && (end != std::string::npos || line_size >= STATUS_LINE_TELLS)) {
+        if (const Result<int, std::string_view> code = status_of(std::string_view(pending_).substr(0, line_size));
+            !code) {
+          return invalid(code.error());
         }
-        if (pending_.size() > HEAD_LINE_LIMIT) return head_line_too_long();
-        return true;
       }
-      if (end + 1 > HEAD_LINE_LIMIT) return head_line_too_long();
+      if (line_size > HEAD_LINE_LIMIT) return head_line_too_long();
+      if (end == std::string::npos) return true;
       // The head as a whole, interim heads included, is held to libcurl's
       // limit too: a server that sends lines or interim heads without end
       // fails here.
-      head_bytes_ += end + 1;
+      head_bytes_ += line_size;
       if (head_bytes_ > HEAD_LIMIT) {
         failure = Failure{std::string(HEAD_TOO_LONG)};
         return false;
       }
-      std::string line = pending_.substr(0, end + 1);
-      pending_.erase(0, end + 1);
+      std::string line = pending_.substr(0, line_size);
+      pending_.erase(0, line_size);
       if (!head_line(line)) return false;
     }
     return body();
@@ -381,73 +397,84 @@ class Exchange {
     return false;
   }
 
-  // Chunk sizes, data, and the trailer lines after the last chunk.
+  // Chunk sizes, data, and the trailer lines after the last chunk, read as
+  // libcurl reads them: byte by byte up to each line feed, and what is
+  // skipped is not kept, so that no verdict depends on where the reads end.
   bool chunks() {
     while (true) {
-      if (in_trailer_) {
-        // Trailer lines are held to libcurl's limits: of one line, and of a
-        // whole head for all of them.
-        const std::size_t end = pending_.find('\n');
-        const std::size_t line = end == std::string::npos ? pending_.size() : end + 1;
-        if (line >= TRAILER_LINE_LIMIT) {
-          failure = Failure{std::string(TRAILER_LINE_TOO_LONG)};
-          return false;
-        }
-        if (trailer_bytes_ + line > HEAD_LIMIT) {
-          failure = Failure{std::string(TRAILERS_TOO_LONG)};
-          return false;
-        }
-        if (end == std::string::npos) return true;
-        trailer_bytes_ += line;
-        const bool blank = trim(std::string_view(pending_).substr(0, end + 1)).empty();
-        pending_.erase(0, end + 1);
-        if (blank) {
-          finished = true;
-          return false;
-        }
-        continue;
-      }
-      if (remaining_ == 0) {
-        if (after_data_) {
-          // The line break that closes a chunk's data.
-          const std::size_t end = pending_.find('\n');
-          if (end == std::string::npos && pending_.size() > HEAD_LINE_LIMIT) return unreadable_size();
-          if (end == std::string::npos) return true;
-          pending_.erase(0, end + 1);
-          after_data_ = false;
-        }
-        const std::size_t end = pending_.find('\n');
-        // A size line that never ends is no size either.
-        if (end == std::string::npos && pending_.size() > HEAD_LINE_LIMIT) return unreadable_size();
-        if (end == std::string::npos) return true;
-        std::string_view size_text = trim(std::string_view(pending_).substr(0, end));
-        size_text = size_text.substr(0, size_text.find(';'));
-        std::uint64_t size = 0;
-        const auto [stop, error] =
-            std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
-        if (error != std::errc() || stop != size_text.data() + size_text.size() || size_text.empty()) {
-          return unreadable_size();
-        }
-        pending_.erase(0, end + 1);
-        if (size == 0) {
-          in_trailer_ = true;
+      switch (chunk_part_) {
+        case ChunkPart::size: {
+          std::size_t digits = 0;
+          for (; digits < pending_.size(); ++digits) {
+            const char* const at = pending_.data() + digits;
+            std::uint64_t digit = 0;
+            if (std::from_chars(at, at + 1, digit, 16).ec != std::errc()) break;
+            if (size_digits_ == CHUNK_SIZE_DIGITS) return invalid(CHUNK_SIZE_TOO_LONG);
+            size_ = size_ * 16 + digit;
+            ++size_digits_;
+          }
+          pending_.erase(0, digits);
+          if (pending_.empty()) return true;
+          if (size_digits_ == 0 || size_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return invalid(CHUNK_SIZE_UNREADABLE);
+          }
+          chunk_part_ = ChunkPart::size_line;
           continue;
         }
-        remaining_ = size;
+        case ChunkPart::size_line: {
+          // An extension, or whatever else follows the size.
+          const std::size_t end = pending_.find('\n');
+          if (end == std::string::npos) {
+            pending_.clear();
+            return true;
+          }
+          pending_.erase(0, end + 1);
+          remaining_ = size_;
+          size_ = 0;
+          size_digits_ = 0;
+          chunk_part_ = remaining_ == 0 ? ChunkPart::trailer : ChunkPart::data;
+          continue;
+        }
+        case ChunkPart::data: {
+          if (pending_.empty()) return true;
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, pending_.size()));
+          std::string bytes = pending_.substr(0, n);
+          pending_.erase(0, n);
+          remaining_ -= n;
+          if (remaining_ == 0) chunk_part_ = ChunkPart::after_data;
+          if (!chunk_out(bytes)) return false;
+          continue;
+        }
+        case ChunkPart::after_data: {
+          // The line break that closes a chunk's data.
+          const std::size_t returns = std::min(pending_.find_first_not_of('\r'), pending_.size());
+          pending_.erase(0, returns);
+          if (pending_.empty()) return true;
+          if (pending_.front() != '\n') return invalid(CHUNK_MALFORMED);
+          pending_.erase(0, 1);
+          chunk_part_ = ChunkPart::size;
+          continue;
+        }
+        case ChunkPart::trailer: {
+          // Trailer lines are held to libcurl's limits: of one line, and of
+          // a whole head for all of them, counted in whole lines (one line's
+          // limit keeps what waits for its end short).
+          const std::size_t end = pending_.find('\n');
+          const std::size_t line = end == std::string::npos ? pending_.size() : end + 1;
+          if (line >= TRAILER_LINE_LIMIT) return invalid(TRAILER_LINE_TOO_LONG);
+          if (end == std::string::npos) return true;
+          if (trailer_bytes_ + line > HEAD_LIMIT) return invalid(TRAILERS_TOO_LONG);
+          trailer_bytes_ += line;
+          const bool blank = trim(std::string_view(pending_).substr(0, end + 1)).empty();
+          pending_.erase(0, end + 1);
+          if (blank) {
+            finished = true;
+            return false;
+          }
+          continue;
+        }
       }
-      if (pending_.empty()) return true;
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, pending_.size()));
-      std::string bytes = pending_.substr(0, n);
-      pending_.erase(0, n);
-      remaining_ -= n;
-      if (remaining_ == 0) after_data_ = true;
-      if (!chunk_out(bytes)) return false;
     }
-  }
-
-  bool unreadable_size() {
-    failure = Failure{"invalid response: a chunk's size cannot be read"};
-    return false;
   }
 
   const Request& request_;
@@ -463,8 +490,9 @@ class Exchange {
   bool unknown_coding_ = false;  // a Transfer-Encoding named another coding
   Framing framing_ = Framing::until_close;
   std::uint64_t remaining_ = 0;
-  bool after_data_ = false;
-  bool in_trailer_ = false;
+  ChunkPart chunk_part_ = ChunkPart::size;
+  std::uint64_t size_ = 0;  // of the chunk whose size is being read
+  int size_digits_ = 0;
   std::size_t trailer_bytes_ = 0;
 };
 

@@ -341,15 +341,35 @@ TEST(Exchange, AContentLengthThatIsNoNumberFails) {
   EXPECT_EQ(log.body, "ok");
 }
 
-// The head read by HTTP's rules on both clients, libcurl's verdict the one
-// the Winsock client follows, whatever the reads: each response whole, then
-// one byte per write. The Winsock client took a code that reads as 0 for no
-// status line yet (so its failure depended on the reads), a signed code for
-// an interim head's, "notchunked" for chunked, and of two lengths the last
-// (as libcurl did).
-TEST(Exchange, TheHeadIsReadByHttpRulesWhateverTheReads) {
+// The head and a chunked body's framing read by HTTP's rules on both
+// clients, libcurl's verdict the one the Winsock client follows, whatever
+// the reads: each response whole, then one byte per write, then, where a
+// case names a split, in two writes. The Winsock client took a code that
+// reads as 0 for no status line yet (so its failure depended on the reads),
+// a signed code for an interim head's, "notchunked" for chunked, and of two
+// lengths the last (as libcurl did). It also judged a status line whose
+// read ended after its code with a blank put after it ("020X" failed as not
+// HTTP whole, as an unsupported code split), refused a chunk-size line or
+// the bytes after a chunk's data only when a read ended past the head-line
+// limit before their line feed, took a size of any number of digits, read
+// the rest of a size line as libcurl does not (a blank before the size,
+// other bytes after it), and took a trailer line's first bytes for a whole
+// line against the trailers' limit.
+TEST(Exchange, TheHeadAndTheChunksAreReadByHttpRulesWhateverTheReads) {
   const std::string ok = "Content-Length: 2\r\nConnection: close\r\n\r\nok";
   const std::string chunked_ok = "Connection: close\r\n\r\n2\r\nok\r\n0\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  // A run of bytes that takes its line past the head-line limit after the
+  // chunked head, and a split in it past the limit.
+  const auto past_the_limit = [](char byte) { return std::string(HEAD_LINE_LIMIT + 100, byte); };
+  const std::size_t split_past_the_limit = chunked.size() + HEAD_LINE_LIMIT + 50;
+  // Trailer lines a little short of the head's limit together, then one
+  // over a line's limit, split where its bytes so far pass the head's.
+  const std::string last_chunk = chunked + "2\r\nok\r\n0\r\n";
+  const std::string filler = "X-Filler: " + std::string(3988, 'f') + "\r\n";
+  std::string trailers;
+  while (trailers.size() + filler.size() <= HEAD_LIMIT) trailers += filler;
+  const std::size_t split_past_the_trailers_limit = last_chunk.size() + HEAD_LIMIT + 300;
   struct Case {
     std::string name;
     std::string response;
@@ -357,6 +377,7 @@ TEST(Exchange, TheHeadIsReadByHttpRulesWhateverTheReads) {
     bool head_received;
     std::string body;
     std::string_view error;  // before the head, the address follows it
+    std::size_t split = 0;   // where the first of two writes ends; 0 for none
   };
   const std::vector<Case> cases = {
       {"a code that reads as 0", "HTTP/1.1 000 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
@@ -364,6 +385,8 @@ TEST(Exchange, TheHeadIsReadByHttpRulesWhateverTheReads) {
        Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
       {"a signed code", "HTTP/1.1 -12 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
       {"a code below 100", "HTTP/1.1 099 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
+      {"a code below 100 and no blank after it", "HTTP/1.1 020X\r\n" + ok, Ending::Failed, false, "",
+       UNSUPPORTED_STATUS_CODE, std::string_view("HTTP/1.1 020").size()},
       {"a code of four digits", "HTTP/1.1 2000 X\r\n" + ok, Ending::Failed, false, "", UNSUPPORTED_STATUS_CODE},
       {"a coding that only ends in chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: notchunked\r\n" + chunked_ok,
        Ending::Failed, true, "", UNKNOWN_TRANSFER_CODING},
@@ -377,22 +400,48 @@ TEST(Exchange, TheHeadIsReadByHttpRulesWhateverTheReads) {
       {"an interim head's length is its own",
        "HTTP/1.1 100 Continue\r\nContent-Length: 5\r\n\r\nHTTP/1.1 200 OK\r\n" + ok + ", and more",
        Ending::Finished, true, "ok", ""},
+      {"a chunk size of 16 digits", chunked + "0000000000000002\r\nok\r\n0\r\n\r\n", Ending::Finished, true, "ok",
+       ""},
+      {"a chunk size of 17 digits", chunked + "00000000000000002\r\nok\r\n0\r\n\r\n", Ending::Failed, true, "",
+       CHUNK_SIZE_TOO_LONG},
+      {"a chunk size's leading zeros past the limit", chunked + past_the_limit('0') + "2\r\nok\r\n0\r\n\r\n",
+       Ending::Failed, true, "", CHUNK_SIZE_TOO_LONG, split_past_the_limit},
+      {"a chunk size past a signed 64-bit number", chunked + "8000000000000000\r\nok\r\n0\r\n\r\n", Ending::Failed,
+       true, "", CHUNK_SIZE_UNREADABLE},
+      {"a blank before a chunk size", chunked + " 2\r\nok\r\n0\r\n\r\n", Ending::Failed, true, "",
+       CHUNK_SIZE_UNREADABLE},
+      {"other bytes after a chunk size", chunked + "2 x\r\nok\r\n0\r\n\r\n", Ending::Finished, true, "ok", ""},
+      {"a chunk extension past the limit", chunked + "2;" + past_the_limit('e') + "\r\nok\r\n0\r\n\r\n",
+       Ending::Finished, true, "ok", "", split_past_the_limit},
+      {"bytes past the limit between a chunk's data and its line break",
+       chunked + "2\r\nok" + past_the_limit('x') + "\r\n0\r\n\r\n", Ending::Failed, true, "ok", CHUNK_MALFORMED,
+       split_past_the_limit},
+      {"a trailer line over its limit where the trailers pass theirs",
+       last_chunk + trailers + "X-Long: " + std::string(TRAILER_LINE_LIMIT, 'l') + "\r\n\r\n", Ending::Failed, true,
+       "ok", TRAILER_LINE_TOO_LONG, split_past_the_trailers_limit},
   };
   for (const Case& c : cases) {
-    for (const bool byte_by_byte : {false, true}) {
-      Script script;
-      if (byte_by_byte) {
-        for (const char byte : c.response) {
-          script.push_back(step::send(std::string(1, byte)));
-          script.push_back(step::pause(1ms));
-        }
-      } else {
-        script.push_back(step::send(c.response));
-      }
+    std::vector<std::pair<std::string, Script>> feedings;
+    feedings.emplace_back("whole", Script{step::send(c.response)});
+    // A long response goes a KiB per write: a pause after each of its
+    // bytes would take minutes.
+    const std::size_t piece = c.response.size() > 4096 ? 1024 : 1;
+    Script pieces;
+    for (std::size_t at = 0; at < c.response.size(); at += piece) {
+      pieces.push_back(step::send(c.response.substr(at, piece)));
+      pieces.push_back(step::pause(1ms));
+    }
+    feedings.emplace_back(piece == 1 ? "byte by byte" : "a KiB per write", std::move(pieces));
+    if (c.split != 0) {
+      feedings.emplace_back(fmt::format("split after byte {}", c.split),
+                            Script{step::send(c.response.substr(0, c.split)), step::pause(10ms),
+                                   step::send(c.response.substr(c.split))});
+    }
+    for (const auto& [feeding, script] : feedings) {
       ScriptServer server(script);
       WakeLog log;
       const Outcome outcome = exchange(get(server), log);
-      const std::string name = c.name + (byte_by_byte ? ", byte by byte" : ", whole");
+      const std::string name = c.name + ", " + feeding;
       EXPECT_EQ(outcome.ending, c.ending) << name << ": " << outcome.error;
       EXPECT_EQ(outcome.head_received, c.head_received) << name;
       EXPECT_EQ(log.body, c.body) << name;
