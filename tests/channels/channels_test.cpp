@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.hpp"
+
 namespace talvex {
 namespace {
 
@@ -63,7 +65,14 @@ TEST(ChannelRegistryTest, EachChatAppHasItsIdChannelAndProfile) {
     EXPECT_EQ(chat_app_from_id(name), app) << name << ": not in chat_app_from_id's list";
     const Channel* by_id = channel_by_id(name);
     ASSERT_NE(by_id, nullptr) << name << ": not in CHANNEL_REGISTRY";
-    const Channel& channel = channel_for_app(app);
+    // channel_for_app throws for an app CHAT_APP_CHANNELS lacks.
+    const Channel* held = nullptr;
+    try {
+      held = &channel_for_app(app);
+    } catch (const std::logic_error&) {
+    }
+    ASSERT_NE(held, nullptr) << name << ": not in CHAT_APP_CHANNELS";
+    const Channel& channel = *held;
     EXPECT_EQ(&channel, by_id) << name;
     EXPECT_EQ(channel.info().id, name);
     const AppProfile& profile = app_profile(app);
