@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "channels/foreground_win.hpp"
 #include "channels/slack/slack_profile.hpp"
@@ -40,9 +41,12 @@ const ChatAppChannel& chat_app_channel(ChatApp app) {
                             [app](const ChatAppChannel* channel) {
                               return channel->profile().app == app;
                             });
-  // Not another app's channel in its place: a missing one is a list to mend.
+  // Not another app's channel in its place: a missing one is a list to mend,
+  // named by its id (a value past the last, which has none, by its number).
   if (found == CHAT_APP_CHANNELS.end()) {
-    throw std::logic_error("no channel for chat app " + std::to_string(static_cast<int>(app)));
+    const std::string_view name = chat_app_name(app);
+    throw std::logic_error("no channel for chat app " +
+                           (name.empty() ? std::to_string(static_cast<int>(app)) : std::string(name)));
   }
   return **found;
 }

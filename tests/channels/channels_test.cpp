@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/file_bytes.hpp"
+#include "support/printers.hpp"
 
 namespace talvex {
 namespace {
@@ -63,7 +67,14 @@ TEST(ChannelRegistryTest, EachChatAppHasItsIdChannelAndProfile) {
     EXPECT_EQ(chat_app_from_id(name), app) << name << ": not in chat_app_from_id's list";
     const Channel* by_id = channel_by_id(name);
     ASSERT_NE(by_id, nullptr) << name << ": not in CHANNEL_REGISTRY";
-    const Channel& channel = channel_for_app(app);
+    // channel_for_app throws for an app CHAT_APP_CHANNELS lacks.
+    const Channel* held = nullptr;
+    try {
+      held = &channel_for_app(app);
+    } catch (const std::logic_error&) {
+    }
+    ASSERT_NE(held, nullptr) << name << ": not in CHAT_APP_CHANNELS";
+    const Channel& channel = *held;
     EXPECT_EQ(&channel, by_id) << name;
     EXPECT_EQ(channel.info().id, name);
     const AppProfile& profile = app_profile(app);
@@ -93,14 +104,20 @@ TEST(ChannelRegistryTest, AnAppWithNoChannelIsNoOtherAppsChannel) {
   }
 }
 
-TEST(ChannelRegistryTest, OnlyWhatsAppRefreshesQuickly) {
-  for (const Channel* channel : CHANNEL_REGISTRY) {
-    EXPECT_EQ(channel->info().slowRefresh, channel->info().id != "whatsapp") << channel->info().id;
+// Today's channels' refresh speeds (another app's is its own to pin).
+TEST(ChannelRegistryTest, OfTodaysChannelsOnlyWhatsAppRefreshesQuickly) {
+  const std::vector<std::pair<std::string_view, bool>> slow = {
+      {"slack", true}, {"zalo", true}, {"whatsapp", false}, {"sim", true}};
+  for (const auto& [id, expected] : slow) {
+    const Channel* channel = channel_by_id(id);
+    ASSERT_NE(channel, nullptr) << id;
+    EXPECT_EQ(channel->info().slowRefresh, expected) << id;
   }
 }
 
 // One descriptor per channel, in registry order; today's in their exact
-// written form (another app's is its own to pin).
+// written form, as tests/fixtures/channel_descriptors.json holds them (the
+// page's tests answer with that file; another app's may join it).
 TEST(ChannelRegistryTest, ListChannelsText) {
   const json::Ordered listed = json::Ordered::parse(list_channels_text());
   ASSERT_TRUE(listed.is_array());
@@ -108,34 +125,20 @@ TEST(ChannelRegistryTest, ListChannelsText) {
   for (std::size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(listed[i].at("id"), CHANNEL_REGISTRY[i]->info().id);
   }
-  const std::vector<std::pair<std::string_view, std::string_view>> written = {
-      {"slack",
-       R"({"id":"slack","displayName":"Slack","scopes":["auto","channel","thread"],)"
-       R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
-       R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":false,)"
-       R"("needsAxPermission":true,"platforms":["macos","windows"]})"},
-      {"zalo",
-       R"({"id":"zalo","displayName":"Zalo","scopes":["auto","selected","entire"],)"
-       R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
-       R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
-       R"("needsAxPermission":false,"platforms":["macos","windows"]})"},
-      {"whatsapp",
-       R"({"id":"whatsapp","displayName":"WhatsApp","scopes":["auto","selected","entire"],)"
-       R"("hasThreads":false,"hasDmGroup":true,"streamsFull":false,"needsStatus":true,)"
-       R"("readsReactions":false,"defaultScope":"entire","keepsPopupOpen":true,)"
-       R"("needsAxPermission":true,"platforms":["macos","windows"]})"},
-      {"sim",
-       R"({"id":"sim","displayName":"Simulator","scopes":["auto","channel","thread"],)"
-       R"("hasThreads":true,"hasDmGroup":false,"streamsFull":true,"needsStatus":false,)"
-       R"("readsReactions":false,"defaultScope":"auto","keepsPopupOpen":true,)"
-       R"("needsAxPermission":false,"platforms":["macos"]})"},
-  };
-  for (const auto& [id, descriptor] : written) {
-    const auto found = std::find_if(listed.begin(), listed.end(), [&id = id](const json::Ordered& item) {
-      return item.at("id") == id;
-    });
+  const json::Ordered table = json::Ordered::parse(
+      testing::slurp(std::filesystem::path(TALVEX_FIXTURES_DIR) / "channel_descriptors.json"), nullptr, false);
+  ASSERT_TRUE(table.is_object() && table.contains("descriptors")) << "tests/fixtures/channel_descriptors.json";
+  std::vector<std::string> written;
+  for (const json::Ordered& descriptor : table["descriptors"]) {
+    const std::string id = descriptor.at("id");
+    written.push_back(id);
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&id](const json::Ordered& item) { return item.at("id") == id; });
     ASSERT_TRUE(found != listed.end()) << id << ": not listed";
-    EXPECT_EQ(json::to_compact(*found), descriptor);
+    EXPECT_EQ(json::to_compact(*found), json::to_compact(descriptor));
+  }
+  for (std::string_view today : {"slack", "zalo", "whatsapp", "sim"}) {
+    EXPECT_TRUE(std::ranges::find(written, today) != written.end()) << today << ": not in the file";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fake/desktop.hpp"
 #include "base/unicode.hpp"
 #include "support/front_window.hpp"
+#include "support/printers.hpp"
 
 namespace talvex {
 namespace {

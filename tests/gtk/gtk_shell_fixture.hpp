@@ -39,6 +39,7 @@
 #include "shell/startup.hpp"
 #include "support/command_output.hpp"
 #include "support/eventually.hpp"
+#include "support/printers.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would hide names of the above.
 #include <X11/Xlib.h>

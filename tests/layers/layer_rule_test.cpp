@@ -3,7 +3,8 @@
 // file of the tree (a relative one too, resolved as the compiler does) is
 // mapped to the layer of that file's folder; an include of a layer that the
 // includer's arrows do not reach, directly or through other layers, fails
-// with the file, the line and what the includer may include. LAYERS is the
+// with the file, the line and what the includer may include; so does one of
+// a file of the clone outside those folders (the tests' own). LAYERS is the
 // picture on that page, box for box and arrow for arrow: change both
 // together. The build links more than it draws (a link to a layer already
 // reached, and the chat apps' link to the chosen desktop, through which
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -67,6 +69,13 @@ const std::vector<Layer> LAYERS = {
 };
 
 const std::vector<std::string> SCANNED = {"src", "app", "demo", "fuzz"};
+
+// "src/, app/, demo/, fuzz/"
+std::string scanned_folders() {
+  std::string folders;
+  for (const std::string& folder : SCANNED) folders += (folders.empty() ? "" : ", ") + folder + "/";
+  return folders;
+}
 
 // Where the compiler looks for a quoted include after the includer's own
 // folder: the targets' include roots.
@@ -209,23 +218,34 @@ std::string code_of(const std::string& text) {
   return code;
 }
 
-// The tree file a quoted include names, as the compiler finds it: beside
-// the includer first, then under the include roots. An angle-bracket
-// include is looked up under the roots only (the includer's folder is not
-// searched for it); one of no tree file is a system header.
-std::string resolved(const Tree& tree, const std::string& includer, const std::string& name,
-                     bool quoted) {
-  if (quoted && tree.contains(joined(parent_of(includer), name))) {
-    return joined(parent_of(includer), name);
-  }
-  for (const std::string& root : INCLUDE_ROOTS) {
-    if (tree.contains(joined(root, name))) return joined(root, name);
+// Whether a path from the top of the clone is a file there, outside the
+// scanned folders (tests/support/temp_dir.hpp, say).
+using OutsideFile = std::function<bool(const std::string&)>;
+
+struct Resolved {
+  std::string path;  // empty: no file
+  bool outside = false;  // a file of the clone outside the scanned folders
+};
+
+// The file an include names, as the compiler finds it: beside the includer
+// first (a quoted include only), then under the include roots; the first
+// that is a file, in the tree or outside it. An angle-bracket include of no
+// file of the clone is a system header.
+Resolved resolved(const Tree& tree, const OutsideFile& outside, const std::string& includer,
+                  const std::string& name, bool quoted) {
+  std::vector<std::string> candidates;
+  if (quoted) candidates.push_back(joined(parent_of(includer), name));
+  for (const std::string& root : INCLUDE_ROOTS) candidates.push_back(joined(root, name));
+  for (const std::string& path : candidates) {
+    if (path.empty()) continue;
+    if (tree.contains(path)) return {path, false};
+    if (outside(path)) return {path, true};
   }
   return {};
 }
 
 // Every breach of the layer rule in the tree, one line each.
-std::vector<std::string> breaches(const Tree& tree) {
+std::vector<std::string> breaches(const Tree& tree, const OutsideFile& outside) {
   static const std::regex INCLUDE(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
   std::vector<std::string> found;
   for (const auto& [path, text] : tree) {
@@ -241,12 +261,17 @@ std::vector<std::string> breaches(const Tree& tree) {
       if (!std::regex_search(line, match, INCLUDE)) continue;
       const bool quoted = match[1] == "\"";
       const std::string name = match[2];
-      const std::string target = resolved(tree, path, name, quoted);
+      const auto [target, beyond] = resolved(tree, outside, path, name, quoted);
       const std::string where = path + ":" + std::to_string(number) + ": ";
       if (target.empty()) {
         if (quoted && !GENERATED.contains({path, name})) {
           found.push_back(where + "\"" + name + "\" names no file of the tree");
         }
+        continue;
+      }
+      if (beyond) {
+        found.push_back(where + "\"" + name + "\" is " + target + ", outside the product's folders (" +
+                        scanned_folders() + "): the product may not include it");
         continue;
       }
       const Layer* to = layer_of(target);
@@ -284,7 +309,8 @@ std::string listed(const std::vector<std::string>& lines) {
 TEST(LayerRule, TheTreeKeepsThePicturesOrder) {
   const fs::path top = TALVEX_SOURCE_DIR;
   const Tree tree = read_tree(top);
-  EXPECT_EQ(listed(breaches(tree)), "");
+  const OutsideFile outside = [&top](const std::string& path) { return fs::is_regular_file(top / path); };
+  EXPECT_EQ(listed(breaches(tree, outside)), "");
   // A layer whose folder went away is a box the picture draws for nothing.
   for (const Layer& layer : LAYERS) {
     for (const std::string& folder : layer.folders) {
@@ -321,7 +347,8 @@ TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
        "#include \"../platform/shell.hpp\"\n"
        "const char* glob = \"logs/*\";  // a /* in a literal or here opens nothing\n"
        "/* one line */ #include \"shell/app.hpp\"\n"
-       "#include \"../../../outside.hpp\"\n"},
+       "#include \"../../../outside.hpp\"\n"
+       "#include \"../../tests/support/temp_dir.hpp\"\n"},
       // Beside the includer first: the embedding tool's own header.
       {"app/embed/sha256.cpp", "#include \"sha256.hpp\"\n#include \"embed/sha256.hpp\"\n"},
       {"src/platform/windows/icu/icu_subset.cpp", "#include \"icu_tables.inc\"\n"},
@@ -329,7 +356,9 @@ TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
   };
   const std::string config_rule = "config/ may include config/, platform/, base/, os/";
   const std::string base_rule = "base/ may include base/, os/";
-  EXPECT_EQ(listed(breaches(tree)),
+  // A file of the clone outside the scanned folders: the tests' own.
+  const OutsideFile outside = [](const std::string& path) { return path == "tests/support/temp_dir.hpp"; };
+  EXPECT_EQ(listed(breaches(tree, outside)),
             listed({
                 "src/ai/http_client.cpp:1: \"os/linux/os_error.hpp\" is in "
                 "os/linux/ | os/windows/, but ai/ may include ai/, channels/, config/, platform/, "
@@ -338,6 +367,8 @@ TEST(LayerRule, NamesTheFileTheLineAndTheRule) {
                 "src/base/log.hpp:4: \"../platform/shell.hpp\" is in platform/, but " + base_rule,
                 "src/base/log.hpp:6: \"shell/app.hpp\" is in shell/, but " + base_rule,
                 "src/base/log.hpp:7: \"../../../outside.hpp\" names no file of the tree",
+                "src/base/log.hpp:8: \"../../tests/support/temp_dir.hpp\" is tests/support/temp_dir.hpp, "
+                "outside the product's folders (src/, app/, demo/, fuzz/): the product may not include it",
                 "src/config/config_store.hpp:4: \"shell/app.hpp\" is in shell/, but " + config_rule,
                 "src/config/config_store.hpp:5: \"shell/app.hpp\" is in shell/, but " + config_rule,
                 "src/stray.cpp: its folder is in no layer of the picture",

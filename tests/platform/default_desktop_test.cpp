@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/registry.hpp"
+#include "support/printers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex {

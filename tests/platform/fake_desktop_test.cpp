@@ -13,6 +13,7 @@
 #include "channels/uia.hpp"
 #include "channels/whatsapp/whatsapp_window_finder.hpp"
 #include "base/unicode.hpp"
+#include "support/printers.hpp"
 
 namespace talvex {
 namespace {

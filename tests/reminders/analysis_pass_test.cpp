@@ -22,6 +22,7 @@
 #include "reminders/action_items_file.hpp"
 #include "reminders/detect_debug.hpp"
 #include "shell/app_log.hpp"
+#include "support/printers.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 

@@ -13,6 +13,7 @@
 
 #include "platform/fake/clock.hpp"
 #include "reminders/siphash.hpp"
+#include "support/printers.hpp"
 
 namespace talvex {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/fake/shell.hpp"
 #include "reminders/action_items_file.hpp"
 #include "shell/app_log.hpp"
+#include "support/printers.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake/clock.hpp"
+#include "support/printers.hpp"
 
 namespace talvex {
 namespace {

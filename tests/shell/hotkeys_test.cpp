@@ -183,7 +183,7 @@ TEST_F(HandlerTest, APopupPressWhoseHideThePageDidFirstLeavesThePopupHidden) {
   shell.press_shortcut(CTRL_ALT_A, [&] { EXPECT_TRUE(shell.hide("main")); });
   EXPECT_FALSE(shell.window("main")->visible);
   EXPECT_EQ(popup_events().size(), 1u);
-  EXPECT_EQ(app.states.detected->take(), "zalo");
+  EXPECT_EQ(app.states.detected->take(), std::string("zalo"));
 
   // Hidden before the press (by Escape, say): the press shows it.
   shell.press_shortcut(CTRL_ALT_A);

@@ -69,7 +69,7 @@ TEST_F(PopupTest, HotkeyPlacesThePopupOverTheChatAppInFront) {
   toggle_popup(app);
   EXPECT_EQ(shell.window("main")->position, (PhysicalPosition{2240, 202}));
   EXPECT_EQ(popup_events(), (std::vector<std::string>{R"(popup-shown {"trigger":"hotkey"})"}));
-  EXPECT_EQ(app.states.detected->take(), "slack");
+  EXPECT_EQ(app.states.detected->take(), std::string("slack"));
 
   // Visible but without focus: centred on the cursor's monitor, emitted again.
   shell.focus_elsewhere();
@@ -85,7 +85,7 @@ TEST_F(PopupTest, HotkeyPlacesThePopupOverTheChatAppInFront) {
   EXPECT_FALSE(shell.window("main")->visible);
   EXPECT_THAT(shell.calls(), ::testing::ElementsAre("has_window main", "is_visible main",
                                                     "is_focused main", "hide main"));
-  EXPECT_EQ(app.states.detected->take(), "zalo");
+  EXPECT_EQ(app.states.detected->take(), std::string("zalo"));
 }
 
 // A showing whose "popup-shown" the popup's page could not hear (it was
@@ -142,7 +142,7 @@ TEST_F(PopupTest, WhatsAppRootCountsAsWhatsApp) {
   platform::FakeDesktop desktop(app_in_front(u"C:\\x\\WhatsApp.Root.exe"));
   platform::ScopedProcessDesktop installed(desktop);
   toggle_popup(app);
-  EXPECT_EQ(app.states.detected->take(), "whatsapp");
+  EXPECT_EQ(app.states.detected->take(), std::string("whatsapp"));
 }
 
 TEST_F(PopupTest, UnreadableCursorOrFailedMoveStillShows) {

@@ -24,6 +24,7 @@
 #include "shell/app_log.hpp"
 #include "shell/tray.hpp"
 #include "support/front_window.hpp"
+#include "support/printers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace talvex::shell::testing {

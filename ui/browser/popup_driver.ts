@@ -5,23 +5,15 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 
-
+import descriptorTable from "../../tests/fixtures/channel_descriptors.json?raw";
 import { seriousFindings as findingsNow } from "./axe.mjs";
 import { installPopupShell } from "./popup_shell.mjs";
 
 export const SHOTS = process.env.TALVEX_SHOTS ?? "/tmp/talvex-popup";
 mkdirSync(SHOTS, { recursive: true });
 
-const flags = {
-  hasThreads: false, hasDmGroup: false, streamsFull: false, needsStatus: false,
-  readsReactions: false, keepsPopupOpen: false, needsAxPermission: false,
-};
-export const CHANNELS = [
-  { ...flags, id: "slack", displayName: "Slack", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos", "windows"], hasThreads: true, streamsFull: true, needsAxPermission: true },
-  { ...flags, id: "zalo", displayName: "Zalo", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true },
-  { ...flags, id: "whatsapp", displayName: "WhatsApp", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true, needsAxPermission: true },
-  { ...flags, id: "sim", displayName: "Simulator", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos"], hasThreads: true, streamsFull: true, keepsPopupOpen: true },
-];
+// As the backend answers them (its tests hold it to the same file).
+export const CHANNELS = JSON.parse(descriptorTable).descriptors;
 export const CONFIG = {
   backend: "lmStudio", endpoint: "http://localhost:1234", model: "gemma3:4b",
   hotkey: { mods: ["ctrl", "alt"], code: "KeyA" }, launchAtLogin: true, language: "auto",

@@ -1,26 +1,12 @@
-// For tests: the four channel descriptors as `list_channels` answers them,
-// a fake bridge with the backend's generation counter, and frames and
-// timers played by hand.
+// For tests: the four channel descriptors as `list_channels` answers them
+// (the backend's tests hold its answer to the same file), a fake bridge with
+// the backend's generation counter, and frames and timers played by hand.
+import descriptorTable from "../../../tests/fixtures/channel_descriptors.json?raw";
 import { FakeBridge } from "../fake_bridge";
 import type { Scheduler } from "./scheduler";
 import type { ChannelInfo } from "./sources";
 
-const flags = {
-  hasThreads: false,
-  hasDmGroup: false,
-  streamsFull: false,
-  needsStatus: false,
-  readsReactions: false,
-  keepsPopupOpen: false,
-  needsAxPermission: false,
-};
-
-export const CHANNELS: ChannelInfo[] = [
-  { ...flags, id: "slack", displayName: "Slack", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos", "windows"], hasThreads: true, streamsFull: true, needsAxPermission: true },
-  { ...flags, id: "zalo", displayName: "Zalo", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true },
-  { ...flags, id: "whatsapp", displayName: "WhatsApp", scopes: ["auto", "selected", "entire"], defaultScope: "entire", platforms: ["macos", "windows"], hasDmGroup: true, needsStatus: true, keepsPopupOpen: true, needsAxPermission: true },
-  { ...flags, id: "sim", displayName: "Simulator", scopes: ["auto", "channel", "thread"], defaultScope: "auto", platforms: ["macos"], hasThreads: true, streamsFull: true, keepsPopupOpen: true },
-];
+export const CHANNELS: ChannelInfo[] = JSON.parse(descriptorTable).descriptors;
 
 // Frames and timers played by hand.
 export class ManualScheduler implements Scheduler {
