@@ -47,16 +47,6 @@ constexpr json::Field ERROR_PAYLOAD_FIELDS[] = {
     {"error", &ERROR_SHAPE}, {"object", &json::SCALAR}, {"message", &json::SCALAR}};
 constexpr json::Shape ERROR_PAYLOAD_SHAPE = json::Shape::record(ERROR_PAYLOAD_FIELDS);
 
-// The value of an object's member, the last one where the key is given
-// more than once (a JSON object reads so).
-const json::Node* member(const json::Node& object, std::string_view key) {
-  const json::Node* found = nullptr;
-  for (const json::Member& each : object.members) {
-    if (each.key == key) found = &each.value;
-  }
-  return found;
-}
-
 // Where a value the strict reader read starts in its text.
 std::size_t offset_of(std::string_view text, json::Position pos) {
   std::size_t at = 0;
@@ -126,18 +116,18 @@ std::optional<std::string> in_stream_error(std::string_view payload, bool error_
   const json::Read<json::Node> value = json::parse(payload, {.shape = &ERROR_PAYLOAD_SHAPE});
   if (!value) return std::nullopt;
   const json::Node* error = nullptr;
-  if (const json::Node* wrapped = member(*value, "error")) {
+  if (const json::Node* wrapped = json::member(*value, "error")) {
     if (wrapped->kind != json::Kind::Null) error = wrapped;
   } else if (error_line) {
     error = &*value;
   }
-  if (const json::Node* object = member(*value, "object");
+  if (const json::Node* object = json::member(*value, "object");
       error == nullptr && object != nullptr && object->kind == json::Kind::String && object->text == "error") {
     error = &*value;
   }
   if (error == nullptr) return std::nullopt;
   if (error->kind == json::Kind::Object) {
-    if (const json::Node* message = member(*error, "message");
+    if (const json::Node* message = json::member(*error, "message");
         message != nullptr && message->kind == json::Kind::String) {
       return cut_server_text(message->text);
     }

@@ -434,6 +434,14 @@ Read<Node> from_value(const nlohmann::ordered_json& value, int max_depth) {
   return convert(value, 0, max_depth);
 }
 
+const Node* member(const Node& object, std::string_view key) {
+  const Node* found = nullptr;
+  for (const Member& each : object.members) {
+    if (each.key == key) found = &each.value;
+  }
+  return found;
+}
+
 std::string describe(const Node& node) {
   switch (node.kind) {
     case Kind::Null:

@@ -120,6 +120,9 @@ Read<Node> from_value(const nlohmann::ordered_json& value, int max_depth = DEFAU
 // How a value is named in "invalid type" errors: string "x", integer `5`,
 // floating point `2.5`, boolean `true`, null, map, sequence.
 std::string describe(const Node& node);
+// An object's member of that key, the last where the key is given more than
+// once (as a JSON object reads); nullptr when there is none.
+const Node* member(const Node& object, std::string_view key);
 Error invalid_type(const Node& node, std::string_view expected);
 
 Read<std::string> read_string(const Node& node);

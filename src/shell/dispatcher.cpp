@@ -264,21 +264,11 @@ bool has_state(const App& app, Injected injected) {
                                           : app.states.detected != nullptr;
 }
 
-// The last member of that key: a later duplicate overrides, as a page's
-// object would.
-const json::Node* member(const json::Node& object, std::string_view key) {
-  const json::Node* found = nullptr;
-  for (const json::Member& m : object.members) {
-    if (m.key == key) found = &m.value;
-  }
-  return found;
-}
-
 json::Read<Config> read_config_argument(const json::Node& node) {
   json::Read<Config> config = read_config(node);
   // A record from the page that leaves out `version` is of this version,
   // not an old file to migrate.
-  if (config && node.kind == json::Kind::Object && member(node, "version") == nullptr) {
+  if (config && node.kind == json::Kind::Object && json::member(node, "version") == nullptr) {
     config->version = CONFIG_VERSION;
   }
   return config;
@@ -404,7 +394,7 @@ Result<Args> decode_args(App& app, const CommandCall& call, std::span<const ArgS
   }
   values.reserve(wanted.size());
   for (const ArgSpec& want : wanted) {
-    Result<ArgValue> value = decode_one(app, call, want, member(*object, want.key));
+    Result<ArgValue> value = decode_one(app, call, want, json::member(*object, want.key));
     if (!value) return fail(std::move(value).error());
     values.push_back(std::move(value).value());
   }
